@@ -1,0 +1,88 @@
+// Dense column-major matrices of doubles (Mat) and ints (intMat).
+//
+// A Mat's storage is handed unchanged to BLAS and LAPACK: element (i, j) is
+// data[i + j * nrow] and nrow is the leading dimension.  Matrices live on the
+// heap and are handled through pointers; every operation that yields a matrix
+// returns a new Mat owned by the caller.  A Mat is never copied by value, so
+// each data array has exactly one owner.
+#ifndef CHORDMIX_FOUNDATION_MAT_H
+#define CHORDMIX_FOUNDATION_MAT_H
+
+class Mat {
+ public:
+  int nrow;
+  int ncol;
+  double* data;
+
+  // A zero-filled nrow x ncol matrix.
+  Mat(int nrow, int ncol);
+  // A copy of the column-major array src (src is not kept).
+  Mat(int nrow, int ncol, const double* src);
+  ~Mat();
+  Mat(const Mat&) = delete;
+  Mat& operator=(const Mat&) = delete;
+
+  double get(int i, int j) const { return data[i + j * nrow]; }
+  void set(int i, int j, double value) { data[i + j * nrow] = value; }
+
+  // Treats the matrix as nrow x nrow and makes it the identity.
+  void set_iden();
+  Mat* copy() const;
+  Mat* transpose() const;
+  // Principal sub-matrix on idx[0..k-1], in the list's order: S(a, b) =
+  // this(idx[a], idx[b]).  O(k^2).
+  Mat* sub_mat(int k, const int* idx) const;
+  // Writes this(idx[a], idx[b]) = S(a, b) for a, b < k.
+  void set_sub_mat(int k, const int* idx, const Mat* S);
+  // this += M, element by element over this matrix's dimensions.
+  void Add(const Mat* M);
+  void mult_const(double x);
+  void print() const;
+
+  // Upper triangular U with this = U^T U (LAPACK dpotrf on the upper
+  // triangle), exact zeros below the diagonal.  O(n^3).
+  Mat* chol() const;
+  // Full inverse of a symmetric positive definite matrix (LAPACK dposv
+  // against the identity, reading the upper triangle).  O(n^3).
+  Mat* invert() const;
+  // Log-determinant of a symmetric positive definite matrix from its Cholesky
+  // factor; 0 for a 0 x 0 matrix.  O(n^3).
+  double log_det() const;
+};
+
+// A * B through BLAS dgemm; B->nrow must equal A->ncol.  O(m n k).
+Mat* mult_mats(const Mat* A, const Mat* B);
+// M^T M for a square M, through BLAS dgemm.  O(p^3).
+Mat* square_mat(const Mat* M);
+// The k x k Schur-complement term M[A,B] M[B,B]^-1 M[B,A], where A holds k
+// indices and B the other M->nrow - k.
+Mat* get_cond_matrix(int k, const int* A, const int* B, const Mat* M);
+// x M x^T for a 1 x p row vector x.
+double quad_form(const Mat* x, const Mat* M);
+// Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
+void get_complementary_set(int n, int k, const int* set, int* out);
+
+// Diagnostic printers, kept silent.
+void util_print_mat_dbl(double* m, int nrow, int ncol);
+void util_print_mat_int(int* m, int nrow, int ncol);
+void util_print_vec_dbl(double* v, int n);
+void util_print_vec_int(int* v, int n);
+
+class intMat {
+ public:
+  int nrow;
+  int ncol;
+  int* data;
+
+  intMat(int nrow, int ncol);
+  intMat(int nrow, int ncol, const int* src);
+  ~intMat();
+  intMat(const intMat&) = delete;
+  intMat& operator=(const intMat&) = delete;
+
+  int get(int i, int j) const { return data[i + j * nrow]; }
+  void set(int i, int j, int value) { data[i + j * nrow] = value; }
+  void print() const;
+};
+
+#endif  // CHORDMIX_FOUNDATION_MAT_H

@@ -1,0 +1,87 @@
+// Random variates and probability vectors; the order of draws in each function
+// is part of its contract, since runs must be reproducible from the R seed.
+#include "foundation/random.h"
+
+#include <cmath>
+
+#include "foundation/host.h"
+
+double* sample_mult_norm(const double* mean, const Mat* K) {
+  const int p = K->nrow;
+  double* result = new double[p];
+  Mat* S = K->invert();
+  Mat* U = S->chol();
+  Mat* z = new Mat(1, p);
+  for (int i = 0; i < p; i++) z->set(0, i, Rf_rnorm(0.0, 1.0));
+  Mat* y = mult_mats(z, U);
+  for (int i = 0; i < p; i++) result[i] = mean[i] + y->get(0, i);
+  delete S;
+  delete U;
+  delete z;
+  delete y;
+  return result;
+}
+
+int rand_int(int n) {
+  const double u = unif_rand();
+  return static_cast<int>(u * n);
+}
+
+int sample_from(const int* flags, int n, int count) {
+  const int r = rand_int(count);
+  int seen = 0;
+  for (int j = 0; j < n; j++) {
+    if (flags[j] != 0) {
+      if (seen == r) return j;
+      seen++;
+    }
+  }
+  return -1;
+}
+
+void rdirichlet(const double* alpha, int n, double* out) {
+  if (n <= 0) return;
+  for (int i = 0; i < n; i++) out[i] = Rf_rgamma(alpha[i], 1.0);
+  double s = 0.0;
+  for (int i = 0; i < n; i++) s += out[i];
+  for (int i = 0; i < n; i++) out[i] = out[i] / s;
+}
+
+int rand_int_weighted(int n, const double* p) {
+  double u = unif_rand();
+  if (n <= 0) return -1;
+  for (int i = 0; i < n; i++) {
+    if (p[i] > u) return i;
+    u = u - p[i];
+  }
+  return -1;
+}
+
+void logs_to_probs(double* v, int n) {
+  if (n <= 0) return;
+  double m = v[0];
+  for (int i = 1; i < n; i++)
+    if (v[i] > m) m = v[i];
+  double s = 0.0;
+  for (int i = 0; i < n; i++) s += std::exp(v[i] - m);
+  for (int i = 0; i < n; i++) v[i] = std::exp(v[i] - m) / s;
+}
+
+void logs_to_probs_ind(double* v, int n, const int* ind) {
+  if (n <= 0) return;
+  double m = R_NegInf;
+  for (int i = 0; i < n; i++)
+    if (ind[i] != 0 && v[i] > m) m = v[i];
+  double s = 0.0;
+  for (int i = 0; i < n; i++)
+    if (ind[i] != 0) s += std::exp(v[i] - m);
+  for (int i = 0; i < n; i++)
+    if (ind[i] != 0) v[i] = std::exp(v[i] - m) / s;
+}
+
+void weights_to_probs(double* w, int n) {
+  if (n <= 0) return;
+  double s = 0.0;
+  for (int i = 0; i < n; i++) s += w[i];
+  for (int i = 0; i < n; i++) w[i] = w[i] / s;
+}

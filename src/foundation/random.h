@@ -1,0 +1,31 @@
+// Random variates and probability vectors.  Every draw comes from the host's
+// generator (unif_rand, Rf_rnorm, Rf_rgamma); callers hold the generator state
+// between GetRNGstate and PutRNGstate.  Nothing here keeps state.
+#ifndef CHORDMIX_FOUNDATION_RANDOM_H
+#define CHORDMIX_FOUNDATION_RANDOM_H
+
+#include "foundation/mat.h"
+
+// One draw from the normal with the given mean and precision K (covariance
+// K^-1): p standard normals z, returned as mean + z U with U^T U = K^-1.
+// The array (K->nrow doubles) is the caller's, freed with delete[].  O(p^3).
+double* sample_mult_norm(const double* mean, const Mat* K);
+// Uniform integer in 0..n-1 by truncating u * n (one uniform draw).
+int rand_int(int n);
+// Index of a uniformly chosen non-zero entry of flags[0..n-1], count being
+// the number of such entries (one uniform draw); -1 when there is none.
+int sample_from(const int* flags, int n, int count);
+// One Dirichlet(alpha[0..n-1]) draw into out: n gamma draws, then normalised.
+void rdirichlet(const double* alpha, int n, double* out);
+// Index drawn from the probabilities p[0..n-1] by subtracting each mass from
+// one uniform draw (drawn even when n <= 0); -1 when the masses add up to no
+// more than the draw.
+int rand_int_weighted(int n, const double* p);
+// Log-weights to probabilities, the largest subtracted before exponentiating.
+void logs_to_probs(double* v, int n);
+// The same over the entries whose indicator is non-zero; others are untouched.
+void logs_to_probs_ind(double* v, int n, const int* ind);
+// Divides the weights by their sum.
+void weights_to_probs(double* w, int n);
+
+#endif  // CHORDMIX_FOUNDATION_RANDOM_H
