@@ -57,6 +57,14 @@ int rand_int_weighted(int n, const double* p) {
   return -1;
 }
 
+int draw_index(int n, const double* p) {
+  const int z = rand_int_weighted(n, p);
+  if (z >= 0 || n <= 0) return z;
+  for (int i = n - 1; i >= 0; i--)
+    if (p[i] > 0.0) return i;
+  return n - 1;
+}
+
 void logs_to_probs(double* v, int n) {
   if (n <= 0) return;
   double m = v[0];

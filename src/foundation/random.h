@@ -21,6 +21,10 @@ void rdirichlet(const double* alpha, int n, double* out);
 // one uniform draw (drawn even when n <= 0); -1 when the masses add up to no
 // more than the draw.
 int rand_int_weighted(int n, const double* p);
+// rand_int_weighted for label draws, which need a valid index: when rounding
+// leaves the draw above the accumulated masses, the last index with non-zero
+// probability is taken (n - 1 if every mass is 0).  Same single uniform draw.
+int draw_index(int n, const double* p);
 // Log-weights to probabilities, the largest subtracted before exponentiating.
 void logs_to_probs(double* v, int n);
 // The same over the entries whose indicator is non-zero; others are untouched.

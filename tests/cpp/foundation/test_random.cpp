@@ -50,6 +50,18 @@ TEST_F(Random, RandIntWeighted) {
   EXPECT_EQ(host::calls(), (Names{"unif_rand"}));
 }
 
+TEST_F(Random, DrawIndexFallsOnTheLastIndexWithMassWhenRoundingLeavesNone) {
+  // The masses fall just short of 1 and the draw lies above them.
+  const double p[] = {0.5, 0.25, 0.25 - 1e-12, 0.0};
+  host::script_uniforms({1.0 - 1e-13, 1.0 - 1e-13, 0.6});
+  EXPECT_EQ(rand_int_weighted(4, p), -1);
+  EXPECT_EQ(draw_index(4, p), 2);
+  EXPECT_EQ(draw_index(4, p), 1);  // an ordinary draw is unchanged
+  EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand", "unif_rand"}));
+  const double zeros[] = {0.0, 0.0};
+  EXPECT_EQ(draw_index(2, zeros), 1);
+}
+
 TEST_F(Random, RdirichletDrawsGammasInOrderThenNormalises) {
   const double alpha[] = {2.0, 0.5, 3.0};
   double out[3];

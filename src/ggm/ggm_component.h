@@ -1,0 +1,40 @@
+// One Gaussian graphical model component: a cluster of the Dirichlet-process
+// mixtures or a state of the infinite HMM.  It keeps the sufficient statistics
+// of its members (so that observations can move in and out one at a time), its
+// decomposable graph, and, for the slice sampler, a drawn mean and precision.
+#ifndef CHORDMIX_GGM_GGM_COMPONENT_H
+#define CHORDMIX_GGM_GGM_COMPONENT_H
+
+#include "foundation/mat.h"
+#include "graph/graph.h"
+
+class GGM_CLASS {
+ public:
+  Mat* D_post;   // dim x dim: identity plus the centred scatter of the members
+  double* mean;  // sample mean of the members; zeros when there are none
+  int n_obs;     // number of members
+  int dim;       // dimension p
+  int delta;     // G-Wishart prior degrees of freedom, always 3
+  Graph* graph;  // decomposable, with current clique and separator lists
+  Mat* K;        // last drawn precision matrix; identity until the first draw
+  double* mu;    // last drawn mean; zeros until the first draw
+
+  // No members and a random decomposable graph (p(p-1)/2 uniform draws).
+  explicit GGM_CLASS(int p);
+  ~GGM_CLASS();
+  GGM_CLASS(const GGM_CLASS&) = delete;
+  GGM_CLASS& operator=(const GGM_CLASS&) = delete;
+
+  // Adds row i of X to the members.
+  void AddObs(Mat* X, int i);
+  // Removes row i of X, which must be a member.
+  void DropObs(Mat* X, int i);
+  // Draws K and mu from their posterior given the graph and the members.
+  void SampleParams();
+  // One Metropolis-Hastings move of the graph over decomposable graphs.
+  void UpdateG();
+  // Prints the graph's adjacency matrix when dim <= 25.
+  void PrintInfo();
+};
+
+#endif  // CHORDMIX_GGM_GGM_COMPONENT_H

@@ -1,0 +1,14 @@
+// Single-edge moves between decomposable graphs.  Vertex pairs i < j are
+// numbered row by row from 0: pair (i, j) has index i*p - i*(i+1)/2 + (j-i-1).
+#ifndef CHORDMIX_GGM_GRAPH_MOVES_H
+#define CHORDMIX_GGM_GRAPH_MOVES_H
+
+#include "graph/graph.h"
+
+// Toggles the pair with edge index e; an index out of range changes nothing.
+void FlipEdge(Graph* G, int e);
+// Writes flags[e] = 1 for every single flip that leaves G decomposable (0
+// elsewhere) and returns their number; G is not changed.
+int FindDecomposableNeighbors(Graph* G, int* flags);
+
+#endif  // CHORDMIX_GGM_GRAPH_MOVES_H

@@ -1,0 +1,17 @@
+// G-Wishart normalising constants on the log scale.  With delta degrees of
+// freedom and scale D, the density on graph G is proportional to
+// |K|^((delta - 2)/2) exp(-trace(K D)/2); I_G(delta, D) is its normalising
+// constant.
+#ifndef CHORDMIX_GGM_GWISH_CONSTANTS_H
+#define CHORDMIX_GGM_GWISH_CONSTANTS_H
+
+#include "foundation/mat.h"
+#include "graph/graph.h"
+
+// log I(delta, D) for the complete graph on p vertices; 0 for p = 0.
+double gwish_nc_complete(int delta, int p, Mat* D);
+// log I_G(delta + n, D_post) - log I_G(delta, D_prior) for a decomposable G
+// with current clique and separator lists.
+double j_g_decomposable(Graph* G, Mat* D_prior, Mat* D_post, int delta, int n);
+
+#endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

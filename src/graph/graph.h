@@ -1,0 +1,126 @@
+// Undirected graphs on vertices 0..n-1 and the chordal-graph algorithms built
+// on them: connected components, maximum cardinality search (cliques,
+// separators, clique tree, decomposability), vertex elimination and minimal
+// fill-in, the maximal prime subgraph decomposition, and graph text files.
+//
+// A Graph is a plain record with public fields: a dense 0/1 adjacency matrix
+// and the structures the algorithms derive from it and leave in it for their
+// callers.  Every array is owned by the graph (array-new, released by the
+// destructor); nothing is shared with another object.
+#ifndef CHORDMIX_GRAPH_GRAPH_H
+#define CHORDMIX_GRAPH_GRAPH_H
+
+#include <cstdio>
+
+class Graph {
+ public:
+  int nVertices;
+  int** Edge;  // n rows of n: 1 when adjacent, else 0; symmetric, zero diagonal
+  int* Labels;  // connected-component label of each vertex, 1..nLabels (0: none)
+  int nLabels;
+  int** Cliques;  // n rows of n: clique c in its first CliquesDimens[c] entries
+  int* CliquesDimens;
+  int nCliques;
+  int** ConnectedComponents;  // nConnectedComponents rows, ascending vertex lists
+  int* ConnectedComponentsDimens;
+  int nConnectedComponents;
+  int** StarComp;  // one row of n side codes (1, 2, 3) per clique-tree edge
+  int* TreeEdgeA;  // clique-tree edge k joins child clique TreeEdgeA[k] ...
+  int* TreeEdgeB;  // ... to its parent clique TreeEdgeB[k]
+  int nTreeEdges;
+  int nMss;  // vertex sets read from a file (minimal sufficient statistics)
+  int** Mss;  // nMss rows, row k of MssDimens[k] vertices, 0-based, ascending
+  int* MssDimens;
+  int* EliminationNumbers;  // search numbering over the whole graph, n-1 first
+  int** Separators;  // n rows of n: separator k in its first SeparatorsDimens[k]
+  int* SeparatorsDimens;
+  int nSeparators;
+  int* SearchNumbers;  // numbering of the most recent single-component search
+
+  // Every count 0 and every pointer null; allocates nothing.
+  Graph();
+  // A copy of other's vertex count, adjacency and Mss lists; nothing derived.
+  explicit Graph(Graph* other);
+  ~Graph();
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  // Sizes a freshly constructed graph: n vertices, no edges, empty results.
+  void InitGraph(int n);
+  // Prints the adjacency matrix through Rprintf, each entry as "%d, ".
+  void PrintA();
+
+  // Components, cliques, separators and decomposability.
+  void GenerateLabels();
+  void AttachLabel(int v, int label);
+  void GenerateCliques(int label);
+  int CheckCliques();
+  int IsClique(int* vertices, int count);
+  void GenerateSeparators();
+  int GenerateAllCliques();
+  int IsDecomposable();
+
+  // Vertex elimination: the lowest vertex that passes the elimination test, or -1.
+  int SearchVertex();
+
+  // Maximal prime subgraph decomposition, in place of the clique lists.
+  void GetMPSubgraphs();
+
+  // Component lists and a single clique tree with side codes.
+  void InitConnectedComponents();
+  void FindCliqueTree();
+
+  // Graph text files and the text report.
+  int ReadGraph(char* path);
+  int ReadMss(char* path);
+  void InitGraphFromMss();
+  int IsSubsetMss(int* vertices, int count);
+  void WriteInfo(FILE* out);
+};
+
+// A copy of a graph with every edge at an excluded vertex deleted; the
+// excluded vertices stay as isolated vertices, so numbers are unchanged.
+class SectionGraph : public Graph {
+ public:
+  int* Excluded;
+  int nExcluded;
+
+  SectionGraph(Graph* graph, int* mask);
+  ~SectionGraph();
+  // 1 when x and y are both included and joined by a path, else 0.
+  int IsChain(int x, int y);
+};
+
+// A copy of a graph transformed by successive vertex eliminations.
+class EliminationGraph : public Graph {
+ public:
+  int* Eliminated;
+  int nEliminated;
+
+  EliminationGraph(Graph* graph, int v);
+  ~EliminationGraph();
+  void EliminateVertex(int v);
+  // The lowest non-eliminated vertex that passes the elimination test, or -1.
+  int SearchVertex();
+};
+
+// Ascending comparator of ints for qsort.
+int numeric(const void* a, const void* b);
+
+// A filled (decomposable) copy of graph, owned by the caller.
+Graph* MakeFillInGraph(Graph* graph);
+// Fills graph in place.
+void TurnFillInGraph(Graph* graph);
+
+// Native routines called from R through .C.
+extern "C" {
+void is_decomposable(int* adj, int* n, int* decomposable, int* cliques,
+                     int* clique_sizes, int* n_cliques, int* separators,
+                     int* separator_sizes, int* n_separators);
+void make_fill_in(int* adj, int* n);
+void get_mpsub_R(int* adj, int* n, int* subgraphs, int* subgraph_sizes,
+                 int* unused, int* n_subgraphs, int* separators,
+                 int* separator_sizes, int* n_separators);
+}
+
+#endif  // CHORDMIX_GRAPH_GRAPH_H
