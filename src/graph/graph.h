@@ -24,7 +24,8 @@ class Graph {
   int** ConnectedComponents;  // nConnectedComponents rows, ascending vertex lists
   int* ConnectedComponentsDimens;
   int nConnectedComponents;
-  int** StarComp;  // one row of n side codes (1, 2, 3) per clique-tree edge
+  int** StarComp;  // one row of n side codes (1, 2, 3) per clique-tree edge,
+                   // then a null entry that marks the end of the rows
   int* TreeEdgeA;  // clique-tree edge k joins child clique TreeEdgeA[k] ...
   int* TreeEdgeB;  // ... to its parent clique TreeEdgeB[k]
   int nTreeEdges;
@@ -111,6 +112,25 @@ int numeric(const void* a, const void* b);
 Graph* MakeFillInGraph(Graph* graph);
 // Fills graph in place.
 void TurnFillInGraph(Graph* graph);
+
+// The same elimination search and filled copy with every pair test answered
+// by building a SectionGraph and asking IsChain: the slow reference that the
+// faster pair search is checked against.  eliminated is null for a whole
+// graph, else one flag per vertex (an EliminationGraph's Eliminated).
+int SearchVertexBySections(Graph* graph, const int* eliminated);
+Graph* MakeFillInGraphBySections(Graph* graph);
+
+// The shared halves of the graph entry points: a new graph (owned by the
+// caller) whose Edge[i][j] is adj[i*n + j], and the host layout of the clique
+// and separator lists (entry c*n + j of an n x n array is row c, entry j,
+// for every c, j < n).
+Graph* GraphFromHostAdjacency(const int* adj, int n);
+// Empties the clique, separator and tree-edge lists and the elimination
+// numbering (every row zeroed, every count 0) before they are rebuilt.  O(n^2).
+void ClearCliqueResults(Graph* graph);
+void WriteHostCliqueLists(const Graph* graph, int* cliques, int* clique_sizes,
+                          int* n_cliques, int* separators,
+                          int* separator_sizes, int* n_separators);
 
 // Native routines called from R through .C.
 extern "C" {

@@ -1,0 +1,217 @@
+// The Graph record: construction, sizing, copying and release, the adjacency
+// printer, the int comparator shared by every vertex-list sort, and the
+// loading and unloading of the host's arrays for the graph entry points.
+#include "graph/graph.h"
+
+#include <cstring>
+
+#include "foundation/host.h"
+
+namespace {
+
+// n rows of n zero ints.
+int** new_square(int n) {
+  int** rows = new int*[n];
+  for (int i = 0; i < n; i++) {
+    rows[i] = new int[n];
+    std::memset(rows[i], 0, sizeof(int) * n);
+  }
+  return rows;
+}
+
+int* new_zeros(int n) {
+  int* a = new int[n];
+  std::memset(a, 0, sizeof(int) * n);
+  return a;
+}
+
+// Releases count rows and the row array, and nulls the pointer.
+void delete_rows(int**& rows, int count) {
+  if (rows == nullptr) return;
+  for (int i = 0; i < count; i++) delete[] rows[i];
+  delete[] rows;
+  rows = nullptr;
+}
+
+void delete_array(int*& a) {
+  delete[] a;
+  a = nullptr;
+}
+
+}  // namespace
+
+/* Graph::Graph: an empty record, every count 0 and every pointer null.
+ * Nothing is allocated until InitGraph.  O(1). */
+Graph::Graph()
+    : nVertices(0),
+      Edge(nullptr),
+      Labels(nullptr),
+      nLabels(0),
+      Cliques(nullptr),
+      CliquesDimens(nullptr),
+      nCliques(0),
+      ConnectedComponents(nullptr),
+      ConnectedComponentsDimens(nullptr),
+      nConnectedComponents(0),
+      StarComp(nullptr),
+      TreeEdgeA(nullptr),
+      TreeEdgeB(nullptr),
+      nTreeEdges(0),
+      nMss(0),
+      Mss(nullptr),
+      MssDimens(nullptr),
+      EliminationNumbers(nullptr),
+      Separators(nullptr),
+      SeparatorsDimens(nullptr),
+      nSeparators(0),
+      SearchNumbers(nullptr) {}
+
+/* Graph::Graph(other): a copy of other's vertex count, adjacency matrix and
+ * vertex-set (Mss) lists.  Derived results (labels, cliques, separators,
+ * tree edges, numberings, component lists, side codes) are not copied; the
+ * new graph starts with them empty.
+ *   other: the graph to copy; it is not changed.
+ * Time: O(n^2 + total size of the Mss lists). */
+Graph::Graph(Graph* other) : Graph() {
+  const int n = other->nVertices;
+  InitGraph(n);
+  for (int i = 0; i < n; i++) {
+    std::memcpy(Edge[i], other->Edge[i], sizeof(int) * n);
+  }
+  nMss = other->nMss;
+  if (nMss > 0) {
+    MssDimens = new int[nMss];
+    Mss = new int*[nMss];
+    for (int k = 0; k < nMss; k++) {
+      const int m = other->MssDimens[k];
+      MssDimens[k] = m;
+      Mss[k] = new int[m > 0 ? m : 0];
+      if (m > 0) std::memcpy(Mss[k], other->Mss[k], sizeof(int) * m);
+    }
+  }
+}
+
+/* Graph::~Graph: releases every array the graph owns.  StarComp's row array
+ * ends in a null entry (see FindCliqueTree), which is how its row count is
+ * remembered after the tree edges have changed.  O(n + nMss + number of
+ * component lists + StarComp rows). */
+Graph::~Graph() {
+  delete_rows(Edge, nVertices);
+  delete_array(Labels);
+  delete_rows(Cliques, nVertices);
+  delete_array(CliquesDimens);
+  delete_rows(ConnectedComponents, nConnectedComponents);
+  delete_array(ConnectedComponentsDimens);
+  if (StarComp != nullptr) {
+    for (int k = 0; StarComp[k] != nullptr; k++) delete[] StarComp[k];
+    delete[] StarComp;
+    StarComp = nullptr;
+  }
+  delete_array(TreeEdgeA);
+  delete_array(TreeEdgeB);
+  delete_rows(Mss, nMss);
+  delete_array(MssDimens);
+  delete_array(EliminationNumbers);
+  delete_rows(Separators, nVertices);
+  delete_array(SeparatorsDimens);
+  delete_array(SearchNumbers);
+}
+
+/* Graph::InitGraph: sizes a freshly constructed graph to n vertices with no
+ * edges and empty, zero-filled result arrays (Edge, Labels, Cliques,
+ * CliquesDimens, TreeEdgeA, TreeEdgeB, EliminationNumbers, Separators,
+ * SeparatorsDimens, SearchNumbers).  Component lists, StarComp and the Mss
+ * lists are left as they are.  Called once per graph.
+ *   n: number of vertices, at least 0.
+ * Time: O(n^2). */
+void Graph::InitGraph(int n) {
+  nVertices = n;
+  Edge = new_square(n);
+  Labels = new_zeros(n);
+  nLabels = 0;
+  Cliques = new_square(n);
+  CliquesDimens = new_zeros(n);
+  nCliques = 0;
+  TreeEdgeA = new_zeros(n);
+  TreeEdgeB = new_zeros(n);
+  nTreeEdges = 0;
+  EliminationNumbers = new_zeros(n);
+  Separators = new_square(n);
+  SeparatorsDimens = new_zeros(n);
+  SearchNumbers = new_zeros(n);
+}
+
+/* Graph::PrintA: prints the adjacency matrix to the host console, one row a
+ * line, every entry followed by ", ".  A diagnostic; no entry point calls
+ * it.  Time: O(n^2). */
+void Graph::PrintA() {
+  for (int i = 0; i < nVertices; i++) {
+    for (int j = 0; j < nVertices; j++) Rprintf("%d, ", Edge[i][j]);
+    Rprintf("\n");
+  }
+}
+
+/* numeric: qsort comparator for ascending ints.  Returns the int at a minus
+ * the int at b; should the difference not fit in an int, it is clamped to
+ * INT_MIN or INT_MAX, keeping its sign.  O(1). */
+int numeric(const void* a, const void* b) {
+  const long long d = static_cast<long long>(*static_cast<const int*>(a)) -
+                      static_cast<long long>(*static_cast<const int*>(b));
+  if (d > 2147483647LL) return 2147483647;
+  if (d < -2147483647LL - 1) return -2147483647 - 1;
+  return static_cast<int>(d);
+}
+
+/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
+ * adj[i*n + j], owned by the caller (delete it).  The host passes a
+ * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
+ * the same either way.
+ *   adj: n*n ints; n: number of vertices, at least 0.
+ * Time: O(n^2). */
+void ClearCliqueResults(Graph* graph) {
+  const int n = graph->nVertices;
+  graph->nCliques = 0;
+  graph->nSeparators = 0;
+  for (int v = 0; v < n; v++) {
+    std::memset(graph->Cliques[v], 0, sizeof(int) * n);
+    std::memset(graph->Separators[v], 0, sizeof(int) * n);
+    graph->CliquesDimens[v] = 0;
+    graph->SeparatorsDimens[v] = 0;
+    graph->TreeEdgeA[v] = 0;
+    graph->TreeEdgeB[v] = 0;
+    graph->EliminationNumbers[v] = 0;
+  }
+  graph->nTreeEdges = 0;
+}
+
+Graph* GraphFromHostAdjacency(const int* adj, int n) {
+  Graph* g = new Graph();
+  g->InitGraph(n);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < n; j++) g->Edge[i][j] = adj[i * n + j];
+  }
+  return g;
+}
+
+/* WriteHostCliqueLists: copies the clique and separator lists of graph into
+ * the host's arrays: entry c*n + j = Cliques[c][j] and entry c =
+ * CliquesDimens[c] for all c, j < n, and the count; the separators alike.
+ * In the host's column-major view column c lists clique c.
+ *   cliques, separators: n*n ints; clique_sizes, separator_sizes: n ints;
+ *   n_cliques, n_separators: one int each.
+ * Time: O(n^2). */
+void WriteHostCliqueLists(const Graph* graph, int* cliques, int* clique_sizes,
+                          int* n_cliques, int* separators,
+                          int* separator_sizes, int* n_separators) {
+  const int n = graph->nVertices;
+  for (int c = 0; c < n; c++) {
+    for (int j = 0; j < n; j++) {
+      cliques[c * n + j] = graph->Cliques[c][j];
+      separators[c * n + j] = graph->Separators[c][j];
+    }
+    clique_sizes[c] = graph->CliquesDimens[c];
+    separator_sizes[c] = graph->SeparatorsDimens[c];
+  }
+  *n_cliques = graph->nCliques;
+  *n_separators = graph->nSeparators;
+}
