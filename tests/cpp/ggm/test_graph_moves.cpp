@@ -1,0 +1,162 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ggm/ggm_component.h"
+#include "ggm/graph_moves.h"
+#include "ggm/gwish_constants.h"
+#include "ggm_test_util.h"
+#include "test_host.h"
+
+using namespace ggmtest;
+using Names = std::vector<std::string>;
+using Adjacency = std::vector<std::vector<int>>;
+
+class GraphMoves : public HostTest {};
+
+TEST_F(GraphMoves, FlipEdgeTogglesThePairWithThatIndex) {
+  const int p = 5;
+  Graph* G = make_graph(p, {{0, 1}, {2, 4}});
+  const Adjacency before = adjacency_of(G);
+  for (int i = 0; i < p; i++) {
+    for (int j = i + 1; j < p; j++) {
+      const int e = i * p - i * (i + 1) / 2 + (j - i - 1);
+      FlipEdge(G, e);
+      Adjacency want = before;
+      want[i][j] = want[j][i] = 1 - before[i][j];
+      EXPECT_EQ(adjacency_of(G), want) << "pair " << i << "," << j;
+      FlipEdge(G, e);
+      EXPECT_EQ(adjacency_of(G), before);
+    }
+  }
+  for (int e : {-1, 10, 11}) {
+    FlipEdge(G, e);
+    EXPECT_EQ(adjacency_of(G), before) << "index " << e;
+  }
+  delete G;
+}
+
+TEST_F(GraphMoves, DecomposableNeighbourhoods) {
+  struct Case {
+    int p;
+    Edges edges;
+    std::vector<int> flags;
+  };
+  const std::vector<Case> cases = {
+      {3, {{0, 1}, {1, 2}}, {1, 1, 1}},
+      // Adding (0,3) to the path 0-1-2-3 closes a chordless 4-cycle.
+      {4, {{0, 1}, {1, 2}, {2, 3}}, {1, 1, 0, 1, 1, 1}},
+      // The 4-cycle with chord 1-3: removing the chord reopens the cycle;
+      // removing a cycle edge leaves a triangle with a pendant vertex.
+      {4, {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}}, {1, 1, 1, 1, 0, 1}},
+      {2, {}, {1}},
+      {1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Graph* G = make_graph(c.p, c.edges);
+    ASSERT_EQ(G->GenerateAllCliques(), 1);
+    const Adjacency adj = adjacency_of(G);
+    const Sets cliques = cliques_of(G);
+    const Sets seps = separators_of(G);
+    std::vector<int> flags(c.flags.size() + 1, 7);
+    int count = 0;
+    for (int f : c.flags) count += f;
+    EXPECT_EQ(FindDecomposableNeighbors(G, flags.data()), count) << "p " << c.p;
+    EXPECT_EQ(std::vector<int>(flags.begin(), flags.end() - 1), c.flags) << "p " << c.p;
+    EXPECT_EQ(flags.back(), 7);  // nothing written past the pairs
+    EXPECT_EQ(adjacency_of(G), adj);
+    EXPECT_EQ(cliques_of(G), cliques);
+    EXPECT_EQ(separators_of(G), seps);
+    delete G;
+  }
+  EXPECT_TRUE(host::log().empty());
+}
+
+class UpdateG : public HostTest {};
+
+TEST_F(UpdateG, FewerThanTwoVerticesDrawsTwiceAndKeepsTheGraph) {
+  for (int p : {0, 1}) {
+    GGM_CLASS comp(p);
+    Graph* before = comp.graph;
+    const Sets cliques = cliques_of(before);
+    host::reset();
+    host::script_uniforms({0.3, 0.01});
+    comp.UpdateG();
+    EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"})) << "p " << p;
+    EXPECT_EQ(comp.graph, before);
+    EXPECT_EQ(cliques_of(comp.graph), cliques);
+  }
+}
+
+TEST_F(UpdateG, AcceptedCandidateCarriesCurrentLists) {
+  // Start with the single edge 0-1: cliques {0,1} {2}.
+  host::script_uniforms({0.2, 0.7, 0.7});
+  GGM_CLASS comp(3);
+  ASSERT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {2}}));
+  Graph* before = comp.graph;
+  // All three flips are admissible; 0.9 picks the third, pair (1,2).  With
+  // no members every graph scores 0 and both neighbourhoods have 3 flips,
+  // so r = 0 and any draw below 1 accepts.
+  host::reset();
+  host::script_uniforms({0.9, 0.999});
+  comp.UpdateG();
+  EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"}));
+  EXPECT_NE(comp.graph, before);
+  EXPECT_EQ(adjacency_of(comp.graph), (Adjacency{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
+  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}}));
+  EXPECT_EQ(separators_of(comp.graph), (Sets{{1}}));
+}
+
+TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
+  // Columns 0 and 1 move together; columns 2 and 3 are loosely related.
+  const std::vector<double> cols = {1.0, -0.5, 0.3, -1.2, 0.7, 0.2,
+                                    0.9, -0.2, 0.1, -1.0, 0.9, 0.5,
+                                    0.4, 0.6, -0.3, 0.2, -0.8, 1.1,
+                                    -0.1, 0.8, 0.2, 0.5, -0.6, 0.3};
+  Mat X(6, 4, cols.data());
+
+  // Remove (0,1) from the path 0-1-2-3.  The path has a = 5 admissible
+  // flips, the candidate (path 1-2-3 and the lone vertex 0) has b = 6.
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  Graph* cand = make_graph(4, {{1, 2}, {2, 3}});
+  set_lists(cand, {{0}, {1, 2}, {2, 3}}, {{2}});
+
+  for (const double factor : {1.0 + 1e-9, 1.0 - 1e-9}) {
+    host::reset();
+    host::script_uniforms({0.2, 0.7, 0.7, 0.2, 0.7, 0.2});
+    GGM_CLASS comp(4);
+    for (int i = 0; i < 6; i++) comp.AddObs(&X, i);
+    Mat I(4, 4);
+    I.set_iden();
+    const double r = (j_g_decomposable(cand, &I, comp.D_post, 3, 6) - std::log(6.0)) -
+                     (j_g_decomposable(path, &I, comp.D_post, 3, 6) - std::log(5.0));
+    ASSERT_LT(r, -0.5);
+    ASSERT_GT(r, -30.0);
+    Mat* D0 = comp.D_post->copy();
+    Graph* before = comp.graph;
+
+    host::reset();
+    host::script_uniforms({0.1, std::exp(r) * factor});  // 0.1 picks pair (0,1)
+    comp.UpdateG();
+    EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"}));
+    if (factor > 1.0) {  // rejected: the very same graph, untouched
+      EXPECT_EQ(comp.graph, before);
+      EXPECT_EQ(adjacency_of(comp.graph),
+                (Adjacency{{0, 1, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
+      EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}, {2, 3}}));
+      EXPECT_EQ(separators_of(comp.graph), (Sets{{1}, {2}}));
+    } else {
+      EXPECT_EQ(adjacency_of(comp.graph),
+                (Adjacency{{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
+      EXPECT_EQ(cliques_of(comp.graph), (Sets{{0}, {1, 2}, {2, 3}}));
+      EXPECT_EQ(separators_of(comp.graph), (Sets{{2}}));
+    }
+    // The statistics are not the move's business.
+    EXPECT_EQ(comp.n_obs, 6);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(comp.D_post->data[i], D0->data[i]);
+    delete D0;
+  }
+  delete path;
+  delete cand;
+}

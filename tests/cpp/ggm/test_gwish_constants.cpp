@@ -1,0 +1,117 @@
+#include <cmath>
+#include <vector>
+
+#include "ggm/gwish_constants.h"
+#include "ggm_test_util.h"
+#include "test_host.h"
+
+using namespace ggmtest;
+
+namespace {
+
+const double kLn2 = std::log(2.0);
+const double kLnPi = std::log(M_PI);
+
+}  // namespace
+
+class GwishConstants : public HostTest {};
+
+// Closed forms with the multivariate gamma written out, e.g.
+// Gamma_2(2) = sqrt(pi) Gamma(2) Gamma(3/2) = pi / 2 and
+// Gamma_3(5/2) = pi^(3/2) Gamma(5/2) Gamma(2) Gamma(3/2) = 3 pi^(5/2) / 8.
+TEST_F(GwishConstants, CompleteGraphMatchesClosedForms) {
+  struct Case {
+    int delta;
+    std::vector<std::vector<double>> D;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      // p = 1: (delta/2) ln 2 - (delta/2) ln d + lgamma(delta/2)
+      {3, {{4.0}}, 1.5 * kLn2 - 1.5 * std::log(4.0) + std::log(std::sqrt(M_PI) / 2)},
+      {5, {{4.0}}, 2.5 * kLn2 - 2.5 * std::log(4.0) + std::log(3 * std::sqrt(M_PI) / 4)},
+      {4, {{0.5}}, 2.0 * kLn2 - 2.0 * std::log(0.5) + 0.0},  // lgamma(2) = 0
+      // p = 2, |D| = 2: log(2^4 |D|^-2 pi / 2) = log(2 pi)
+      {3, {{2.0, 1.0}, {1.0, 1.5}}, std::log(2 * M_PI)},
+      // p = 3, |D| = 4: log(2^7.5 |D|^-2.5 3 pi^2.5 / 8)
+      {3,
+       {{2.0, 1.0, 0.0}, {1.0, 2.0, 1.0}, {0.0, 1.0, 2.0}},
+       7.5 * kLn2 - 2.5 * std::log(4.0) + std::log(3.0 / 8.0) + 2.5 * kLnPi},
+  };
+  for (const Case& c : cases) {
+    Mat* D = make_mat(c.D);
+    const Mat* before = D->copy();
+    EXPECT_NEAR(gwish_nc_complete(c.delta, D->nrow, D), c.expected, 1e-13)
+        << "delta " << c.delta << ", p " << D->nrow;
+    for (int i = 0; i < D->nrow * D->nrow; i++) EXPECT_EQ(D->data[i], before->data[i]);
+    delete before;
+    delete D;
+  }
+  Mat empty(0, 0);
+  EXPECT_EQ(gwish_nc_complete(3, 0, &empty), 0.0);
+  EXPECT_TRUE(host::log().empty());
+}
+
+class JGDecomposable : public HostTest {
+ protected:
+  // I + scatter of a few points; every principal block is positive definite.
+  Mat* post = make_mat({{3.0, 1.2, -0.4, 0.3},
+                        {1.2, 2.5, 0.8, -0.2},
+                        {-0.4, 0.8, 4.0, 1.1},
+                        {0.3, -0.2, 1.1, 1.8}});
+  Mat* prior = make_mat({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+  void TearDown() override {
+    delete post;
+    delete prior;
+  }
+  // The term of one vertex set: log I(delta + n, post[S]) - log I(delta, prior[S]).
+  double term(const std::vector<int>& S, int delta, int n) {
+    Mat* A = post->sub_mat(static_cast<int>(S.size()), S.data());
+    Mat* B = prior->sub_mat(static_cast<int>(S.size()), S.data());
+    const double t = gwish_nc_complete(delta + n, A->nrow, A) - gwish_nc_complete(delta, B->nrow, B);
+    delete A;
+    delete B;
+    return t;
+  }
+};
+
+TEST_F(JGDecomposable, EdgelessAndCompleteGraphs) {
+  Graph* edgeless = make_graph(4, {});
+  set_lists(edgeless, {{0}, {1}, {2}, {3}}, {});
+  double want = 0.0;
+  for (int v = 0; v < 4; v++) {
+    // (delta/2) ln 2 - (delta/2) ln d + lgamma(delta/2), delta = 3 + 2 and 3
+    const double d = post->get(v, v);
+    want += (2.5 * kLn2 - 2.5 * std::log(d) + std::lgamma(2.5)) -
+            (1.5 * kLn2 - 0.0 + std::lgamma(1.5));
+  }
+  EXPECT_NEAR(j_g_decomposable(edgeless, prior, post, 3, 2), want, 1e-12);
+
+  Graph* complete = make_graph(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
+  set_lists(complete, {{0, 1, 2, 3}}, {});
+  EXPECT_NEAR(j_g_decomposable(complete, prior, post, 3, 2),
+              gwish_nc_complete(5, 4, post) - gwish_nc_complete(3, 4, prior), 1e-12);
+  delete edgeless;
+  delete complete;
+}
+
+TEST_F(JGDecomposable, SeparatorsAreSubtractedOncePerEntry) {
+  // Path 0-1-2-3: cliques {0,1} {1,2} {2,3}, separators {1} {2}.
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  EXPECT_NEAR(j_g_decomposable(path, prior, post, 3, 5),
+              term({0, 1}, 3, 5) + term({1, 2}, 3, 5) + term({2, 3}, 3, 5) -
+                  term({1}, 3, 5) - term({2}, 3, 5),
+              1e-12);
+  // Star around 0: the separator {0} stands in two entries and counts twice;
+  // an empty separator (two components) counts nothing.
+  Graph* star = make_graph(4, {{0, 1}, {0, 2}, {0, 3}});
+  set_lists(star, {{0, 1}, {0, 2}, {0, 3}}, {{0}, {0}, {}});
+  EXPECT_NEAR(j_g_decomposable(star, prior, post, 3, 1),
+              term({0, 1}, 3, 1) + term({0, 2}, 3, 1) + term({0, 3}, 3, 1) - 2 * term({0}, 3, 1),
+              1e-12);
+  // No observations and equal scales: the terms cancel exactly.
+  EXPECT_EQ(j_g_decomposable(path, post, post, 3, 0), 0.0);
+  EXPECT_EQ(j_g_decomposable(star, prior, prior, 3, 0), 0.0);
+  delete path;
+  delete star;
+}
