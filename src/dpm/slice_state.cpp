@@ -1,0 +1,263 @@
+// The slice-sampler mixture state.
+#include "dpm/slice_state.h"
+
+#include <cmath>
+
+#include "foundation/host.h"
+#include "foundation/random.h"
+#include "graph/graph.h"
+
+namespace {
+
+const double kLog2Pi = 1.8378770664093453;
+
+// 1 minus every weight, subtracted in index order: the stick mass that no
+// listed component holds.
+double unlisted_mass(const double* w, int M) {
+  double r = 1.0;
+  for (int k = 0; k < M; k++) r -= w[k];
+  return r;
+}
+
+// The weights summed in index order, as ExpandModel sums them.
+double listed_mass(const double* w, int M) {
+  double s = 0.0;
+  for (int k = 0; k < M; k++) s += w[k];
+  return s;
+}
+
+}  // namespace
+
+// Builds the sampler state.
+//
+// data: the n x p observations, column-major (copied, never written);
+// K0: number of initial components; n, p: the data's dimensions (n >= 1,
+// p >= 1, K0 >= 1).  Each component gets a random decomposable graph and
+// parameters drawn from the prior; every observation a uniformly drawn label;
+// then the weights and the slice variables are drawn.  Draws, in order: per
+// component its graph's uniforms and its parameter draws, one uniform per
+// observation, K0 betas, n uniforms.
+//
+// Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
+// random graph decomposable.
+DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int p) {
+  X = new Mat(n, p, data);
+  n_comp = K0;
+  n_data = n;
+  dim = p;
+  comps = new GGM_CLASS*[K0];
+  xi = new int[n];
+  for (int k = 0; k < K0; k++) {
+    comps[k] = new GGM_CLASS(p);
+    TurnFillInGraph(comps[k]->graph);
+    comps[k]->graph->GenerateAllCliques();
+    comps[k]->SampleParams();
+  }
+  counts = new int[K0];
+  for (int k = 0; k < K0; k++) counts[k] = 0;
+  for (int i = 0; i < n; i++) {
+    xi[i] = rand_int(n_comp);
+    comps[xi[i]]->AddObs(X, i);
+    counts[xi[i]] += 1;
+  }
+  alpha = 1.0;
+  w = new double[K0];
+  UpdateW();
+  u = new double[n];
+  UpdateU();
+}
+
+// Frees the data copy, the labels, counts, weights and slices, and every
+// component in list order.
+//
+// Time complexity: O(M p^2).
+DPMSliceState_CLASS::~DPMSliceState_CLASS() {
+  delete X;
+  delete[] xi;
+  delete[] counts;
+  delete[] w;
+  delete[] u;
+  for (int k = 0; k < n_comp; k++) delete comps[k];
+  delete[] comps;
+}
+
+// Log density of observation i under the normal distribution with mean
+// comp->mu and precision comp->K:
+// 0.5 ln|K| - (p/2) ln(2 pi) - 0.5 (x - mu) K (x - mu)^T.  Draws nothing.
+//
+// Time complexity: O(p^3).
+double DPMSliceState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
+  const int p = dim;
+  Mat* d = new Mat(1, p);
+  for (int j = 0; j < p; j++) d->set(0, j, X->get(i, j) - comp->mu[j]);
+  double t = 0.5 * comp->K->log_det() - (p * 0.5) * kLog2Pi;
+  t = t - 0.5 * quad_form(d, comp->K);
+  delete d;
+  return t;
+}
+
+// Draws a new concentration alpha under a gamma(1, 1) prior by the
+// auxiliary-variable method of Escobar and West (1995), counting only the
+// components that have members.  Draws: one beta, one uniform, one gamma.
+//
+// Time complexity: O(M).
+void DPMSliceState_CLASS::UpdateAlpha() {
+  const double n = n_data;
+  int occupied = 0;
+  for (int k = 0; k < n_comp; k++)
+    if (counts[k] > 0) occupied++;
+  const double eta = Rf_rbeta(alpha + 1, n);
+  const double odds = occupied / (n * (1 - std::log(eta)));
+  const double pi = odds / (odds + 1);
+  const double v = unif_rand();
+  const double scale = 1 / (1 - std::log(eta));
+  if (pi > v)
+    alpha = Rf_rgamma(occupied + 1, scale);
+  else
+    alpha = Rf_rgamma(occupied, scale);
+}
+
+// Reallocates every observation in turn (the slice sampler of Walker, 2007,
+// in the form of Kalli, Griffin and Walker, 2011).  First the list is extended
+// until the unlisted stick mass is at most the observation's slice, so that
+// every component that could exceed the slice is listed; then the observation
+// leaves its component (which stays listed even when empty) and joins one of
+// the components whose weight exceeds its slice, with probability
+// proportional to its normal density there.  Draws per observation: those of
+// any expansions, then one uniform for the label.
+//
+// Time complexity: O(n M p^3) plus the expansions.
+void DPMSliceState_CLASS::UpdateXi() {
+  for (int i = 0; i < n_data; i++) {
+    // Once the listed weights add up to 1, a further component would get no
+    // mass (the unlisted mass could never fall), so expanding stops there.
+    double r = unlisted_mass(w, n_comp);
+    while (r > u[i] && listed_mass(w, n_comp) < 1.0) {
+      ExpandModel();
+      r = unlisted_mass(w, n_comp);
+    }
+
+    const int c = xi[i];
+    xi[i] = -1;
+    comps[c]->DropObs(X, i);
+    counts[c] -= 1;
+
+    const int M = n_comp;
+    double* lw = new double[M];
+    int* ind = new int[M];
+    int n_candidates = 0;
+    for (int k = 0; k < M; k++) {
+      ind[k] = 0;
+      if (w[k] > u[i]) {
+        ind[k] = 1;
+        lw[k] = PredictiveDistribution(i, comps[k]);
+        n_candidates++;
+      } else {
+        lw[k] = 0.0;
+      }
+    }
+    // u[i] lies below the weight of the observation's own component unless
+    // rounding of a vanishing weight made them equal; then that component
+    // stays the only candidate rather than the probabilities turning 0/0.
+    if (n_candidates == 0) {
+      ind[c] = 1;
+      lw[c] = PredictiveDistribution(i, comps[c]);
+    }
+
+    logs_to_probs_ind(lw, M, ind);
+    weights_to_probs(lw, M);
+    const int z = draw_index(M, lw);
+    xi[i] = z;
+    comps[z]->AddObs(X, i);
+    counts[z] += 1;
+
+    delete[] lw;
+    delete[] ind;
+  }
+}
+
+// For each component in list order, one graph move and then fresh
+// parameters given the new graph; components without members included.
+//
+// Time complexity: O(M) graph moves and parameter draws.
+void DPMSliceState_CLASS::UpdateGGM() {
+  for (int k = 0; k < n_comp; k++) {
+    comps[k]->UpdateG();
+    comps[k]->SampleParams();
+  }
+}
+
+// Draws the stick-breaking weights given the counts (Sethuraman, 1994):
+// v_k ~ beta(1 + n_k, alpha + members of the later components),
+// w_k = v_k prod_{j<k} (1 - v_j).  Draws: M betas, in list order.
+//
+// Time complexity: O(M).
+void DPMSliceState_CLASS::UpdateW() {
+  const int M = n_comp;
+  double S = 0.0;
+  for (int k = 0; k < M; k++) S += counts[k];
+  double* v = new double[M];
+  for (int k = 0; k < M; k++) {
+    S = S - counts[k];
+    v[k] = Rf_rbeta(counts[k] + 1, alpha + S);
+  }
+  double q = 1.0;
+  for (int k = 0; k < M; k++) {
+    w[k] = v[k] * q;
+    q = q * (1 - v[k]);
+  }
+  delete[] v;
+}
+
+// Draws every slice variable, u_i uniform on (0, w[xi[i]]).  Draws: n
+// uniforms.
+//
+// Time complexity: O(n).
+void DPMSliceState_CLASS::UpdateU() {
+  for (int i = 0; i < n_data; i++) u[i] = unif_rand() * w[xi[i]];
+}
+
+// Appends one component: a beta(1, alpha) share of the remaining stick as its
+// weight, a random decomposable graph, and parameters drawn from the prior;
+// no members.  Draws, in order: one beta, the graph's p(p-1)/2 uniforms, the
+// parameter draws.
+//
+// Time complexity: O(M + c(p) + p^3).
+void DPMSliceState_CLASS::ExpandModel() {
+  const int M = n_comp;
+  double* new_w = new double[M + 1];
+  GGM_CLASS** new_comps = new GGM_CLASS*[M + 1];
+  int* new_counts = new int[M + 1];
+  double S = 0.0;
+  for (int k = 0; k < M; k++) {
+    new_w[k] = w[k];
+    new_comps[k] = comps[k];
+    new_counts[k] = counts[k];
+    S += w[k];
+  }
+  new_w[M] = Rf_rbeta(1.0, alpha) * (1 - S);
+  GGM_CLASS* c = new GGM_CLASS(dim);
+  new_comps[M] = c;
+  c->SampleParams();
+  new_counts[M] = 0;
+
+  delete[] w;
+  delete[] comps;
+  delete[] counts;
+  w = new_w;
+  comps = new_comps;
+  counts = new_counts;
+  n_comp = M + 1;
+}
+
+// One sweep: the concentration, the labels, the graphs and parameters, the
+// weights, the slices.
+//
+// Time complexity: that of UpdateXi and UpdateGGM.
+void DPMSliceState_CLASS::UpdateState() {
+  UpdateAlpha();
+  UpdateXi();
+  UpdateGGM();
+  UpdateW();
+  UpdateU();
+}

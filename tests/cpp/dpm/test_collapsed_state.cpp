@@ -1,0 +1,239 @@
+#include "dpm/collapsed_state.h"
+
+#include <cmath>
+#include <vector>
+
+#include "call_log.h"
+#include "test_host.h"
+
+using calllog::Expected;
+
+namespace {
+
+// Three observations of dimension 2, column-major: (0.1, 0.2), (0.3, -0.1),
+// (-0.2, 0.4).
+const double kData3x2[] = {0.1, 0.3, -0.2, 0.2, -0.1, 0.4};
+
+}  // namespace
+
+class CollapsedState : public HostTest {};
+
+TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
+  host::script_uniforms({
+      // Construction.  Component graphs (p = 2: one pair each), u < 0.5 is an
+      // edge: c0 edge, c1 none, c2 edge, c3 none, c4 edge.
+      0.2, 0.7, 0.3, 0.9, 0.1,
+      // Labels rand_int(5): 0.5 -> 2, 0.1 -> 0, 0.9 -> 4.  xi = {2, 0, 4};
+      // c1 and c3 start without members.
+      0.5, 0.1, 0.9,
+      // UpdateAlpha's uniform (pi ~ 0.496 > 0.3: shape K + 1).
+      0.3,
+      // UpdateXi, i = 0: c2 loses its only member and is removed; the list
+      // is {c0, c1, c3, c4} and observation 2's label drops from 4 to 3.
+      // Candidate graph (no edge), then the label draw: a tiny uniform picks
+      // index 0, so observation 0 joins c0.
+      0.6, 1e-9,
+      // i = 1: leaves c0 (observation 0 remains), candidate (edge), rejoins c0.
+      0.4, 1e-9,
+      // i = 2: c4 (now at 3) loses its only member and is removed; K = 3.
+      // Candidate (no edge); a uniform just below 1 picks the candidate, index
+      // 3, which is appended.
+      0.8, 1.0 - 1e-12,
+      // UpdateG on the 4 components: sample_from's uniform, then acceptance.
+      0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
+  const double eta = 0.5;
+  host::script_betas({eta});
+  host::script_gammas({1.5});
+
+  DPMState_CLASS* s = new DPMState_CLASS(kData3x2, 5, 3, 2);
+  GGM_CLASS* c0 = s->comps[0];
+  GGM_CLASS* c1 = s->comps[1];
+  GGM_CLASS* c3 = s->comps[3];
+  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{2, 0, 4}));
+  EXPECT_EQ(s->alpha, 1.0);
+  s->UpdateState();
+
+  std::vector<Expected> want;
+  for (int k = 0; k < 8; k++) want.push_back(calllog::unif());
+  // UpdateAlpha with K = 5 (the two empty components count) and n = 3:
+  // eta ~ beta(alpha + 1, n); odds = K / (n (1 - ln eta)) ~ 0.984, so
+  // pi ~ 0.496 > 0.3 and the gamma has shape K + 1 = 6, scale 1 / (1 - ln eta).
+  const double scale = 1.0 / (1.0 - std::log(eta));
+  const double odds = 5.0 / (3.0 * (1.0 - std::log(eta)));
+  ASSERT_GT(odds / (odds + 1.0), 0.3);
+  want.push_back(calllog::beta(2.0, 3.0));
+  want.push_back(calllog::unif());
+  want.push_back(calllog::gamma(6.0, scale));
+  // UpdateXi: per observation the candidate's graph uniform, then the label.
+  for (int k = 0; k < 6; k++) want.push_back(calllog::unif());
+  // UpdateG: two uniforms for each of the 4 components.
+  for (int k = 0; k < 8; k++) want.push_back(calllog::unif());
+  calllog::expect_log(want);
+
+  EXPECT_EQ(s->alpha, 1.5);
+  ASSERT_EQ(s->n_comp, 4);
+  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 3}));
+  EXPECT_EQ(s->comps[0], c0);
+  EXPECT_EQ(s->comps[1], c1);
+  EXPECT_EQ(s->comps[2], c3);
+  EXPECT_EQ(s->comps[0]->n_obs, 2);
+  EXPECT_EQ(s->comps[1]->n_obs, 0);
+  EXPECT_EQ(s->comps[2]->n_obs, 0);
+  EXPECT_EQ(s->comps[3]->n_obs, 1);
+  delete s;
+}
+
+TEST_F(CollapsedState, RemovingALoneMemberRenumbersTheLabelsAboveBeforeTheDraw) {
+  // Two observations of dimension 1 (whose graphs draw nothing), one each in
+  // c1 and c2 of five components.
+  const double data[] = {0.3, -0.4};
+  host::script_uniforms({0.3, 0.5,  // labels 1 and 2
+                         // i = 0: c1 is removed first and observation 1's
+                         // label drops to 1; the weights cover the 4 listed
+                         // components and the candidate, which a uniform near
+                         // 1 picks: it is appended at index 4.
+                         1.0 - 1e-12,
+                         // i = 1: c2, now at 1, is removed and observation 0's
+                         // label drops to 3; index 0 is drawn.
+                         1e-9});
+  DPMState_CLASS* s = new DPMState_CLASS(data, 5, 2, 1);
+  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{1, 2}));
+  GGM_CLASS* c0 = s->comps[0];
+  GGM_CLASS* c3 = s->comps[3];
+  GGM_CLASS* c4 = s->comps[4];
+  s->UpdateXi();
+  ASSERT_EQ(s->n_comp, 4);
+  EXPECT_EQ(s->comps[0], c0);
+  EXPECT_EQ(s->comps[1], c3);
+  EXPECT_EQ(s->comps[2], c4);
+  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{3, 0}));
+  const int members[] = {1, 0, 0, 1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(s->comps[k]->n_obs, members[k]);
+  EXPECT_EQ(host::draw_names().size(), 4u);
+  delete s;
+}
+
+namespace {
+
+// Log density of the multivariate t with nu degrees of freedom, location mu
+// and scale matrix Sigma, for p = 1 or 2.
+double log_t(int p, const double* x, const double* mu, const double Sigma[2][2], double nu) {
+  double det, q;
+  const double d0 = x[0] - mu[0];
+  if (p == 1) {
+    det = Sigma[0][0];
+    q = d0 * d0 / Sigma[0][0];
+  } else {
+    const double d1 = x[1] - mu[1];
+    det = Sigma[0][0] * Sigma[1][1] - Sigma[0][1] * Sigma[1][0];
+    q = (Sigma[1][1] * d0 * d0 - 2 * Sigma[0][1] * d0 * d1 + Sigma[0][0] * d1 * d1) / det;
+  }
+  return std::lgamma((nu + p) / 2) - std::lgamma(nu / 2) - 0.5 * p * std::log(nu * M_PI) -
+         0.5 * std::log(det) - 0.5 * (nu + p) * std::log1p(q / nu);
+}
+
+struct PredictiveCase {
+  const char* what;
+  int p;
+  bool complete;  // the graph for p = 2
+  std::vector<int> members;
+};
+
+}  // namespace
+
+// The predictive of the normal/G-Wishart model is a Student t: on a complete
+// graph a multivariate t, on the empty graph a product of univariate ones,
+// each with m + 3 degrees of freedom, location the posterior mean and scale
+// T (kappa + 1) / (kappa (m + 3)), T the posterior scale.  This checks the
+// whole chain of constants against that closed form.
+TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
+  // Observations (0.5, -0.3), (1.2, 0.4), (-0.7, 0.9), (0.1, -1.1).
+  const double data2[] = {0.5, 1.2, -0.7, 0.1, -0.3, 0.4, 0.9, -1.1};
+  const PredictiveCase cases[] = {
+      {"p = 1, no members", 1, true, {}},
+      {"p = 1, two members", 1, true, {1, 2}},
+      {"p = 2 complete, no members", 2, true, {}},
+      {"p = 2 complete, three members", 2, true, {1, 2, 3}},
+      {"p = 2 without edge, two members", 2, false, {1, 3}},
+  };
+  for (const PredictiveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::reset();
+    const int p = c.p;
+    // The state's one graph (p = 2 only) and four labels, then the edge of
+    // the component under test.
+    if (p == 2)
+      host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, c.complete ? 0.2 : 0.8});
+    DPMState_CLASS* s = new DPMState_CLASS(data2, 1, 4, p);
+    s->alpha = 2.5;
+    GGM_CLASS* comp = new GGM_CLASS(p);
+    if (p == 2) {
+      ASSERT_EQ(comp->graph->Edge[0][1], c.complete ? 1 : 0);
+    }
+    for (int j : c.members) comp->AddObs(s->X, j);
+
+    // Posterior of the members: kappa = m + 0.01, mean m xbar / kappa,
+    // T = I + scatter + (0.01 m / kappa) xbar xbar^T.
+    const int m = static_cast<int>(c.members.size());
+    double xbar[2] = {0, 0}, T[2][2] = {{1, 0}, {0, 1}};
+    for (int j : c.members)
+      for (int a = 0; a < p; a++) xbar[a] += s->X->get(j, a) / m;
+    for (int j : c.members)
+      for (int a = 0; a < p; a++)
+        for (int b = 0; b < p; b++)
+          T[a][b] += (s->X->get(j, a) - xbar[a]) * (s->X->get(j, b) - xbar[b]);
+    const double kappa = m + 0.01;
+    double mu[2];
+    for (int a = 0; a < p; a++) mu[a] = m * xbar[a] / kappa;
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++) T[a][b] += 0.01 * m / kappa * xbar[a] * xbar[b];
+    const double nu = m + 3;
+    const double f = (kappa + 1) / (kappa * nu);
+    const double x[2] = {s->X->get(0, 0), p == 2 ? s->X->get(0, 1) : 0.0};
+
+    double expected = (m == 0) ? std::log(2.5) : std::log(static_cast<double>(m));
+    if (c.complete) {
+      const double Sigma[2][2] = {{f * T[0][0], f * T[0][1]}, {f * T[1][0], f * T[1][1]}};
+      expected += log_t(p, x, mu, Sigma, nu);
+    } else {
+      for (int a = 0; a < p; a++) {
+        const double Sigma[2][2] = {{f * T[a][a], 0}, {0, 0}};
+        expected += log_t(1, x + a, mu + a, Sigma, nu);
+      }
+    }
+    EXPECT_NEAR(s->PredictiveDistribution(0, comp), expected, 1e-10);
+    EXPECT_EQ(host::draws().size(), p == 2 ? 6u : 4u);  // scoring draws nothing
+    delete comp;
+    delete s;
+  }
+}
+
+TEST_F(CollapsedState, SweepsKeepLabelsAndStatisticsConsistent) {
+  // Eight observations of dimension 3 in two loose groups; draws unscripted.
+  const int n = 8, p = 3;
+  const double data[] = {0.1, 0.3, -0.2, 0.0, 3.1, 2.8, 3.3, 2.9,
+                         0.2, -0.1, 0.4, 0.1, 2.0, 2.2, 1.9, 2.4,
+                         -0.5, -0.3, -0.6, -0.4, 1.0, 1.2, 0.8, 1.1};
+  DPMState_CLASS* s = new DPMState_CLASS(data, 5, n, p);
+  for (int sweep = 0; sweep < 4; sweep++) {
+    s->UpdateState();
+    EXPECT_GT(s->alpha, 0.0);
+    std::vector<int> members(s->n_comp, 0);
+    for (int i = 0; i < n; i++) {
+      ASSERT_GE(s->xi[i], 0);
+      ASSERT_LT(s->xi[i], s->n_comp);
+      members[s->xi[i]]++;
+    }
+    for (int k = 0; k < s->n_comp; k++) {
+      ASSERT_EQ(s->comps[k]->n_obs, members[k]);
+      for (int a = 0; a < p; a++) {
+        double mean = 0.0;
+        for (int i = 0; i < n; i++)
+          if (s->xi[i] == k) mean += s->X->get(i, a) / members[k];
+        EXPECT_NEAR(s->comps[k]->mean[a], mean, 1e-9);
+      }
+      EXPECT_EQ(s->comps[k]->graph->IsDecomposable(), 1);
+    }
+  }
+  delete s;
+}

@@ -1,0 +1,278 @@
+#include "dpm/slice_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "call_log.h"
+#include "test_host.h"
+
+using calllog::Expected;
+
+namespace {
+
+// Three observations of dimension 2, column-major: (0.1, 0.2), (0.3, -0.1),
+// (-0.2, 0.4).
+const double kData3x2[] = {0.1, 0.3, -0.2, 0.2, -0.1, 0.4};
+
+// The draws of SampleParams for p = 2 and n members: on the complete graph
+// one Wishart draw (chi-squares with n + 4 and n + 3 degrees of freedom, one
+// normal); on the graph without edge two block Gibbs passes over the two
+// one-vertex cliques (four chi-squares with n + 3); then two normals for
+// the mean.
+void sample_params(std::vector<Expected>& want, bool complete, int n) {
+  if (complete) {
+    want.push_back(calllog::chisq(n + 4));
+    want.push_back(calllog::chisq(n + 3));
+    want.push_back(calllog::norm());
+  } else {
+    for (int k = 0; k < 4; k++) want.push_back(calllog::chisq(n + 3));
+  }
+  want.push_back(calllog::norm());
+  want.push_back(calllog::norm());
+}
+
+}  // namespace
+
+class SliceState : public HostTest {};
+
+TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
+  // Chi-squares of 1 and normals of 0 make every prior draw K = I, mu = 0,
+  // so all components score an observation alike.
+  host::script_chisqs(std::vector<double>(200, 1.0));
+  host::script_normals(std::vector<double>(200, 0.0));
+  host::script_uniforms({
+      // Construction: graph of each component (u < 0.5 is an edge), its
+      // parameters in between: c0 edge, c1 none, c2 edge, c3 none, c4 edge.
+      0.2, 0.7, 0.3, 0.9, 0.1,
+      // Labels rand_int(5): 0, 0, 1; counts {2, 1, 0, 0, 0}.
+      0.1, 0.1, 0.3,
+      // Slices u = U w[xi]: w = {1/2, 1/4, 1/8, 1/16, 1/32} (betas below), so
+      // u = {0.25, 0.25, 0.0025}.
+      0.5, 0.5, 0.01,
+      // UpdateAlpha: pi ~ 0.283 < 0.9, shape M+ = 2.
+      0.9,
+      // UpdateXi, i = 0 and 1: the unlisted mass 1/32 is below 0.25, no
+      // expansion; only w[0] = 1/2 exceeds 0.25 (w[1] = 0.25 does not,
+      // strictly), so both stay in c0 whatever the label uniform.
+      0.7, 0.7,
+      // i = 2: 1/32 > 0.0025, expand: weight 0.5 * 1/32 = 1/64, graph none;
+      // 1/64 > 0.0025, expand: weight 0.9 * 1/64, graph edge; the unlisted
+      // mass 0.1/64 is now below 0.0025.  All 7 weights exceed 0.0025 and
+      // score alike; a uniform near 1 picks the last, c6.
+      0.6, 0.4, 1.0 - 1e-12,
+      // UpdateGGM, 7 components: sample_from, then a tiny acceptance
+      // uniform, so every graph flips (p = 2: one neighbour each way).
+      0.5, 1e-300, 0.5, 1e-300, 0.5, 1e-300, 0.5, 1e-300, 0.5, 1e-300, 0.5, 1e-300,
+      0.5, 1e-300,
+      // UpdateU.
+      0.5, 0.5, 0.5});
+  host::script_betas({0.5, 0.5, 0.5, 0.5, 0.5,          // construction's UpdateW
+                      0.5,                              // UpdateAlpha's eta
+                      0.5, 0.9,                         // the two expansions
+                      0.5, 0.4, 0.3, 0.2, 0.1, 0.6, 0.7});  // UpdateW
+  host::script_gammas({2.0});
+
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(kData3x2, 5, 3, 2);
+  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ((std::vector<double>(s->w, s->w + 5)),
+            (std::vector<double>{0.5, 0.25, 0.125, 0.0625, 0.03125}));
+  EXPECT_EQ((std::vector<double>(s->u, s->u + 3)), (std::vector<double>{0.25, 0.25, 0.0025}));
+  s->UpdateState();
+
+  std::vector<Expected> want;
+  const bool edge[] = {true, false, true, false, true};
+  for (int k = 0; k < 5; k++) {
+    want.push_back(calllog::unif());
+    sample_params(want, edge[k], 0);
+  }
+  for (int k = 0; k < 3; k++) want.push_back(calllog::unif());
+  // UpdateW with alpha = 1 and counts {2, 1, 0, 0, 0}: S = 3 is taken down by
+  // counts[k] before each draw of beta(counts[k] + 1, alpha + S).
+  want.push_back(calllog::beta(3, 2));
+  want.push_back(calllog::beta(2, 1));
+  for (int k = 0; k < 3; k++) want.push_back(calllog::beta(1, 1));
+  for (int k = 0; k < 3; k++) want.push_back(calllog::unif());
+  // Sweep.  UpdateAlpha counts only the 2 occupied components.
+  const double eta = 0.5;
+  const double odds = 2.0 / (3.0 * (1.0 - std::log(eta)));
+  ASSERT_LT(odds / (odds + 1.0), 0.9);
+  want.push_back(calllog::beta(2.0, 3.0));
+  want.push_back(calllog::unif());
+  want.push_back(calllog::gamma(2.0, 1.0 / (1.0 - std::log(eta))));
+  // UpdateXi: two label draws, then for i = 2 two expansions (beta(1, alpha)
+  // with the new alpha = 2, the graph's uniform, its prior parameters) and the
+  // label draw.
+  want.push_back(calllog::unif());
+  want.push_back(calllog::unif());
+  want.push_back(calllog::beta(1.0, 2.0));
+  want.push_back(calllog::unif());
+  sample_params(want, false, 0);
+  want.push_back(calllog::beta(1.0, 2.0));
+  want.push_back(calllog::unif());
+  sample_params(want, true, 0);
+  want.push_back(calllog::unif());
+  // UpdateGGM: counts are now {2, 0, 0, 0, 0, 0, 1}; every graph has flipped
+  // before its parameters are drawn.
+  const bool flipped_edge[] = {false, true, false, true, false, true, false};
+  const int members[] = {2, 0, 0, 0, 0, 0, 1};
+  for (int k = 0; k < 7; k++) {
+    want.push_back(calllog::unif());
+    want.push_back(calllog::unif());
+    sample_params(want, flipped_edge[k], members[k]);
+  }
+  // UpdateW, alpha = 2, S = 3.
+  want.push_back(calllog::beta(3, 3));
+  for (int k = 0; k < 5; k++) want.push_back(calllog::beta(1, 3));
+  want.push_back(calllog::beta(2, 2));
+  for (int k = 0; k < 3; k++) want.push_back(calllog::unif());
+  calllog::expect_log(want);
+
+  EXPECT_EQ(s->alpha, 2.0);
+  ASSERT_EQ(s->n_comp, 7);
+  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 6}));
+  for (int k = 0; k < 7; k++) {
+    EXPECT_EQ(s->counts[k], members[k]);
+    EXPECT_EQ(s->comps[k]->n_obs, members[k]);
+    EXPECT_EQ(s->comps[k]->graph->Edge[0][1], flipped_edge[k] ? 1 : 0);
+  }
+  // v = {0.5, 0.4, 0.3, 0.2, 0.1, 0.6, 0.7}: w_k = v_k prod_{j<k} (1 - v_j).
+  const double w[] = {0.5, 0.2, 0.09, 0.042, 0.0168, 0.09072, 0.042336};
+  for (int k = 0; k < 7; k++) EXPECT_NEAR(s->w[k], w[k], 1e-15);
+  EXPECT_NEAR(s->u[0], 0.25, 1e-15);
+  EXPECT_NEAR(s->u[2], 0.5 * 0.042336, 1e-15);
+  delete s;
+}
+
+TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
+  const double data[] = {0.5, -0.3, 1.1};  // one observation, p = 3
+  struct Case {
+    const char* what;
+    int p;
+    std::vector<double> mu;
+    std::vector<double> K;  // column-major
+    double expected;
+  };
+  const double l2pi = std::log(2 * M_PI);
+  const Case cases[] = {
+      {"p = 2, mu = 0, K = I", 2, {0, 0}, {1, 0, 0, 1},
+       -l2pi - 0.5 * (0.25 + 0.09)},
+      // d = (0.3, -0.2); d K d = 2 * 0.09 + 2 * 0.5 * 0.3 * -0.2 + 0.04.
+      {"p = 2, general", 2, {0.2, -0.1}, {2, 0.5, 0.5, 1},
+       0.5 * std::log(1.75) - l2pi - 0.5 * (0.18 - 0.06 + 0.04)},
+      {"p = 3, mu = 0, K = I: half of p is 1.5", 3, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       -1.5 * l2pi - 0.5 * (0.25 + 0.09 + 1.21)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::reset();
+    DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, 1, c.p);
+    GGM_CLASS* comp = s->comps[0];
+    for (int j = 0; j < c.p; j++) comp->mu[j] = c.mu[j];
+    for (int k = 0; k < c.p * c.p; k++) comp->K->data[k] = c.K[k];
+    const size_t before = host::log().size();
+    EXPECT_NEAR(s->PredictiveDistribution(0, comp), c.expected, 1e-12);
+    EXPECT_EQ(host::log().size(), before);
+    delete s;
+  }
+}
+
+TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
+  // Ten observations of dimension 2 in two groups; draws unscripted.
+  const int n = 10;
+  const double data[] = {0.1, 0.3, -0.2, 0.0, 0.2, 3.1, 2.8, 3.3, 2.9, 3.0,
+                         0.2, -0.1, 0.4, 0.1, 0.0, -2.0, -2.2, -1.9, -2.4, -2.1};
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 5, n, 2);
+  int largest_M = s->n_comp;
+  for (int sweep = 0; sweep < 6; sweep++) {
+    s->UpdateAlpha();
+    const double min_u = *std::min_element(s->u, s->u + n);
+    std::vector<GGM_CLASS*> before(s->comps, s->comps + s->n_comp);
+    s->UpdateXi();
+    ASSERT_GE(s->n_comp, static_cast<int>(before.size()));
+    for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(s->comps[k], before[k]);
+    double unlisted = 1.0;
+    for (int k = 0; k < s->n_comp; k++) unlisted -= s->w[k];
+    EXPECT_LE(unlisted, min_u);
+    s->UpdateGGM();
+    s->UpdateW();
+    s->UpdateU();
+    largest_M = std::max(largest_M, s->n_comp);
+    int total = 0;
+    for (int k = 0; k < s->n_comp; k++) {
+      ASSERT_EQ(s->counts[k], s->comps[k]->n_obs);
+      total += s->counts[k];
+    }
+    EXPECT_EQ(total, n);
+    double listed = 0.0;
+    for (int k = 0; k < s->n_comp; k++) listed += s->w[k];
+    EXPECT_LE(listed, 1.0);
+    for (int i = 0; i < n; i++) {
+      ASSERT_LT(s->xi[i], s->n_comp);
+      EXPECT_LT(s->u[i], s->w[s->xi[i]]);
+    }
+  }
+  EXPECT_EQ(s->n_comp, largest_M);
+  delete s;
+}
+
+TEST_F(SliceState, ExpansionStopsOnceTheListedWeightsAddUpToOne) {
+  // 0.7 + 0.3 rounds to exactly 1 while 1 - 0.7 - 0.3 leaves about 5.6e-17:
+  // a further component would get a weight of 0 and the unlisted mass could
+  // never fall below a slice smaller than that.
+  ASSERT_EQ(0.7 + 0.3, 1.0);
+  ASSERT_GT(1.0 - 0.7 - 0.3, 1e-20);
+  const double data[] = {0.4};
+  host::script_uniforms({0.1});  // label 0 of 2
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  s->w[0] = 0.7;
+  s->w[1] = 0.3;
+  s->u[0] = 1e-20;
+  host::reset();
+  s->UpdateXi();
+  EXPECT_EQ(s->n_comp, 2);
+  EXPECT_EQ(host::draw_names(), (std::vector<std::string>{"unif_rand"}));
+  EXPECT_LT(s->xi[0], 2);
+  delete s;
+}
+
+TEST_F(SliceState, ASliceEqualToItsOwnWeightKeepsTheLabel) {
+  // Rounding of a vanishing weight can give u[i] = w[xi[i]]; with no weight
+  // above the slice the observation stays where it is.
+  const double data[] = {0.4};
+  host::script_uniforms({0.1});  // label 0 of 2
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  ASSERT_EQ(s->xi[0], 0);
+  s->w[0] = 0.5;
+  s->w[1] = 0.3;
+  s->u[0] = 0.5;  // unlisted mass 0.2: no expansion
+  s->UpdateXi();
+  EXPECT_EQ(s->n_comp, 2);
+  EXPECT_EQ(s->xi[0], 0);
+  EXPECT_EQ(s->counts[0], 1);
+  EXPECT_EQ(s->counts[1], 0);
+  delete s;
+}
+
+TEST_F(SliceState, CandidatesAreWeightedByTheirDensitiesAlone) {
+  // Two candidates with the same density but weights 0.6 and 0.3: each gets
+  // probability 1/2, so a uniform of 0.49 picks the first and 0.51 the second.
+  const double data[] = {0.4};
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  for (int k = 0; k < 2; k++) {
+    s->comps[k]->mu[0] = 0.0;
+    s->comps[k]->K->set(0, 0, 1.0);
+  }
+  s->w[0] = 0.6;
+  s->w[1] = 0.3;
+  s->u[0] = 0.15;  // above the unlisted mass of 0.1: no expansion
+  const double uniforms[] = {0.49, 0.51};
+  for (int k = 0; k < 2; k++) {
+    host::reset();
+    host::script_uniforms({uniforms[k]});
+    s->UpdateXi();
+    EXPECT_EQ(s->n_comp, 2);
+    EXPECT_EQ(s->xi[0], k);
+  }
+  delete s;
+}
