@@ -1,0 +1,87 @@
+// The infinite HMM's entry point: the shared sweep loop with the HMM state
+// and its recorder.
+#include "ihmm/ihmm_routine.h"
+
+#include "dpm/sweep_loop.h"
+#include "ihmm/ihmm_results.h"
+#include "ihmm/ihmm_state.h"
+#include "ihmm/transitions.h"
+
+namespace {
+
+const int kInitialStates = 5;
+
+// One call's arguments and its recorder.  A plain struct: an interrupt jumps
+// across the frame that holds it.
+struct IhmmJob {
+  typedef iHMMState State;
+
+  double* x;
+  int n;
+  int p;
+  int n_reps;
+  double* stirling_table;
+  int stirling_dim;
+  int* co_clust;
+  int* edge_counts;
+  double* alpha_trace;
+  double* gamma_trace;
+  int* n_comp_trace;
+  int* reserved_int_1;
+  double* reserved_1;
+  double* reserved_2;
+  double* reserved_3;
+  int* reserved_int_2;
+  int* n_reps_arg;
+  double* reserved_4;
+  iHMMResults* results;
+
+  // Runs after GetRNGstate: the table must be in place before the state's
+  // first sweep reads it.
+  State* build() {
+    GLOBAL_STIRLING = stirling_table;
+    GLOBAL_STIRLING_DIM = stirling_dim;
+    State* state = new iHMMState(x, kInitialStates, n, p);
+    results = new iHMMResults(co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
+                              reserved_int_1, reserved_1, reserved_2, reserved_3,
+                              reserved_int_2, n_reps_arg, reserved_4);
+    return state;
+  }
+
+  void zero_outputs() {
+    const int P = p * (p - 1) / 2;
+    for (int i = 0; i < n * n; i++) co_clust[i] = 0;
+    for (int i = 0; i < n * P; i++) edge_counts[i] = 0;
+    if (n_reps > 0) {
+      for (int r = 0; r < n_reps; r++) alpha_trace[r] = 0.0;
+      for (int r = 0; r < n_reps; r++) gamma_trace[r] = 0.0;
+      for (int r = 0; r < n_reps; r++) n_comp_trace[r] = 0;
+    }
+    for (int i = 0; i < p * n * p; i++) reserved_4[i] = 0.0;
+  }
+
+  void sweep(State* state) { state->UpdateState(); }
+
+  void record(State* state, int r) { results->UpdateResults(r, state); }
+
+  // Runs after the state is deleted.
+  void release() {
+    delete results;
+    results = nullptr;
+  }
+};
+
+}  // namespace
+
+extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
+                                 double* stirling_table, int* stirling_dim, int* co_clust,
+                                 int* edge_counts, double* alpha_trace, double* gamma_trace,
+                                 int* n_comp_trace, int* reserved_int_1, double* reserved_1,
+                                 double* reserved_2, double* reserved_3, int* print_every,
+                                 int* reserved_int_2, double* reserved_4) {
+  IhmmJob job = {x,           *n,           *p,           *n_reps,        stirling_table,
+                 *stirling_dim, co_clust,   edge_counts,  alpha_trace,    gamma_trace,
+                 n_comp_trace, reserved_int_1, reserved_1, reserved_2,   reserved_3,
+                 reserved_int_2, n_reps,     reserved_4,   nullptr};
+  run_sweeps(job, *n_burn, *n_reps, *print_every, RecordOrder::BeforeInterruptCheck);
+}

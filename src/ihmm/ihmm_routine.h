@@ -1,0 +1,42 @@
+// Entry point of the infinite hidden Markov model, called from R through .C.
+#ifndef CHORDMIX_IHMM_IHMM_ROUTINE_H
+#define CHORDMIX_IHMM_IHMM_ROUTINE_H
+
+extern "C" {
+
+// Segments a multivariate series with an infinite HMM whose states are
+// Gaussian graphical models: installs the caller's log Stirling table, builds
+// a state with 5 initial states, runs n_burn burn-in and n_reps recorded
+// sweeps (progress lines every print_every sweeps, an interrupt check after
+// each) and records each recorded sweep before its interrupt check.  Every
+// argument is a pointer to an array owned by the caller; with n = T and
+// P = p(p-1)/2:
+//   x: the T x p series, column-major (in).
+//   n, p: series length and dimension (in).
+//   n_burn, n_reps: numbers of burn-in and recorded sweeps (in).
+//   stirling_table: log unsigned Stirling numbers of the first kind,
+//     row-major with row length *stirling_dim, at least T - 1 rows (in; kept
+//     as GLOBAL_STIRLING, not copied).
+//   stirling_dim: its row length, at least T - 1 (in).
+//   co_clust: T x T same-state counts (out).
+//   edge_counts: T blocks of P edge counts (out).
+//   alpha_trace, gamma_trace, n_comp_trace: n_reps entries each, the values
+//     after each recorded sweep (out; untouched when n_reps <= 0).
+//   reserved_int_1, reserved_int_2: read, no effect.
+//   reserved_1, reserved_2, reserved_3: neither read nor written.
+//   print_every: progress interval; 0 prints nothing (in).
+//   reserved_4: p * T * p doubles, set to zero (out).
+// An interrupt frees the state and hands the generator state back before R
+// carries it on.  A series of one step (or none) runs without reading
+// outside its arrays.
+// Time complexity: O((n_burn + n_reps) * sweep), a sweep of order
+// T^2 K + T K p^3 + T c(p) + K graph moves.
+void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
+                      double* stirling_table, int* stirling_dim, int* co_clust,
+                      int* edge_counts, double* alpha_trace, double* gamma_trace,
+                      int* n_comp_trace, int* reserved_int_1, double* reserved_1,
+                      double* reserved_2, double* reserved_3, int* print_every,
+                      int* reserved_int_2, double* reserved_4);
+}
+
+#endif  // CHORDMIX_IHMM_IHMM_ROUTINE_H

@@ -1,0 +1,57 @@
+#include <vector>
+
+#include "ihmm/ihmm_results.h"
+#include "test_host.h"
+
+class IhmmResults : public HostTest {};
+
+TEST_F(IhmmResults, RecordAddsCountsAndWritesTraces) {
+  // Two states on p = 3 built without edges (uniforms 0.9), labels 0 1 0
+  // (rand_int(2) of 0.1, 0.9, 0.1); then state 0 is given the edge (1, 2)
+  // and state 1 the edge (0, 2).
+  const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
+  host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.1});
+  iHMMState* state = new iHMMState(series, 2, 3, 3);
+  ASSERT_EQ(std::vector<int>(state->xi, state->xi + 3), (std::vector<int>{0, 1, 0}));
+  Graph* g0 = state->comps[0]->graph;
+  Graph* g1 = state->comps[1]->graph;
+  g0->Edge[1][2] = g0->Edge[2][1] = 1;
+  g1->Edge[0][2] = g1->Edge[2][0] = 1;
+  state->alpha = 0.7;
+  state->gamma = 2.5;
+
+  std::vector<int> co(9, 0), edges(9, 0), n_comp(2, -7);
+  std::vector<double> alpha(2, -7.0), gamma(2, -7.0), r1(1), r2(1), r3(1), r4(1);
+  int int_1 = 11, int_2 = 22, reps = 2;
+  iHMMResults* results = new iHMMResults(co.data(), edges.data(), alpha.data(), gamma.data(),
+                                         n_comp.data(), &int_1, r1.data(), r2.data(), r3.data(),
+                                         &int_2, &reps, r4.data());
+  EXPECT_EQ(results->reserved_int_1, 11);
+  EXPECT_EQ(results->reserved_int_2, 22);
+  EXPECT_EQ(results->n_reps, 2);
+  EXPECT_EQ(results->reserved_1, r1.data());
+  EXPECT_EQ(results->reserved_2, r2.data());
+  EXPECT_EQ(results->reserved_3, r3.data());
+  EXPECT_EQ(results->reserved_4, r4.data());
+
+  results->UpdateResults(1, state);
+  EXPECT_EQ(co, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0, 1}));
+  // Blocks of the pairs (0, 1), (0, 2), (1, 2) for steps 0, 1, 2.
+  EXPECT_EQ(edges, (std::vector<int>{0, 0, 1, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(alpha, (std::vector<double>{-7.0, 0.7}));
+  EXPECT_EQ(gamma, (std::vector<double>{-7.0, 2.5}));
+  EXPECT_EQ(n_comp, (std::vector<int>{-7, 2}));
+
+  // Recording the same index again adds to the counts but overwrites the
+  // traces.
+  state->alpha = 0.9;
+  results->UpdateResults(1, state);
+  EXPECT_EQ(co, (std::vector<int>{2, 0, 2, 0, 2, 0, 2, 0, 2}));
+  EXPECT_EQ(edges, (std::vector<int>{0, 0, 2, 0, 2, 0, 0, 0, 2}));
+  EXPECT_EQ(alpha, (std::vector<double>{-7.0, 0.9}));
+  EXPECT_EQ(gamma, (std::vector<double>{-7.0, 2.5}));
+  EXPECT_EQ(n_comp, (std::vector<int>{-7, 2}));
+
+  delete results;
+  delete state;
+}
