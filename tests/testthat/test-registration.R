@@ -1,7 +1,10 @@
 # Every native routine, with the number of arguments it takes.
 routines <- data.frame(
-  name = character(),
-  n_args = integer(),
+  name = c(
+    "is_decomposable", "make_fill_in", "get_mpsub_R",
+    "run_dmp_routine", "run_dmp_slice_routine", "run_iHMM_routine"
+  ),
+  n_args = c(9L, 2L, 9L, 8L, 8L, 19L),
   stringsAsFactors = FALSE
 )
 
@@ -11,4 +14,14 @@ test_that("the package loads and registers exactly its routines", {
   names(registered) <- vapply(info, function(r) r$name, character(1))
   expect_setequal(names(registered), routines$name)
   expect_equal(unname(registered[routines$name]), routines$n_args)
+})
+
+test_that("routines are reached by their registered objects and by name", {
+  adj <- c(0L, 1L, 1L, 0L)
+  by_object <- .C(C_make_fill_in, adj, 2L)
+  by_name <- .C("make_fill_in", adj, 2L, PACKAGE = "chordmix")
+  expect_identical(by_object, by_name)
+  # The registered argument types make .C refuse a vector of the wrong type
+  # before the core reads it.
+  expect_error(.C("make_fill_in", as.double(adj), 2L, PACKAGE = "chordmix"), "type")
 })
