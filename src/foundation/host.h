@@ -9,6 +9,8 @@
 #ifndef CHORDMIX_FOUNDATION_HOST_H
 #define CHORDMIX_FOUNDATION_HOST_H
 
+#include <new>
+
 #ifndef USE_FC_LEN_T
 #define USE_FC_LEN_T
 #endif
@@ -94,5 +96,19 @@ void host_run_protected(void (*body)(void* data), void (*cleanup)(void* data),
 // return).  Only for failures the caller could not have prevented, such as
 // running out of memory; called where no C++ object is alive.
 [[noreturn]] void host_error(const char* message);
+
+// Runs body() so that no allocation failure leaves a .C routine as a C++
+// exception: it becomes an R error, raised once body's frames are gone.
+// What body had allocated before the failure is not recovered.
+template <class Body>
+void guard_allocation(Body body) {
+  bool failed = false;
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) host_error("not enough memory for the graph");
+}
 
 #endif  // CHORDMIX_FOUNDATION_HOST_H

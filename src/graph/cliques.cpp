@@ -7,6 +7,8 @@
 
 #include "graph/graph.h"
 
+#include "foundation/host.h"
+
 /* Graph::GenerateLabels: labels the connected components 1..nLabels, each
  * component in the order of its lowest vertex, following entries of Edge
  * equal to 1.  Rewrites Labels and nLabels.
@@ -264,12 +266,14 @@ extern "C" void is_decomposable(int* adj, int* n, int* decomposable,
                                 int* cliques, int* clique_sizes,
                                 int* n_cliques, int* separators,
                                 int* separator_sizes, int* n_separators) {
-  Graph* g = GraphFromHostAdjacency(adj, *n);
-  const int result = g->GenerateAllCliques();
-  *decomposable = result;
-  if (result == 1) {
-    WriteHostCliqueLists(g, cliques, clique_sizes, n_cliques, separators,
-                         separator_sizes, n_separators);
-  }
-  delete g;
+  guard_allocation([&] {
+    Graph* g = GraphFromHostAdjacency(adj, *n);
+    const int result = g->GenerateAllCliques();
+    *decomposable = result;
+    if (result == 1) {
+      WriteHostCliqueLists(g, cliques, clique_sizes, n_cliques, separators,
+                           separator_sizes, n_separators);
+    }
+    delete g;
+  });
 }

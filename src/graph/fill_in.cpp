@@ -5,6 +5,8 @@
 
 #include "graph/graph.h"
 
+#include "foundation/host.h"
+
 /* SectionGraph::SectionGraph: a copy of graph (adjacency and Mss lists) in
  * which every edge at an excluded vertex is deleted; excluded vertices stay
  * as isolated vertices.
@@ -332,12 +334,14 @@ void TurnFillInGraph(Graph* graph) {
  *   adj: n*n ints, in and out; n: number of vertices.
  * Time: as MakeFillInGraph. */
 extern "C" void make_fill_in(int* adj, int* n) {
-  const int size = *n;
-  Graph* g = GraphFromHostAdjacency(adj, size);
-  Graph* filled = MakeFillInGraph(g);
-  for (int i = 0; i < size; i++) {
-    for (int j = 0; j < size; j++) adj[i * size + j] = filled->Edge[i][j];
-  }
-  delete filled;
-  delete g;
+  guard_allocation([&] {
+    const int size = *n;
+    Graph* g = GraphFromHostAdjacency(adj, size);
+    Graph* filled = MakeFillInGraph(g);
+    for (int i = 0; i < size; i++) {
+      for (int j = 0; j < size; j++) adj[i * size + j] = filled->Edge[i][j];
+    }
+    delete filled;
+    delete g;
+  });
 }

@@ -6,6 +6,8 @@
 
 #include "graph/graph.h"
 
+#include "foundation/host.h"
+
 /* Graph::GetMPSubgraphs: replaces the clique and separator lists by the
  * maximal prime subgraph decomposition (Olesen and Madsen, "Maximal prime
  * subgraph decomposition of Bayesian networks", IEEE Trans. SMC-B 32, 2002):
@@ -92,9 +94,11 @@ extern "C" void get_mpsub_R(int* adj, int* n, int* subgraphs,
                             int* subgraph_sizes, int* /* unused */,
                             int* n_subgraphs, int* separators,
                             int* separator_sizes, int* n_separators) {
-  Graph* g = GraphFromHostAdjacency(adj, *n);
-  g->GetMPSubgraphs();
-  WriteHostCliqueLists(g, subgraphs, subgraph_sizes, n_subgraphs, separators,
-                       separator_sizes, n_separators);
-  delete g;
+  guard_allocation([&] {
+    Graph* g = GraphFromHostAdjacency(adj, *n);
+    g->GetMPSubgraphs();
+    WriteHostCliqueLists(g, subgraphs, subgraph_sizes, n_subgraphs, separators,
+                         separator_sizes, n_separators);
+    delete g;
+  });
 }
