@@ -1,14 +1,18 @@
 # make test   installs what is missing, then runs every test: the C++ unit tests
-#             (plain, then under AddressSanitizer and UndefinedBehaviorSanitizer)
-#             and the R package's tests.
+#             (plain, then under AddressSanitizer and UndefinedBehaviorSanitizer),
+#             then R CMD check of the built package, which runs the testthat
+#             suite, the examples and the vignette.
 # make demo   installs the package and runs the main job on the shipped data.
 R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: test deps cpp-test cpp-test-sanitized r-install r-test demo clean
+.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test demo clean
 
-test: deps cpp-test cpp-test-sanitized r-test
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+CHECK_DIR := $(CURDIR)/build/check
+
+test: deps cpp-test cpp-test-sanitized r-check
 
 deps:
 	bash tools/install-deps.sh $(R_LIB)
@@ -23,6 +27,15 @@ cpp-test-sanitized:
 	cmake --build build/cpp-sanitized -j $(JOBS)
 	ctest --test-dir build/cpp-sanitized -j $(JOBS) --output-on-failure
 
+# The check's own clock test asks a time server, which is a property of the
+# machine, not of the package.
+r-check:
+	rm -rf $(CHECK_DIR) && mkdir -p $(CHECK_DIR)
+	cd $(CHECK_DIR) && R CMD build $(CURDIR)
+	cd $(CHECK_DIR) && _R_CHECK_SYSTEM_CLOCK_=FALSE R CMD check --no-manual chordmix_$(VERSION).tar.gz
+	Rscript tools/check-summary.R $(CHECK_DIR)/chordmix.Rcheck
+
+# For development: install into the private library and run the tests alone.
 r-install:
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --library=$(R_LIB) .

@@ -1,4 +1,4 @@
 library(testthat)
 library(chordmix)
 
-test_check("chordmix", reporter = ProgressReporter$new(show_praise = FALSE))
+test_check("chordmix")

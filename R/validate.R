@@ -1,0 +1,352 @@
+# Argument checks shared by every user-facing function. Each refuses bad input
+# before the native core is called, so nothing a user passes can push the core
+# out of bounds, and every function words the same problem the same way.
+#
+# Errors carry the class `chordmix_input_error` and the call of the
+# user-facing function (the default `call` is the caller's call).
+
+# Largest length of an array the core can index: it computes offsets such as
+# i * n + j in C ints, and .C refuses long vectors.
+max_core_length <- .Machine$integer.max
+
+abort_input <- function(message, call) {
+  stop(structure(
+    class = c("chordmix_input_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
+# A short description of a value for an error message: its value when it is
+# a single number, otherwise its type and length.
+describe_value <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  if (is.data.frame(x)) {
+    return("a data frame")
+  }
+  if (is.function(x)) {
+    return("a function")
+  }
+  if (is.list(x)) {
+    return("a list")
+  }
+  if (is.atomic(x) && length(x) == 1 && is.null(dim(x))) {
+    if (is.na(x)) {
+      return("NA")
+    }
+    if (is.numeric(x) || is.logical(x)) {
+      return(format(x, digits = 15))
+    }
+    if (is.character(x)) {
+      return(paste0('"', x, '"'))
+    }
+  }
+  type <- if (is.factor(x)) "factor" else typeof(x)
+  kind <- if (is.matrix(x)) "matrix" else if (is.factor(x)) "" else "vector"
+  article <- if (grepl("^[aeiou]", type)) "an" else "a"
+  trimws(sprintf("%s %s %s of length %d", article, type, kind, length(x)))
+}
+
+#' Check a single whole number
+#'
+#' Refuses anything but one finite whole number between `min` and `max`, and
+#' returns it as an integer. O(1).
+#'
+#' @param x The value to check.
+#' @param arg The argument's name, for the error message.
+#' @param min,max The allowed range; `max` defaults to the largest R integer.
+#' @param call The call reported with the error.
+#' @return `x` as a single integer.
+#' @noRd
+check_whole_number <- function(x, arg, min = -max_core_length,
+                               max = max_core_length, call = sys.call(-1)) {
+  if (!is.numeric(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x) ||
+    !is.finite(x) || x != round(x)) {
+    abort_input(
+      sprintf("`%s` must be a single whole number, not %s.", arg, describe_value(x)),
+      call
+    )
+  }
+  if (x < min) {
+    abort_input(
+      sprintf("`%s` must be at least %s, not %s.", arg, format(min), describe_value(x)),
+      call
+    )
+  }
+  if (x > max) {
+    abort_input(
+      sprintf("`%s` must be at most %s, not %s.", arg, format(max), describe_value(x)),
+      call
+    )
+  }
+  as.integer(x)
+}
+
+#' Check a sweep count
+#'
+#' A count is a whole number from 0 to the largest R integer. O(1).
+#'
+#' @inheritParams check_whole_number
+#' @return `x` as a single integer.
+#' @noRd
+check_count <- function(x, arg, call = sys.call(-1)) {
+  check_whole_number(x, arg, min = 0, call = call)
+}
+
+#' Check a print interval
+#'
+#' Any whole number that fits in an R integer: 0 prints nothing, and a negative
+#' interval acts like its absolute value. O(1).
+#'
+#' @inheritParams check_whole_number
+#' @return `x` as a single integer.
+#' @noRd
+check_print_every <- function(x, arg = "print_every", call = sys.call(-1)) {
+  check_whole_number(x, arg, call = call)
+}
+
+#' Check an adjacency matrix
+#'
+#' Accepts a square, symmetric integer, numeric or logical matrix of 0s and 1s
+#' with a zero diagonal, possibly 0 x 0. Vertex names come from the column
+#' names, or the row names when there are no column names; both, when given,
+#' must agree. O(n^2) for n vertices.
+#'
+#' @param adj The matrix to check.
+#' @inheritParams check_whole_number
+#' @return An integer matrix of the same shape with the vertex names (or no
+#'   names) as both dimnames.
+#' @noRd
+check_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
+  if (!is.matrix(adj) || is.data.frame(adj)) {
+    abort_input(sprintf("`%s` must be a matrix, not %s.", arg, describe_value(adj)), call)
+  }
+  if (!typeof(adj) %in% c("integer", "double", "logical")) {
+    abort_input(
+      sprintf("`%s` must be an integer, numeric or logical matrix, not a %s matrix.", arg, typeof(adj)),
+      call
+    )
+  }
+  if (nrow(adj) != ncol(adj)) {
+    abort_input(
+      sprintf("`%s` must be square; it has %d rows and %d columns.", arg, nrow(adj), ncol(adj)),
+      call
+    )
+  }
+  if (anyNA(adj)) {
+    abort_input(sprintf("`%s` must not contain missing values.", arg), call)
+  }
+  if (!all(adj == 0 | adj == 1)) {
+    abort_input(sprintf("`%s` must contain only 0 and 1.", arg), call)
+  }
+  if (any(diag(adj) != 0)) {
+    abort_input(sprintf("`%s` must have a zero diagonal (no self-loops).", arg), call)
+  }
+  if (any(adj != t(adj))) {
+    abort_input(sprintf("`%s` must be symmetric.", arg), call)
+  }
+  rn <- rownames(adj)
+  cn <- colnames(adj)
+  if (!is.null(rn) && !is.null(cn) && !identical(rn, cn)) {
+    abort_input(sprintf("`%s` must have the same row and column names.", arg), call)
+  }
+  n <- nrow(adj)
+  check_sizes(c("adjacency matrix" = n * n), bytes = 4, arg = arg, call = call,
+    core_bytes = 24 * 4 * n * n
+  )
+  out <- matrix(as.integer(adj), n, n)
+  vertex_names <- if (!is.null(cn)) cn else rn
+  if (!is.null(vertex_names)) {
+    dimnames(out) <- list(vertex_names, vertex_names)
+  }
+  out
+}
+
+#' Check a data matrix
+#'
+#' Accepts a numeric matrix or a data frame of numeric columns (and, with
+#' `allow_ts`, a univariate or multivariate time series), one observation per
+#' row, with at least `min_rows` rows, at least one column and only finite
+#' values. O(n p).
+#'
+#' @param x The data to check.
+#' @param min_rows The fewest rows allowed.
+#' @param allow_ts Whether a univariate `ts` (a vector) is taken as one column.
+#' @inheritParams check_whole_number
+#' @return A list with `x`, a double matrix without dimnames (what the core
+#'   reads), and `variables`, the column names ("V1", "V2", ... where absent).
+#' @noRd
+check_data_matrix <- function(x, arg = "x", min_rows = 1, allow_ts = FALSE,
+                              call = sys.call(-1)) {
+  if (allow_ts && stats::is.ts(x) && is.null(dim(x))) {
+    x <- matrix(as.vector(x), ncol = 1)
+  }
+  what <- if (allow_ts) {
+    "a numeric matrix, a data frame of numeric columns or a time series"
+  } else {
+    "a numeric matrix or a data frame of numeric columns"
+  }
+  if (is.data.frame(x)) {
+    numeric_cols <- vapply(x, function(col) is.numeric(col) && is.null(dim(col)), logical(1))
+    if (!all(numeric_cols)) {
+      bad <- names(x)[!numeric_cols]
+      abort_input(
+        sprintf(
+          "`%s` must have only numeric columns; %s %s not.", arg,
+          paste0("`", bad, "`", collapse = ", "), if (length(bad) == 1) "is" else "are"
+        ),
+        call
+      )
+    }
+    variables <- names(x)
+    n <- nrow(x)
+    x <- matrix(as.double(unlist(x, use.names = FALSE)), nrow = n, ncol = length(variables))
+  } else if (is.matrix(x) && is.numeric(x)) {
+    variables <- colnames(x)
+    x <- matrix(as.double(x), nrow = nrow(x), ncol = ncol(x))
+  } else {
+    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
+  }
+  if (nrow(x) < min_rows) {
+    abort_input(
+      sprintf(
+        "`%s` must have at least %d row%s; it has %d.", arg, min_rows,
+        if (min_rows == 1) "" else "s", nrow(x)
+      ),
+      call
+    )
+  }
+  if (ncol(x) < 1) {
+    abort_input(sprintf("`%s` must have at least one column.", arg), call)
+  }
+  if (anyNA(x)) {
+    abort_input(sprintf("`%s` must not contain missing values.", arg), call)
+  }
+  if (any(is.infinite(x))) {
+    abort_input(sprintf("`%s` must not contain infinite values.", arg), call)
+  }
+  p <- ncol(x)
+  if (is.null(variables)) {
+    variables <- character(p)
+  }
+  missing_names <- is.na(variables) | variables == ""
+  variables[missing_names] <- paste0("V", seq_len(p))[missing_names]
+  list(x = x, variables = variables)
+}
+
+# Bytes of memory available to this process, or Inf when the system does not
+# say (only Linux's /proc/meminfo is read).
+available_memory <- function() {
+  if (!file.exists("/proc/meminfo")) {
+    return(Inf)
+  }
+  info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character())
+  line <- grep("^MemAvailable:", info, value = TRUE)
+  if (length(line) != 1) {
+    return(Inf)
+  }
+  kb <- suppressWarnings(as.numeric(sub("^MemAvailable:\\s*([0-9]+).*$", "\\1", line)))
+  if (is.na(kb)) Inf else kb * 1024
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "kB", "MB", "GB", "TB")
+  power <- max(0, min(length(units) - 1, floor(log(max(bytes, 1), 1024))))
+  sprintf("%.1f %s", bytes / 1024^power, units[power + 1])
+}
+
+#' Check that arrays fit in R vectors and in memory
+#'
+#' Refuses a call whose arrays would be longer than the core can index (the
+#' largest R integer) or would need more memory than is available. Each array
+#' is counted three times (R's argument, the copy that .C hands to the core,
+#' and the result built from it), plus the core's own working memory. O(1).
+#'
+#' @param lengths Named numeric vector: the number of entries of each array;
+#'   the names describe the arrays in the error message.
+#' @param bytes Bytes per entry of each array (4 for integers, 8 for doubles).
+#' @param arg The argument each array's size comes from (recycled), named in
+#'   the error message.
+#' @param core_bytes Working memory of the core, in bytes.
+#' @param available Bytes of memory available.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_sizes <- function(lengths, bytes, arg, call = sys.call(-1), core_bytes = 0,
+                        available = available_memory()) {
+  arg <- rep_len(arg, length(lengths))
+  too_long <- lengths > max_core_length
+  if (any(too_long)) {
+    first <- which(too_long)[1]
+    abort_input(
+      sprintf(
+        "`%s` is too large: the %s would need %s entries, more than the %s that the core can index.",
+        arg[first], names(lengths)[first],
+        format(lengths[[first]], big.mark = ",", scientific = FALSE),
+        format(max_core_length, big.mark = ",")
+      ),
+      call
+    )
+  }
+  array_bytes <- 3 * lengths * bytes
+  needed <- sum(array_bytes) + core_bytes
+  if (needed > available) {
+    largest <- which.max(array_bytes)
+    abort_input(
+      sprintf(
+        "`%s` is too large: the run would need about %s of memory (most of it for the %s), and only %s is available.",
+        arg[largest], format_bytes(needed), names(lengths)[largest], format_bytes(available)
+      ),
+      call
+    )
+  }
+  invisible(NULL)
+}
+
+#' Fingerprint of a data matrix
+#'
+#' The md5 sum of the serialized matrix (format version 2, so it does not
+#' depend on the session's encoding), as the core receives it: numbers and
+#' dimensions, no names. Fits of the same data share a fingerprint, which lets
+#' chains be pooled safely. O(n p).
+#'
+#' @param x A double matrix.
+#' @return A single string of 32 hexadecimal digits.
+#' @noRd
+data_fingerprint <- function(x) {
+  path <- tempfile("chordmix-data-")
+  on.exit(unlink(path), add = TRUE)
+  con <- file(path, open = "wb")
+  serialize(x, con, version = 2)
+  close(con)
+  unname(tools::md5sum(path))
+}
+
+#' Names of the vertex pairs in the core's order
+#'
+#' Pairs (a, b) with a < b, row by row over the upper triangle: 1-2, 1-3, ...,
+#' 1-p, 2-3, ..., (p-1)-p, each named "a-b" after the variables. O(p^2).
+#'
+#' @param variables Character vector of the p variable names.
+#' @return A character vector of length p (p - 1) / 2.
+#' @noRd
+edge_names <- function(variables) {
+  p <- length(variables)
+  if (p < 2) {
+    return(character())
+  }
+  pairs <- pair_index(p)
+  paste(variables[pairs[, 1]], variables[pairs[, 2]], sep = "-")
+}
+
+# The vertex pairs of a p-vertex graph in the core's order, as a two-column
+# matrix of 1-based vertex numbers.
+pair_index <- function(p) {
+  if (p < 2) {
+    return(matrix(integer(), 0, 2))
+  }
+  a <- rep(seq_len(p - 1), times = rev(seq_len(p - 1)))
+  b <- unlist(lapply(seq_len(p - 1), function(i) seq.int(i + 1, p)))
+  cbind(a, b)
+}

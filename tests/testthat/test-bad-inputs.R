@@ -1,0 +1,258 @@
+# Every exported function against inputs it must refuse. Each case names the
+# function, its arguments and a pattern the error must match; the pattern names
+# the offending argument. The calls run in a child R process (see
+# helper-bad-inputs.R) that also watches the native routines: none of these
+# calls may reach the core, and a crash is reported against its case.
+
+# Built in the child: fabricated fits for the accessors and pool_chains(), and
+# a small valid data matrix.
+fixtures <- quote({
+  fake_fit <- function(class = "dpm_ggm", n_reps = 2L, n = 3L, p = 3L) {
+    variables <- sprintf("V%d", seq_len(p))
+    pairs <- utils::combn(variables, 2L, paste, collapse = "-")
+    fit <- list(
+      co_clust = matrix(n_reps, n, n),
+      edge_counts = matrix(0L, n, length(pairs), dimnames = list(NULL, pairs)),
+      n_burn = 1L, n_reps = n_reps
+    )
+    if (class == "dpm_ggm") fit$sampler <- "gibbs"
+    fit <- c(fit, list(
+      variables = variables, call = quote(fabricated()), data_dims = c(n, p),
+      data_fingerprint = "0123abcd", n_chains = 1L
+    ))
+    if (class == "ihmm_ggm") {
+      fit$traces <- data.frame(
+        alpha = rep(1, n_reps), gamma = rep(1, n_reps),
+        n_states = rep(1L, n_reps)
+      )
+    }
+    structure(fit, class = class)
+  }
+  fit <- fake_fit()
+  empty_fit <- fake_fit(n_reps = 0L)
+  x_ok <- matrix(c(0.1, 1.3, -0.4, 2.2, 0.7, -1.1, 0.5, 0.9), 4, 2)
+})
+
+graph_funs <- c("decompose_graph", "fill_in", "prime_subgraphs")
+
+# Adjacency matrices that no graph function may accept: label, matrix,
+# pattern.
+bad_adjacency <- list(
+  list("a vector", quote(c(0, 1, 1, 0)), "`adj`.*matrix"),
+  list("a list", quote(list(0, 1)), "`adj`.*matrix"),
+  list("a data frame", quote(data.frame(a = c(0, 1), b = c(1, 0))),
+       "`adj`.*matrix"),
+  list("a character matrix", quote(matrix(c("0", "1", "1", "0"), 2)),
+       "`adj`.*character"),
+  list("a non-square matrix", quote(matrix(0, 2, 3)), "`adj`.*square"),
+  list("an asymmetric matrix", quote(rbind(c(0, 1), c(0, 0))),
+       "`adj`.*symmetric"),
+  list("NA entries", quote(matrix(c(0, NA, NA, 0), 2)), "`adj`.*missing"),
+  list("NaN entries", quote(matrix(c(0, NaN, NaN, 0), 2)), "`adj`.*missing"),
+  list("logical NA entries", quote(matrix(c(FALSE, NA, NA, FALSE), 2)),
+       "`adj`.*missing"),
+  list("infinite entries", quote(matrix(c(0, Inf, Inf, 0), 2)),
+       "`adj`.*only 0 and 1"),
+  list("an entry of 2", quote(matrix(c(0, 2, 2, 0), 2)), "`adj`.*only 0 and 1"),
+  list("an entry of -1", quote(matrix(c(0, -1, -1, 0), 2)),
+       "`adj`.*only 0 and 1"),
+  list("a fractional entry", quote(matrix(c(0, 0.5, 0.5, 0), 2)),
+       "`adj`.*only 0 and 1"),
+  list("a non-zero diagonal", quote(diag(2)), "`adj`.*diagonal"),
+  list("row and column names that differ",
+       quote(matrix(0, 2, 2, dimnames = list(c("a", "b"), c("b", "a")))),
+       "`adj`.*names")
+)
+graph_cases <- unlist(lapply(graph_funs, function(fun) {
+  cases <- lapply(bad_adjacency, function(a) {
+    list(
+      fun = fun, label = paste("adj:", a[[1]]),
+      args = call("list", adj = a[[2]]), pattern = a[[3]], skip = NULL,
+      expect = "error"
+    )
+  })
+  # The control: a valid graph gets through to the core.
+  c(cases, list(bad_case(fun, "a valid adjacency (control)",
+    list(adj = matrix(c(0L, 1L, 1L, 0L), 2)),
+    expect = "core"
+  )))
+}), recursive = FALSE)
+
+# Data and sweep-count cases shared by both samplers.
+sampler_cases <- function(fun) {
+  list(
+    bad_case(fun, "x: a character matrix",
+             list(x = matrix(letters[1:8], 4)), "`x`.*numeric"),
+    bad_case(fun, "x: a list", list(x = list(1, 2)), "`x`.*numeric"),
+    bad_case(fun, "x: a character column",
+             list(x = data.frame(a = 1:4, b = letters[1:4])),
+             "`x`.*numeric columns.*`b`"),
+    bad_case(fun, "x: a factor column",
+             list(x = data.frame(a = 1:4, b = factor(1:4))),
+             "`x`.*numeric columns.*`b`"),
+    bad_case(fun, "x: a complex matrix", list(x = matrix(1i, 4, 2)),
+             "`x`.*numeric"),
+    bad_case(fun, "x: a logical matrix", list(x = matrix(TRUE, 4, 2)),
+             "`x`.*numeric"),
+    bad_case(fun, "x: a matrix column in a data frame",
+             list(x = data.frame(a = 1:4, b = I(matrix(1:8, 4)))),
+             "`x`.*numeric columns.*`b`"),
+    bad_case(fun, "x: NA", list(x = replace(x_ok, 3, NA)), "`x`.*missing"),
+    bad_case(fun, "x: NaN", list(x = replace(x_ok, 3, NaN)), "`x`.*missing"),
+    bad_case(fun, "x: Inf", list(x = replace(x_ok, 3, Inf)), "`x`.*infinite"),
+    bad_case(fun, "x: -Inf in a data frame",
+             list(x = data.frame(a = c(1, -Inf, 0, 1), b = 1:4)),
+             "`x`.*infinite"),
+    bad_case(fun, "x: no rows", list(x = matrix(numeric(0), 0, 3)),
+             "`x`.*at least \\d+ rows?"),
+    bad_case(fun, "x: no columns", list(x = matrix(numeric(0), 4, 0)),
+             "`x`.*at least one column"),
+    bad_case(fun, "x: an empty data frame", list(x = data.frame()),
+             "`x`.*at least"),
+    bad_case(fun, "n_burn: negative", list(x = x_ok, n_burn = -1),
+             "`n_burn`.*at least 0"),
+    bad_case(fun, "n_burn: fractional", list(x = x_ok, n_burn = 2.5),
+             "`n_burn`.*whole number"),
+    bad_case(fun, "n_burn: NA", list(x = x_ok, n_burn = NA),
+             "`n_burn`.*whole number"),
+    bad_case(fun, "n_burn: NA_integer_", list(x = x_ok, n_burn = NA_integer_),
+             "`n_burn`.*whole number"),
+    bad_case(fun, "n_burn: Inf", list(x = x_ok, n_burn = Inf),
+             "`n_burn`.*whole number"),
+    bad_case(fun, "n_burn: above .Machine$integer.max",
+             list(x = x_ok, n_burn = .Machine$integer.max + 1),
+             "`n_burn`.*at most 2147483647"),
+    bad_case(fun, "n_burn: a string", list(x = x_ok, n_burn = "10"),
+             "`n_burn`.*whole number"),
+    bad_case(fun, "n_burn: two values", list(x = x_ok, n_burn = c(1, 2)),
+             "`n_burn`.*single"),
+    bad_case(fun, "n_burn: empty", list(x = x_ok, n_burn = integer(0)),
+             "`n_burn`.*single"),
+    bad_case(fun, "n_reps: negative", list(x = x_ok, n_reps = -3L),
+             "`n_reps`.*at least 0"),
+    bad_case(fun, "n_reps: fractional", list(x = x_ok, n_reps = 0.5),
+             "`n_reps`.*whole number"),
+    bad_case(fun, "n_reps: NaN", list(x = x_ok, n_reps = NaN),
+             "`n_reps`.*whole number"),
+    bad_case(fun, "n_reps: above .Machine$integer.max",
+             list(x = x_ok, n_reps = 3e9), "`n_reps`.*at most 2147483647"),
+    bad_case(fun, "n_reps: logical", list(x = x_ok, n_reps = TRUE),
+             "`n_reps`.*whole number"),
+    bad_case(fun, "print_every: fractional", list(x = x_ok, print_every = 1.5),
+             "`print_every`.*whole number"),
+    bad_case(fun, "print_every: NA", list(x = x_ok, print_every = NA_real_),
+             "`print_every`.*whole number"),
+    bad_case(fun, "print_every: above .Machine$integer.max",
+             list(x = x_ok, print_every = 2^31),
+             "`print_every`.*at most 2147483647"),
+    bad_case(fun, "print_every: a string",
+             list(x = x_ok, print_every = "often"),
+             "`print_every`.*whole number"),
+    # The core indexes its arrays with C ints: one past that range is
+    # refused, from inputs of a few hundred kilobytes.
+    bad_case(fun, "x: 46341 rows (n^2 co-clustering counts past the int range)",
+             list(x = matrix(0, 46341, 1)),
+             "`x`.*too large.*co-clustering counts"),
+    bad_case(fun, "valid arguments (control)",
+             list(x = x_ok, n_burn = 0, n_reps = 1, print_every = 0),
+             expect = "core")
+  )
+}
+
+dpm_cases <- c(sampler_cases("dpm_ggm"), list(
+  bad_case("dpm_ggm", "sampler: unknown",
+           list(x = x_ok, sampler = "metropolis"), "`sampler`.*\"metropolis\""),
+  bad_case("dpm_ggm", "sampler: NA", list(x = x_ok, sampler = NA_character_),
+           "`sampler`"),
+  bad_case("dpm_ggm", "sampler: a number", list(x = x_ok, sampler = 1),
+           "`sampler`"),
+  bad_case("dpm_ggm", "x: 2 x 46342 (n P edge counts past the int range)",
+           list(x = matrix(0, 2, 46342)), "`x`.*too large.*edge counts"),
+  bad_case("dpm_ggm", "x: 2 x 70000 (more vertex pairs than matrix columns)",
+           list(x = matrix(0, 2, 70000)), "`x`.*too large.*edge counts"),
+  # With 1 MB free: n^2 = 10^6 co-clustering counts (4 MB), then n P = 199000
+  # edge counts (0.8 MB) beside only 100 co-clustering counts.
+  bad_case("dpm_ggm", "x: 1000 x 2 with 1 MB free (co-clustering counts)",
+           list(x = matrix(0, 1000, 2)),
+           "`x`.*too large.*memory.*co-clustering counts", memory = 2^20),
+  bad_case("dpm_ggm", "x: 10 x 200 with 1 MB free (edge counts)",
+           list(x = matrix(0, 10, 200)),
+           "`x`.*too large.*memory.*edge counts", memory = 2^20),
+  bad_case("dpm_ggm", "small x with 1 MB free (control)",
+           list(x = x_ok, n_burn = 0, n_reps = 1, print_every = 0),
+           expect = "core", memory = 2^20)
+))
+
+ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
+  bad_case("ihmm_ggm", "x: a single time step",
+           list(x = matrix(c(1, 2), 1, 2)), "`x`.*at least 2 rows"),
+  bad_case("ihmm_ggm", "x: a single-step ts",
+           list(x = stats::ts(matrix(c(1, 2), 1, 2))), "`x`.*at least 2 rows"),
+  bad_case("ihmm_ggm", "x: a univariate ts of one step",
+           list(x = stats::ts(3)), "`x`.*at least 2 rows"),
+  # With 4 MB free, 400 steps fit but their (T - 1)^2 log Stirling table
+  # (1.3 MB, with its copies) does not.
+  bad_case("ihmm_ggm", "x: 400 steps with 4 MB free (Stirling table)",
+           list(x = matrix(0, 400, 1)), "`x`.*too large.*memory.*Stirling",
+           memory = 4 * 2^20),
+  bad_case("ihmm_ggm", "n_reps: 10^8 with 1 GB free (traces)",
+           list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory",
+           memory = 2^30)
+))
+
+accessor_cases <- unlist(lapply(
+  c("similarity_matrix", "edge_probabilities", "cluster_estimate"),
+  function(fun) {
+    list(
+      bad_case(fun, "fit: a matrix", list(fit = diag(3)), "`fit`.*fit from"),
+      bad_case(fun, "fit: an unclassed fit", list(fit = unclass(fit)),
+               "`fit`.*fit from"),
+      bad_case(fun, "fit: nothing recorded", list(fit = empty_fit),
+               "`fit`.*no recorded sweeps")
+    )
+  }
+), recursive = FALSE)
+
+other_cases <- list(
+  bad_case("edge_probabilities", "i: 0", list(fit = fit, i = 0),
+           "`i`.*at least 1"),
+  bad_case("edge_probabilities", "i: beyond the observations",
+           list(fit = fit, i = 4), "`i`.*at most 3"),
+  bad_case("edge_probabilities", "i: fractional", list(fit = fit, i = 1.5),
+           "`i`.*whole number"),
+  bad_case("edge_probabilities", "i: NA", list(fit = fit, i = NA_integer_),
+           "`i`.*whole number"),
+  bad_case("edge_probabilities", "i: a string", list(fit = fit, i = "1"),
+           "`i`.*whole number"),
+  bad_case("edge_probabilities", "i: two values", list(fit = fit, i = 1:2),
+           "`i`.*single"),
+  bad_case("adjusted_rand_index", "a, b: different lengths",
+           list(a = 1:3, b = 1:4), "`a` and `b`.*same length"),
+  bad_case("adjusted_rand_index", "a: NA", list(a = c(1, NA, 2), b = 1:3),
+           "`a`.*missing"),
+  bad_case("adjusted_rand_index", "b: a list", list(a = 1:2, b = list(1, 2)),
+           "`b`.*vector"),
+  bad_case("adjusted_rand_index", "a: a matrix", list(a = diag(2), b = 1:4),
+           "`a`.*vector"),
+  bad_case("pool_chains", "...: not a fit", list(a = 1:3),
+           "Fit `a` is not a chordmix fit"),
+  bad_case("pool_chains", "...: nothing", list(), "at least one fit"),
+  bad_case("pool_chains", "...: mixed classes",
+           list(a = fit, b = fake_fit("ihmm_ggm")), "different classes")
+)
+
+cases <- c(graph_cases, dpm_cases, ihmm_cases, accessor_cases, other_cases)
+
+installed <- nzchar(system.file(package = "chordmix"))
+outcomes <- if (installed) run_cases_in_child(cases, fixtures) else NULL
+
+for (k in seq_along(cases)) {
+  local({
+    case <- cases[[k]]
+    outcome <- outcomes[[k]]
+    test_that(sprintf("%s(%s)", case$fun, case$label), {
+      skip_if(is.null(outcome), "the table needs an installed chordmix")
+      expect_refusal(case, outcome)
+    })
+  })
+}

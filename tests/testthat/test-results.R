@@ -1,0 +1,132 @@
+# The accessors on fits with fabricated counts, so every expected value is
+# known exactly.
+fabricated_fit <- function(co_clust, edge_counts, n_reps, variables, class = "dpm_ggm") {
+  storage.mode(co_clust) <- "integer"
+  storage.mode(edge_counts) <- "integer"
+  colnames(edge_counts) <- edge_names(variables)
+  n <- nrow(co_clust)
+  if (class == "dpm_ggm") {
+    new_dpm_ggm(co_clust, edge_counts, n_burn = 0L, n_reps = n_reps, sampler = "gibbs",
+      variables = variables, call = quote(fabricated()), data_dims = c(n, length(variables)),
+      data_fingerprint = "0"
+    )
+  } else {
+    new_ihmm_ggm(co_clust, edge_counts, n_burn = 0L, n_reps = n_reps,
+      variables = variables, call = quote(fabricated()), data_dims = c(n, length(variables)),
+      data_fingerprint = "0",
+      traces = data.frame(alpha = rep(1, n_reps), gamma = rep(1, n_reps), n_states = rep(2L, n_reps))
+    )
+  }
+}
+
+# Observations 1 and 3 usually together, as are 2 and 4.
+co_four <- matrix(c(
+  10, 1, 8, 0,
+  1, 10, 2, 9,
+  8, 2, 10, 1,
+  0, 9, 1, 10
+), 4, 4)
+
+test_that("similarity_matrix() and edge_probabilities() divide the counts by n_reps", {
+  edges <- rbind(c(10, 5, 0), c(2, 0, 7), c(0, 0, 0), c(10, 10, 10))
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    fit <- fabricated_fit(co_four, edges, n_reps = 10L, variables = c("a", "b", "c"), class = class)
+    expect_equal(similarity_matrix(fit), co_four / 10)
+    probs <- edge_probabilities(fit)
+    expect_equal(unname(probs), edges / 10)
+    expect_identical(colnames(probs), c("a-b", "a-c", "b-c"))
+    # Observation 2: a-b 0.2, a-c 0, b-c 0.7.
+    expect_equal(
+      edge_probabilities(fit, i = 2),
+      matrix(c(0, 0.2, 0, 0.2, 0, 0.7, 0, 0.7, 0), 3, 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+    )
+  }
+})
+
+test_that("edge_probabilities() places every pair of a larger graph", {
+  p <- 5
+  variables <- paste0("v", 1:p)
+  edges <- matrix(seq_len(p * (p - 1) / 2), 1)
+  fit <- fabricated_fit(matrix(100, 1, 1), edges, n_reps = 100L, variables = variables)
+  one <- edge_probabilities(fit, i = 1)
+  expect_equal(one, t(one))
+  expect_equal(diag(one), rep(0, p), ignore_attr = TRUE)
+  # Pair (a, b), a < b, is entry a p - a (a + 1) / 2 + (b - a - 1) (0-based).
+  for (a in 0:(p - 2)) {
+    for (b in (a + 1):(p - 1)) {
+      m <- a * p - a * (a + 1) / 2 + (b - a - 1)
+      expect_equal(one[a + 1, b + 1], (m + 1) / 100)
+    }
+  }
+})
+
+test_that("cluster_estimate() picks the cut with the least Binder loss", {
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_reps = 10L, variables = "a")
+  # Labels are numbered by first appearance.
+  expect_identical(cluster_estimate(fit), c(1L, 2L, 1L, 2L))
+
+  # Every pair shared half the time: every cut has the same loss, and the one
+  # with the fewest clusters is kept.
+  half <- matrix(5, 4, 4)
+  diag(half) <- 10
+  expect_identical(cluster_estimate(fabricated_fit(half, matrix(0, 4, 0), 10L, "a")), rep(1L, 4))
+
+  # Never together: singletons.
+  apart <- diag(10, 3)
+  expect_identical(cluster_estimate(fabricated_fit(apart, matrix(0, 3, 0), 10L, "a")), 1:3)
+
+  expect_identical(cluster_estimate(fabricated_fit(matrix(3, 1, 1), matrix(0, 1, 0), 3L, "a")), 1L)
+})
+
+test_that("cluster_estimate() attains the least loss over all cuts of the tree", {
+  binder <- function(labels, s) {
+    same <- outer(labels, labels, "==")
+    sum((same * (1 - s) + (!same) * s)[upper.tri(s)])
+  }
+  set.seed(10)
+  n <- 9
+  n_reps <- 20L
+  for (trial in 1:5) {
+    groups <- sample(1:3, n, replace = TRUE)
+    co <- matrix(rbinom(n * n, n_reps, ifelse(outer(groups, groups, "=="), 0.7, 0.25)), n, n)
+    co[lower.tri(co)] <- t(co)[lower.tri(co)]
+    diag(co) <- n_reps
+    s <- co / n_reps
+    tree <- stats::hclust(stats::as.dist(1 - s), method = "average")
+    losses <- vapply(1:n, function(k) binder(stats::cutree(tree, k), s), numeric(1))
+    estimate <- cluster_estimate(fabricated_fit(co, matrix(0, n, 0), n_reps, "a"))
+    expect_equal(binder(estimate, s), min(losses))
+    expect_identical(estimate, match(estimate, unique(estimate)))
+  }
+})
+
+test_that("adjusted_rand_index() matches worked values", {
+  cases <- list(
+    list(c(1, 1, 2, 2), c("b", "b", "a", "a"), 1),
+    list(c(1, 1, 1, 2, 2, 2), c(1, 1, 2, 2, 3, 3), 8 / 33),
+    list(c(1, 1, 2, 2), c(1, 2, 1, 2), -0.5),
+    list(rep(1, 5), 1:5, 0),
+    list(rep(1, 5), rep(2, 5), 1),
+    list(1:5, 5:1, 1),
+    list(7, "a", 1)
+  )
+  for (case in cases) {
+    expect_equal(adjusted_rand_index(case[[1]], case[[2]]), case[[3]])
+    expect_equal(adjusted_rand_index(case[[2]], case[[1]]), case[[3]])
+  }
+  expect_equal(adjusted_rand_index(factor(c("x", "y", "x")), c(2L, 1L, 2L)), 1)
+})
+
+test_that("the accessors refuse fits without recorded sweeps and non-fits", {
+  empty <- fabricated_fit(matrix(0, 2, 2), matrix(0, 2, 0), n_reps = 0L, variables = "a")
+  for (accessor in list(similarity_matrix, edge_probabilities, cluster_estimate)) {
+    expect_error(accessor(empty), "`fit` has no recorded sweeps \\(n_reps = 0\\)", class = "chordmix_input_error")
+    expect_error(accessor(list(co_clust = diag(2))), "`fit` must be a fit from dpm_ggm\\(\\) or ihmm_ggm\\(\\), not a list")
+  }
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_reps = 10L, variables = "a")
+  expect_error(edge_probabilities(fit, i = 5), "`i` must be at most 4, not 5")
+  expect_error(edge_probabilities(fit, i = 0), "`i` must be at least 1, not 0")
+  expect_error(adjusted_rand_index(1:3, 1:4), "`a` and `b` must have the same length, not 3 and 4")
+  expect_error(adjusted_rand_index(c(1, NA), 1:2), "`a` must not contain missing values")
+  expect_error(adjusted_rand_index(integer(), integer()), "`a` must be a vector of cluster labels")
+})
