@@ -3,11 +3,12 @@
 #             then R CMD check of the built package, which runs the testthat
 #             suite, the examples and the vignette.
 # make demo   installs the package and runs the main job on the shipped data.
+# make demo-series  the same for the second example, a segmented time series.
 R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test demo clean
+.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test demo demo-series clean
 
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 CHECK_DIR := $(CURDIR)/build/check
@@ -45,6 +46,9 @@ r-test: r-install
 
 demo: deps r-install
 	Rscript inst/scripts/main-job.R
+
+demo-series: deps r-install
+	Rscript inst/scripts/segment-series.R
 
 clean:
 	rm -rf build
