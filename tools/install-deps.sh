@@ -34,7 +34,8 @@ fi
 for pkg in $r_packages; do
   if ! R_LIBS="$r_lib" Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1; then
     echo "installing $pkg from CRAN into $r_lib"
-    R_LIBS="$r_lib" Rscript -e "install.packages('$pkg', lib = '$r_lib', repos = 'https://cloud.r-project.org')"
+    # The machine's R profile names the CRAN mirror.
+    R_LIBS="$r_lib" Rscript -e "install.packages('$pkg', lib = '$r_lib')"
   fi
 done
 
