@@ -29,11 +29,12 @@ cpp-test-sanitized:
 	ctest --test-dir build/cpp-sanitized -j $(JOBS) --output-on-failure
 
 # The check's own clock test asks a time server, which is a property of the
-# machine, not of the package.
+# machine, not of the package.  NOT_CRAN runs the golden table, which CRAN's
+# machines (other BLAS builds) would skip anyway.
 r-check:
 	rm -rf $(CHECK_DIR) && mkdir -p $(CHECK_DIR)
 	cd $(CHECK_DIR) && R CMD build $(CURDIR)
-	cd $(CHECK_DIR) && _R_CHECK_SYSTEM_CLOCK_=FALSE R CMD check --no-manual chordmix_$(VERSION).tar.gz
+	cd $(CHECK_DIR) && NOT_CRAN=true _R_CHECK_SYSTEM_CLOCK_=FALSE R CMD check --no-manual chordmix_$(VERSION).tar.gz
 	Rscript tools/check-summary.R $(CHECK_DIR)/chordmix.Rcheck
 
 # For development: install into the private library and run the tests alone.
@@ -42,7 +43,7 @@ r-install:
 	R CMD INSTALL --library=$(R_LIB) .
 
 r-test: r-install
-	Rscript tools/run-r-tests.R
+	NOT_CRAN=true Rscript tools/run-r-tests.R
 
 demo: deps r-install
 	Rscript inst/scripts/main-job.R

@@ -18,10 +18,11 @@ run_dmp <- function(routine, x, n_burn, n_reps, print_every = 0L,
   )
 }
 
-run_ihmm <- function(x, n_burn, n_reps, print_every = 0L, ...) {
+# The arguments of run_iHMM_routine for the series x, outputs zeroed.
+ihmm_call_args <- function(x, n_burn, n_reps, print_every = 0L) {
   n <- nrow(x)
   p <- ncol(x)
-  args <- list(
+  list(
     x = as.double(x), n = as.integer(n), p = as.integer(p),
     n_burn = as.integer(n_burn), n_reps = as.integer(n_reps),
     stirling_table = log_stirling_table(n - 1L), stirling_dim = as.integer(n - 1L),
@@ -32,6 +33,10 @@ run_ihmm <- function(x, n_burn, n_reps, print_every = 0L, ...) {
     print_every = as.integer(print_every), reserved_int_2 = 0L,
     reserved_4 = double(p * n * p)
   )
+}
+
+run_ihmm <- function(x, n_burn, n_reps, print_every = 0L, ...) {
+  args <- ihmm_call_args(x, n_burn, n_reps, print_every)
   overrides <- list(...)
   args[names(overrides)] <- overrides
   do.call(.C, c(list("run_iHMM_routine"), args, list(PACKAGE = "chordmix")))
