@@ -162,12 +162,9 @@ int numeric(const void* a, const void* b) {
   return static_cast<int>(d);
 }
 
-/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
- * adj[i*n + j], owned by the caller (delete it).  The host passes a
- * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
- * the same either way.
- *   adj: n*n ints; n: number of vertices, at least 0.
- * Time: O(n^2). */
+/* ClearCliqueResults: empties the clique, separator and tree-edge lists and
+ * the elimination numbering (every row zeroed, every count 0), so that a
+ * second run over the same graph starts from clean lists.  O(n^2). */
 void ClearCliqueResults(Graph* graph) {
   const int n = graph->nVertices;
   graph->nCliques = 0;
@@ -184,6 +181,12 @@ void ClearCliqueResults(Graph* graph) {
   graph->nTreeEdges = 0;
 }
 
+/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
+ * adj[i*n + j], owned by the caller (delete it).  The host passes a
+ * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
+ * the same either way.
+ *   adj: n*n ints; n: number of vertices, at least 0.
+ * Time: O(n^2). */
 Graph* GraphFromHostAdjacency(const int* adj, int n) {
   Graph* g = new Graph();
   g->InitGraph(n);
