@@ -3,11 +3,6 @@
 
 sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 
-# "1 observation", "150 observations".
-count_text <- function(n, singular, plural = paste0(singular, "s")) {
-  sprintf("%d %s", n, if (n == 1) singular else plural)
-}
-
 #' Cluster observations with a Dirichlet-process mixture of Gaussian
 #' graphical models
 #'
@@ -118,17 +113,13 @@ count_text <- function(n, singular, plural = paste0(singular, "s")) {
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
                     print_every = 100) {
   call <- match.call()
-  data <- check_data_matrix(x)
-  n_burn <- check_count(n_burn, "n_burn")
-  n_reps <- check_count(n_reps, "n_reps")
+  run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
   print_every <- check_print_every(print_every)
-  n <- nrow(data$x)
-  p <- ncol(data$x)
-  n_pairs <- p * (p - 1) / 2
+  n <- run$n
   check_sizes(
-    c("data" = as.double(n) * p, "co-clustering counts" = as.double(n) * n,
-      "edge counts" = as.double(n) * n_pairs),
+    c("data" = as.double(n) * run$p, "co-clustering counts" = as.double(n) * n,
+      "edge counts" = as.double(n) * run$n_pairs),
     bytes = c(8, 4, 4), arg = "x"
   )
   routine <- switch(sampler,
@@ -136,25 +127,25 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     slice = C_run_dmp_slice_routine
   )
   out <- .C(routine,
-    x = data$x,
+    x = run$x,
     n = n,
-    p = p,
-    n_burn = n_burn,
-    n_reps = n_reps,
+    p = run$p,
+    n_burn = run$n_burn,
+    n_reps = run$n_reps,
     co_clust = integer(n * n),
-    edge_counts = integer(n * n_pairs),
+    edge_counts = integer(n * run$n_pairs),
     print_every = print_every
   )
   new_dpm_ggm(
     co_clust = matrix(out$co_clust, n, n),
-    edge_counts = edge_count_matrix(out$edge_counts, n, data$variables),
-    n_burn = n_burn,
-    n_reps = n_reps,
+    edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
+    n_burn = run$n_burn,
+    n_reps = run$n_reps,
     sampler = sampler,
-    variables = data$variables,
+    variables = run$variables,
     call = call,
-    data_dims = c(n, p),
-    data_fingerprint = data_fingerprint(data$x)
+    data_dims = c(n, run$p),
+    data_fingerprint = data_fingerprint(run$x)
   )
 }
 
@@ -181,93 +172,38 @@ check_sampler <- function(sampler, call = sys.call(-1)) {
   sampler
 }
 
-# The core writes observation i's P edge counts contiguously; one row each.
-edge_count_matrix <- function(counts, n, variables) {
-  pairs <- edge_names(variables)
-  out <- t(matrix(counts, nrow = length(pairs), ncol = n))
-  colnames(out) <- pairs
-  out
-}
-
 #' Build a dpm_ggm object
 #'
-#' The one constructor of the class; checks only the types of its fields.
+#' The one constructor of the class, an extension of [new_ggm_fit()] by the
+#' sampler; checks only the types of its fields.
 #'
-#' @param co_clust n x n integer matrix of co-clustering counts.
-#' @param edge_counts n x P integer matrix of edge counts, columns named
-#'   after the vertex pairs.
-#' @param n_burn,n_reps Sweep counts (integers).
+#' @inheritParams new_ggm_fit
 #' @param sampler `"gibbs"` or `"slice"`.
-#' @param variables Character vector of the p variable names.
-#' @param call The call that made the fit.
-#' @param data_dims Integer vector `c(n, p)`.
-#' @param data_fingerprint md5 sum of the data as passed to the core.
-#' @param n_chains Number of chains the counts sum over.
 #' @return An object of class `dpm_ggm`.
 #' @noRd
 new_dpm_ggm <- function(co_clust, edge_counts, n_burn, n_reps, sampler, variables,
                         call, data_dims, data_fingerprint, n_chains = 1L) {
-  stopifnot(
-    is.matrix(co_clust), is.integer(co_clust),
-    is.matrix(edge_counts), is.integer(edge_counts),
-    nrow(edge_counts) == nrow(co_clust),
-    is.character(sampler), length(sampler) == 1,
-    is.character(variables),
-    ncol(edge_counts) == length(variables) * (length(variables) - 1) / 2,
-    is.character(data_fingerprint), length(data_fingerprint) == 1
+  stopifnot(is.character(sampler), length(sampler) == 1)
+  new_ggm_fit(co_clust, edge_counts, n_burn, n_reps, variables, call,
+    data_dims, data_fingerprint, n_chains,
+    settings = list(sampler = sampler), class = "dpm_ggm"
   )
-  structure(
-    list(
-      co_clust = co_clust,
-      edge_counts = edge_counts,
-      n_burn = as.integer(n_burn),
-      n_reps = as.integer(n_reps),
-      sampler = sampler,
-      variables = variables,
-      call = call,
-      data_dims = as.integer(data_dims),
-      data_fingerprint = data_fingerprint,
-      n_chains = as.integer(n_chains)
-    ),
-    class = "dpm_ggm"
-  )
-}
-
-# "100 burn-in and 200 recorded sweeps"; a pooled fit gives each chain's
-# burn-in and the recorded sweeps of all chains together.
-sweeps_line <- function(fit) {
-  if (fit$n_chains > 1) {
-    burn <- unique(fit$n_burn)
-    burn_text <- if (length(burn) == 1) format(burn) else paste(fit$n_burn, collapse = "/")
-    return(sprintf(
-      "%s burn-in sweeps per chain and %d recorded sweeps, pooled over %d chains",
-      burn_text, fit$n_reps, fit$n_chains
-    ))
-  }
-  sprintf("%d burn-in and %d recorded sweeps", fit$n_burn, fit$n_reps)
 }
 
 #' @export
 print.dpm_ggm <- function(x, ...) {
-  cat(sprintf(
-    "<dpm_ggm> Dirichlet-process mixture of Gaussian graphical models (%s sampler)\n",
-    sampler_labels[[x$sampler]]
-  ))
-  cat(sprintf(
-    "%s of %s; %s\n", count_text(x$data_dims[1], "observation"),
-    count_text(x$data_dims[2], "variable"), sweeps_line(x)
-  ))
-  if (x$n_reps == 0) {
-    cat("No recorded sweeps.\n")
-  } else {
-    sizes <- tabulate(cluster_estimate(x))
-    cat(sprintf(
-      "Estimated clusters: %d (sizes %s)\n", length(sizes),
-      paste(sizes, collapse = ", ")
-    ))
-    cat("Use summary() for the edges of each cluster.\n")
-  }
-  invisible(x)
+  print_ggm_fit(x,
+    title = sprintf(
+      "<dpm_ggm> Dirichlet-process mixture of Gaussian graphical models (%s sampler)",
+      sampler_labels[[x$sampler]]
+    ),
+    unit = "observation",
+    estimate = function(x) {
+      sizes <- tabulate(cluster_estimate(x))
+      sprintf("Estimated clusters: %d (sizes %s)", length(sizes), paste(sizes, collapse = ", "))
+    },
+    summary_hint = "the edges of each cluster"
+  )
 }
 
 #' Summarise a Dirichlet-process mixture fit
@@ -290,22 +226,19 @@ print.dpm_ggm <- function(x, ...) {
 #' summary(dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
 #' @export
 summary.dpm_ggm <- function(object, ...) {
-  out <- list(
-    n_obs = object$data_dims[1],
-    n_vars = object$data_dims[2],
-    n_burn = object$n_burn,
-    n_reps = object$n_reps,
-    sampler = object$sampler,
-    n_chains = object$n_chains,
-    clusters = NULL,
-    edges = list()
+  new_ggm_summary(object,
+    size_name = "n_obs",
+    settings = list(sampler = object$sampler),
+    empty = list(clusters = NULL, edges = list()),
+    estimate = function(object) {
+      labels <- cluster_estimate(object)
+      list(
+        clusters = data.frame(cluster = seq_len(max(labels)), size = tabulate(labels)),
+        edges = cluster_edges(object, labels)
+      )
+    },
+    class = "summary.dpm_ggm"
   )
-  if (object$n_reps > 0) {
-    labels <- cluster_estimate(object)
-    out$clusters <- data.frame(cluster = seq_len(max(labels)), size = tabulate(labels))
-    out$edges <- cluster_edges(object, labels)
-  }
-  structure(out, class = "summary.dpm_ggm")
 }
 
 # For each cluster, the average edge inclusion probability over its members,
@@ -329,25 +262,25 @@ format_cluster_edges <- function(edges) {
 
 #' @export
 print.summary.dpm_ggm <- function(x, ...) {
-  cat("Dirichlet-process mixture of Gaussian graphical models\n")
-  cat(sprintf("  sampler:      %s\n", sampler_labels[[x$sampler]]))
-  cat(sprintf(
-    "  data:         %s of %s\n", count_text(x$n_obs, "observation"),
-    count_text(x$n_vars, "variable")
-  ))
-  cat(sprintf("  sweeps:       %s\n", sweeps_line(x)))
-  if (is.null(x$clusters)) {
-    cat("No recorded sweeps: nothing to summarise.\n")
-    return(invisible(x))
-  }
-  cat(sprintf("Estimated clusters: %d; edges with average inclusion probability > 0.5:\n", nrow(x$clusters)))
-  edges <- format_cluster_edges(x$edges)
-  for (k in seq_len(nrow(x$clusters))) {
-    cat(sprintf(
-      "  cluster %d (%s): %s\n", k, count_text(x$clusters$size[k], "observation"), edges[k]
-    ))
-  }
-  invisible(x)
+  print_ggm_summary(x,
+    title = "Dirichlet-process mixture of Gaussian graphical models",
+    n = x$n_obs,
+    unit = "observation",
+    settings = c(sampler = sampler_labels[[x$sampler]]),
+    label_width = 14,
+    empty = is.null(x$clusters),
+    write_estimate = function(x) {
+      cat(sprintf(
+        "Estimated clusters: %d; edges with average inclusion probability > 0.5:\n",
+        nrow(x$clusters)
+      ))
+      edges <- format_cluster_edges(x$edges)
+      cat(sprintf(
+        "  cluster %d (%s): %s\n", seq_len(nrow(x$clusters)),
+        vapply(x$clusters$size, count_text, character(1), singular = "observation"), edges
+      ), sep = "")
+    }
+  )
 }
 
 #' Heat map of the posterior similarity matrix

@@ -82,40 +82,37 @@
 #' @export
 ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, print_every = 100) {
   call <- match.call()
-  data <- check_data_matrix(x, min_rows = 2, allow_ts = TRUE)
-  n_burn <- check_count(n_burn, "n_burn")
-  n_reps <- check_count(n_reps, "n_reps")
+  run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
   print_every <- check_print_every(print_every)
-  n <- nrow(data$x)
-  p <- ncol(data$x)
-  n_pairs <- p * (p - 1) / 2
+  n <- run$n
+  p <- run$p
   d <- n - 1L
   check_sizes(
     c(
       "data" = as.double(n) * p,
       "table of log Stirling numbers" = as.double(d) * d,
       "co-clustering counts" = as.double(n) * n,
-      "edge counts" = as.double(n) * n_pairs,
+      "edge counts" = as.double(n) * run$n_pairs,
       "work array" = as.double(p) * p * n,
-      "traces" = 3 * as.double(n_reps)
+      "traces" = 3 * as.double(run$n_reps)
     ),
     bytes = c(8, 8, 4, 4, 8, 8),
     arg = c("x", "x", "x", "x", "x", "n_reps")
   )
   stirling <- log_stirling_table(d)
   out <- .C(C_run_iHMM_routine,
-    x = data$x,
+    x = run$x,
     n = n,
     p = p,
-    n_burn = n_burn,
-    n_reps = n_reps,
+    n_burn = run$n_burn,
+    n_reps = run$n_reps,
     stirling_table = stirling,
     stirling_dim = d,
     co_clust = integer(n * n),
-    edge_counts = integer(n * n_pairs),
-    alpha_trace = double(n_reps),
-    gamma_trace = double(n_reps),
-    n_comp_trace = integer(n_reps),
+    edge_counts = integer(n * run$n_pairs),
+    alpha_trace = double(run$n_reps),
+    gamma_trace = double(run$n_reps),
+    n_comp_trace = integer(run$n_reps),
     reserved_int_1 = 0L,
     reserved_1 = 0,
     reserved_2 = 0,
@@ -126,13 +123,13 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, print_every = 100) {
   )
   new_ihmm_ggm(
     co_clust = matrix(out$co_clust, n, n),
-    edge_counts = edge_count_matrix(out$edge_counts, n, data$variables),
-    n_burn = n_burn,
-    n_reps = n_reps,
-    variables = data$variables,
+    edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
+    n_burn = run$n_burn,
+    n_reps = run$n_reps,
+    variables = run$variables,
     call = call,
     data_dims = c(n, p),
-    data_fingerprint = data_fingerprint(data$x),
+    data_fingerprint = data_fingerprint(run$x),
     traces = data.frame(
       alpha = out$alpha_trace,
       gamma = out$gamma_trace,
@@ -143,38 +140,20 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, print_every = 100) {
 
 #' Build an ihmm_ggm object
 #'
-#' The one constructor of the class; checks only the types of its fields.
+#' The one constructor of the class, an extension of [new_ggm_fit()] by the
+#' traces; checks only the types of its fields.
 #'
-#' @inheritParams new_dpm_ggm
+#' @inheritParams new_ggm_fit
 #' @param traces Data frame with columns `alpha`, `gamma` and `n_states`,
 #'   one row per recorded sweep.
 #' @return An object of class `ihmm_ggm`.
 #' @noRd
 new_ihmm_ggm <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
                          data_dims, data_fingerprint, traces, n_chains = 1L) {
-  stopifnot(
-    is.matrix(co_clust), is.integer(co_clust),
-    is.matrix(edge_counts), is.integer(edge_counts),
-    nrow(edge_counts) == nrow(co_clust),
-    is.character(variables),
-    ncol(edge_counts) == length(variables) * (length(variables) - 1) / 2,
-    is.character(data_fingerprint), length(data_fingerprint) == 1,
-    is.data.frame(traces), all(c("alpha", "gamma", "n_states") %in% names(traces))
-  )
-  structure(
-    list(
-      co_clust = co_clust,
-      edge_counts = edge_counts,
-      n_burn = as.integer(n_burn),
-      n_reps = as.integer(n_reps),
-      variables = variables,
-      call = call,
-      data_dims = as.integer(data_dims),
-      data_fingerprint = data_fingerprint,
-      n_chains = as.integer(n_chains),
-      traces = traces
-    ),
-    class = "ihmm_ggm"
+  stopifnot(is.data.frame(traces), all(c("alpha", "gamma", "n_states") %in% names(traces)))
+  new_ggm_fit(co_clust, edge_counts, n_burn, n_reps, variables, call,
+    data_dims, data_fingerprint, n_chains,
+    results = list(traces = traces), class = "ihmm_ggm"
   )
 }
 
@@ -193,27 +172,29 @@ label_segments <- function(labels) {
 
 #' @export
 print.ihmm_ggm <- function(x, ...) {
-  cat("<ihmm_ggm> infinite hidden Markov model of Gaussian graphical models\n")
-  cat(sprintf(
-    "%s of %s; %s\n", count_text(x$data_dims[1], "time step"),
-    count_text(x$data_dims[2], "variable"), sweeps_line(x)
-  ))
-  if (x$n_reps == 0) {
-    cat("No recorded sweeps.\n")
-  } else {
-    states <- x$traces$n_states
-    cat(sprintf(
-      "States per recorded sweep: mean %.2f (range %d to %d)\n",
-      mean(states), min(states), max(states)
-    ))
-    segments <- label_segments(cluster_estimate(x))
-    cat(sprintf(
-      "Estimated segmentation: %s in %s\n",
-      count_text(length(unique(segments$state)), "state"), count_text(nrow(segments), "segment")
-    ))
-    cat("Use summary() for the segments.\n")
-  }
-  invisible(x)
+  print_ggm_fit(x,
+    title = "<ihmm_ggm> infinite hidden Markov model of Gaussian graphical models",
+    unit = "time step",
+    estimate = function(x) {
+      states <- x$traces$n_states
+      c(
+        sprintf(
+          "States per recorded sweep: mean %.2f (range %d to %d)",
+          mean(states), min(states), max(states)
+        ),
+        segmentation_line(label_segments(cluster_estimate(x)))
+      )
+    },
+    summary_hint = "the segments"
+  )
+}
+
+# "Estimated segmentation: 2 states in 3 segments", from the segments table.
+segmentation_line <- function(segments) {
+  sprintf(
+    "Estimated segmentation: %s in %s",
+    count_text(length(unique(segments$state)), "state"), count_text(nrow(segments), "segment")
+  )
 }
 
 #' Summarise an infinite hidden Markov model fit
@@ -235,44 +216,35 @@ print.ihmm_ggm <- function(x, ...) {
 #' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
 #' @export
 summary.ihmm_ggm <- function(object, ...) {
-  out <- list(
-    n_steps = object$data_dims[1],
-    n_vars = object$data_dims[2],
-    n_burn = object$n_burn,
-    n_reps = object$n_reps,
-    n_chains = object$n_chains,
-    n_states = NULL,
-    segments = NULL
+  new_ggm_summary(object,
+    size_name = "n_steps",
+    empty = list(n_states = NULL, segments = NULL),
+    estimate = function(object) {
+      states <- object$traces$n_states
+      list(
+        n_states = table(factor(states, levels = sort(unique(states))), dnn = NULL),
+        segments = label_segments(cluster_estimate(object))
+      )
+    },
+    class = "summary.ihmm_ggm"
   )
-  if (object$n_reps > 0) {
-    out$n_states <- table(factor(object$traces$n_states,
-      levels = sort(unique(object$traces$n_states))
-    ), dnn = NULL)
-    out$segments <- label_segments(cluster_estimate(object))
-  }
-  structure(out, class = "summary.ihmm_ggm")
 }
 
 #' @export
 print.summary.ihmm_ggm <- function(x, ...) {
-  cat("Infinite hidden Markov model of Gaussian graphical models\n")
-  cat(sprintf(
-    "  data:    %s of %s\n", count_text(x$n_steps, "time step"),
-    count_text(x$n_vars, "variable")
-  ))
-  cat(sprintf("  sweeps:  %s\n", sweeps_line(x)))
-  if (is.null(x$segments)) {
-    cat("No recorded sweeps: nothing to summarise.\n")
-    return(invisible(x))
-  }
-  cat("Number of states over the recorded sweeps:\n")
-  print(data.frame(states = names(x$n_states), sweeps = as.vector(x$n_states)), row.names = FALSE)
-  cat(sprintf(
-    "Estimated segmentation: %s in %s\n",
-    count_text(length(unique(x$segments$state)), "state"), count_text(nrow(x$segments), "segment")
-  ))
-  print(x$segments, row.names = FALSE)
-  invisible(x)
+  print_ggm_summary(x,
+    title = "Infinite hidden Markov model of Gaussian graphical models",
+    n = x$n_steps,
+    unit = "time step",
+    label_width = 9,
+    empty = is.null(x$segments),
+    write_estimate = function(x) {
+      cat("Number of states over the recorded sweeps:\n")
+      print(data.frame(states = names(x$n_states), sweeps = as.vector(x$n_states)), row.names = FALSE)
+      cat(segmentation_line(x$segments), "\n", sep = "")
+      print(x$segments, row.names = FALSE)
+    }
+  )
 }
 
 #' Plot an infinite hidden Markov model fit

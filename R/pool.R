@@ -56,10 +56,7 @@ pool_chains <- function(...) {
     fits <- fits[[1L]]
   }
   if (length(fits) == 0L) {
-    pool_abort(
-      "`pool_chains()` needs at least one fit; none was given.",
-      call = call
-    )
+    abort_input("`pool_chains()` needs at least one fit; none was given.", call)
   }
   labels <- pool_fit_labels(fits)
   for (k in seq_along(fits)) {
@@ -72,19 +69,15 @@ pool_chains <- function(...) {
 
   # Every count is at most its chain's n_reps, so a total that fits in an R
   # integer keeps every summed count exact.
-  total_reps <- sum(vapply(fits, function(f) as.double(f$n_reps), double(1)))
-  if (total_reps > .Machine$integer.max) {
-    pool_abort(
-      "The fits record ", format(total_reps, big.mark = ","), " sweeps in ",
-      "all, more than an R integer can count (", .Machine$integer.max, ").",
-      call = call
-    )
-  }
+  total_reps <- check_count(
+    sum(vapply(fits, function(f) as.double(f$n_reps), double(1))),
+    subject = "The total `n_reps` of the fits", call = call
+  )
 
   pooled <- first
   pooled$co_clust <- pool_sum_counts(fits, "co_clust")
   pooled$edge_counts <- pool_sum_counts(fits, "edge_counts")
-  pooled$n_reps <- as.integer(total_reps)
+  pooled$n_reps <- total_reps
   pooled$n_burn <- unlist(lapply(fits, pool_chain_burn_in), use.names = FALSE)
   pooled$n_chains <- sum(vapply(fits, pool_chain_count, integer(1)))
   if (inherits(first, "ihmm_ggm")) {
@@ -117,104 +110,105 @@ pool_fit_fields <- function(x) {
   if (inherits(x, "dpm_ggm")) c(common, "sampler") else c(common, "traces")
 }
 
+# A fit must have the fields pooling reads, with counts that can be added;
+# the messages name it by its label and its fields as "`n_reps` of fit 2".
 pool_check_fit <- function(x, label, call) {
   what <- pool_capitalise(label)
-  if (!inherits(x, c("dpm_ggm", "ihmm_ggm"))) {
-    pool_abort(
-      what, " is not a chordmix fit (an object of class \"dpm_ggm\" or ",
-      "\"ihmm_ggm\"): it has class \"", paste(class(x), collapse = "\", \""),
-      "\".",
-      call = call
-    )
-  }
-  missing <- setdiff(pool_fit_fields(x), names(x))
-  if (length(missing) > 0L) {
-    pool_abort(
-      what, " is not a complete chordmix fit: it lacks ",
-      paste0("`", missing, "`", collapse = ", "), ".",
-      call = call
-    )
-  }
-  n_chains <- x$n_chains
-  if (!pool_is_count(n_chains) || n_chains < 1) {
-    pool_abort(what, " has an invalid `n_chains`.", call = call)
-  }
-  if (!pool_is_count(x$n_reps)) {
-    pool_abort(what, " has an invalid `n_reps`.", call = call)
-  }
-  if (!length(x$n_burn) %in% c(1L, n_chains)) {
-    pool_abort(
-      what, " has ", length(x$n_burn), " burn-in lengths for ", n_chains,
-      " chains.",
-      call = call
-    )
-  }
+  field <- function(name) sprintf("`%s` of %s", name, label)
+  check_inherits(x, c("dpm_ggm", "ihmm_ggm"),
+    what = "a chordmix fit (an object of class \"dpm_ggm\" or \"ihmm_ggm\")",
+    subject = what, call = call
+  )
+  check_fields(x, pool_fit_fields(x),
+    what = "a complete chordmix fit", subject = what, call = call
+  )
+  n_chains <- check_whole_number(x$n_chains,
+    min = 1, subject = field("n_chains"), call = call
+  )
+  check_count(x$n_reps, subject = field("n_reps"), call = call)
+  check_length(x$n_burn, c(1L, n_chains),
+    subject = field("n_burn"), call = call
+  )
   if (inherits(x, "ihmm_ggm")) {
-    if (!is.data.frame(x$traces)) {
-      pool_abort(what, " has no data frame of traces.", call = call)
-    }
+    check_inherits(x$traces, "data.frame",
+      what = "a data frame", subject = field("traces"), call = call
+    )
     if (n_chains > 1 && !"chain" %in% names(x$traces)) {
-      pool_abort(
-        what, " holds ", n_chains, " chains but its traces have no `chain` ",
-        "column.",
-        call = call
+      abort_input(
+        sprintf(
+          "%s must have a `chain` column, as the fit holds %d chains.",
+          field("traces"), n_chains
+        ),
+        call
       )
     }
   }
   invisible(x)
 }
 
-pool_is_count <- function(x) {
-  is.numeric(x) && length(x) == 1L && !is.na(x) && x >= 0 && x == trunc(x)
-}
-
+# Chains can be pooled only when made by the same model on the same data;
+# each fit is compared with the first.
 pool_check_same_setup <- function(a, b, label_a, label_b, call) {
+  what <- pool_capitalise(label_b)
   if (!identical(class(a), class(b))) {
-    pool_abort(
-      "Fits of different classes cannot be pooled: ", label_a, " is of ",
-      "class \"", class(a)[1L], "\" and ", label_b, " of class \"",
-      class(b)[1L], "\".",
-      call = call
+    abort_input(
+      sprintf(
+        paste(
+          "%s must have the class of %s, \"%s\", not \"%s\":",
+          "fits of different classes cannot be pooled."
+        ),
+        what, label_a, class(a)[1L], class(b)[1L]
+      ),
+      call
     )
   }
-  what <- pool_capitalise(label_b)
-  same_data <- "; chains can be pooled only when made on the same data."
   dims_a <- as.numeric(a$data_dims)
   dims_b <- as.numeric(b$data_dims)
   if (!identical(dims_a, dims_b)) {
-    pool_abort(
-      what, " was made on data of dimensions ", paste(dims_b, collapse = " x "),
-      ", ", label_a, " on ", paste(dims_a, collapse = " x "), same_data,
-      call = call
+    abort_input(
+      sprintf(
+        paste(
+          "%s must be made on the data of %s, of dimensions %s,",
+          "not on data of dimensions %s."
+        ),
+        what, label_a, paste(dims_a, collapse = " x "),
+        paste(dims_b, collapse = " x ")
+      ),
+      call
     )
   }
   if (!identical(a$data_fingerprint, b$data_fingerprint)) {
-    pool_abort(
-      what, " was made on different data than ", label_a, " (their data ",
-      "fingerprints differ)", same_data,
-      call = call
+    abort_input(
+      sprintf(
+        "%s must be made on the data of %s; their data fingerprints differ.",
+        what, label_a
+      ),
+      call
     )
   }
   if (!identical(as.character(a$variables), as.character(b$variables))) {
-    pool_abort(
-      what, " names its variables differently from ", label_a, same_data,
-      call = call
+    abort_input(
+      sprintf("%s must name its variables as %s does.", what, label_a),
+      call
     )
   }
   if (!identical(dim(a$co_clust), dim(b$co_clust)) ||
     !identical(dim(a$edge_counts), dim(b$edge_counts))) {
-    pool_abort(
-      "The count matrices of ", label_b, " and ", label_a, " differ in shape",
-      same_data,
-      call = call
+    abort_input(
+      sprintf(
+        "The count matrices of %s must have the shapes of those of %s.",
+        label_b, label_a
+      ),
+      call
     )
   }
   if (inherits(a, "dpm_ggm") && !identical(a$sampler, b$sampler)) {
-    pool_abort(
-      what, " used the \"", b$sampler, "\" sampler and ", label_a, " the \"",
-      a$sampler, "\" sampler; chains can be pooled only when made with the ",
-      "same sampler.",
-      call = call
+    abort_input(
+      sprintf(
+        "%s must be made with the sampler of %s, \"%s\", not \"%s\".",
+        what, label_a, a$sampler, b$sampler
+      ),
+      call
     )
   }
   invisible(TRUE)
@@ -249,10 +243,12 @@ pool_stack_traces <- function(fits, labels, call) {
     if ("chain" %in% names(traces)) {
       chain <- as.integer(traces$chain)
       if (anyNA(chain) || any(chain < 1L | chain > n_chains)) {
-        pool_abort(
-          "The `chain` column of the traces of ", labels[[k]], " must number ",
-          "its chains 1 to ", n_chains, ".",
-          call = call
+        abort_input(
+          sprintf(
+            "The `chain` column of the traces of %s must number its chains 1 to %d.",
+            labels[[k]], n_chains
+          ),
+          call
         )
       }
       traces$chain <- NULL
@@ -268,11 +264,7 @@ pool_stack_traces <- function(fits, labels, call) {
   out
 }
 
-# Refusals share the input-error class of the other checks (validate.R).
-pool_abort <- function(..., call) {
-  abort_input(paste0(...), call)
-}
-
+# Labels such as "fit 2" open a sentence in most messages.
 pool_capitalise <- function(x) {
   paste0(toupper(substr(x, 1L, 1L)), substr(x, 2L, nchar(x)))
 }

@@ -57,26 +57,29 @@ describe_value <- function(x) {
 #' @param arg The argument's name, for the error message.
 #' @param min,max The allowed range; `max` defaults to the largest R integer.
 #' @param call The call reported with the error.
+#' @param subject How the message names the value: the argument in
+#'   backticks, or for a field of an object e.g. "`n_reps` of fit 2".
 #' @return `x` as a single integer.
 #' @noRd
 check_whole_number <- function(x, arg, min = -max_core_length,
-                               max = max_core_length, call = sys.call(-1)) {
+                               max = max_core_length, call = sys.call(-1),
+                               subject = sprintf("`%s`", arg)) {
   if (!is.numeric(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x) ||
     !is.finite(x) || x != round(x)) {
     abort_input(
-      sprintf("`%s` must be a single whole number, not %s.", arg, describe_value(x)),
+      sprintf("%s must be a single whole number, not %s.", subject, describe_value(x)),
       call
     )
   }
   if (x < min) {
     abort_input(
-      sprintf("`%s` must be at least %s, not %s.", arg, format(min), describe_value(x)),
+      sprintf("%s must be at least %s, not %s.", subject, format(min), describe_value(x)),
       call
     )
   }
   if (x > max) {
     abort_input(
-      sprintf("`%s` must be at most %s, not %s.", arg, format(max), describe_value(x)),
+      sprintf("%s must be at most %s, not %s.", subject, format(max), describe_value(x)),
       call
     )
   }
@@ -90,8 +93,8 @@ check_whole_number <- function(x, arg, min = -max_core_length,
 #' @inheritParams check_whole_number
 #' @return `x` as a single integer.
 #' @noRd
-check_count <- function(x, arg, call = sys.call(-1)) {
-  check_whole_number(x, arg, min = 0, call = call)
+check_count <- function(x, arg, call = sys.call(-1), subject = sprintf("`%s`", arg)) {
+  check_whole_number(x, arg, min = 0, call = call, subject = subject)
 }
 
 #' Check a print interval
@@ -104,6 +107,73 @@ check_count <- function(x, arg, call = sys.call(-1)) {
 #' @noRd
 check_print_every <- function(x, arg = "print_every", call = sys.call(-1)) {
   check_whole_number(x, arg, call = call)
+}
+
+#' Check the class of an object
+#'
+#' For objects that only the package makes, such as fits, whose class says
+#' more than their type would; the message names the class it has. O(1).
+#'
+#' @param x The object to check.
+#' @param classes The classes accepted (any one of them).
+#' @param what What `x` should be, for the message, e.g. "a data frame".
+#' @inheritParams check_whole_number
+#' @return `x`, invisibly.
+#' @noRd
+check_inherits <- function(x, classes, what, subject, call = sys.call(-1)) {
+  if (!inherits(x, classes)) {
+    abort_input(
+      sprintf(
+        "%s is not %s: it has class %s.", subject, what,
+        paste0('"', class(x), '"', collapse = ", ")
+      ),
+      call
+    )
+  }
+  invisible(x)
+}
+
+#' Check that a list has the named fields
+#'
+#' @param x The list to check.
+#' @param fields The names `x` must have.
+#' @param what What `x` should be, for the message, e.g. "a complete fit".
+#' @inheritParams check_whole_number
+#' @return `x`, invisibly.
+#' @noRd
+check_fields <- function(x, fields, what, subject, call = sys.call(-1)) {
+  missing <- setdiff(fields, names(x))
+  if (length(missing) > 0) {
+    abort_input(
+      sprintf(
+        "%s is not %s: it lacks %s.", subject, what,
+        paste0("`", missing, "`", collapse = ", ")
+      ),
+      call
+    )
+  }
+  invisible(x)
+}
+
+#' Check the length of a vector
+#'
+#' @param x The vector to check.
+#' @param lengths The lengths allowed.
+#' @inheritParams check_whole_number
+#' @return `x`, invisibly.
+#' @noRd
+check_length <- function(x, lengths, subject, call = sys.call(-1)) {
+  lengths <- unique(lengths)
+  if (!length(x) %in% lengths) {
+    abort_input(
+      sprintf(
+        "%s must have length %s; it has length %d.", subject,
+        paste(lengths, collapse = " or "), length(x)
+      ),
+      call
+    )
+  }
+  invisible(x)
 }
 
 #' Check an adjacency matrix

@@ -92,6 +92,11 @@ test_that("pool_chains() refuses what it cannot pool", {
   incomplete$data_fingerprint <- NULL
   pooled_ih <- pool_chains(ih, ih)
   pooled_ih$traces$chain <- NULL
+  broken <- function(fit, ...) {
+    fields <- list(...)
+    fit[names(fields)] <- fields
+    fit
+  }
   # Arguments, then the pattern the error must match.
   cases <- list(
     list(list(), "at least one fit"),
@@ -101,20 +106,29 @@ test_that("pool_chains() refuses what it cannot pool", {
          "Fit `other` is not a chordmix fit.*\"lm\""),
     list(list(a, incomplete),
          "Fit 2 is not a complete chordmix fit.*`data_fingerprint`"),
-    list(list(a, ih), "different classes.*\"dpm_ggm\".*\"ihmm_ggm\""),
+    list(list(a, broken(a, n_chains = 0L)),
+         "`n_chains` of fit 2 must be at least 1, not 0"),
+    list(list(a, broken(a, n_reps = "4")),
+         "`n_reps` of fit 2 must be a single whole number, not \"4\""),
+    list(list(a, broken(a, n_burn = 1:2)),
+         "`n_burn` of fit 2 must have length 1; it has length 2"),
+    list(list(ih, broken(ih, traces = list())),
+         "`traces` of fit 2 is not a data frame: it has class \"list\""),
+    list(list(a, ih),
+         "Fit 2 must have the class of fit 1, \"dpm_ggm\", not \"ihmm_ggm\": fits of different classes"),
     list(list(a, fake_fit(n = 5L)),
-         "Fit 2 was made on data of dimensions 5 x 3, fit 1 on 4 x 3"),
-    list(list(a, fake_fit(p = 4L)), "dimensions 4 x 4, fit 1 on 4 x 3"),
+         "Fit 2 must be made on the data of fit 1, of dimensions 4 x 3, not on data of dimensions 5 x 3"),
+    list(list(a, fake_fit(p = 4L)), "dimensions 4 x 3, not on data of dimensions 4 x 4"),
     list(list(a, fake_fit(fingerprint = "ffff")),
-         "different data.*fingerprints differ"),
+         "must be made on the data of fit 1; their data fingerprints differ"),
     list(list(a, fake_fit(variables = c("a", "b", "c"))),
-         "names its variables differently"),
+         "Fit 2 must name its variables as fit 1 does"),
     list(list(a, fake_fit(sampler = "slice")),
-         "\"slice\" sampler.*\"gibbs\" sampler"),
+         "the sampler of fit 1, \"gibbs\", not \"slice\""),
     list(list(ih, pooled_ih),
-         "holds 2 chains but its traces have no `chain` column"),
+         "`traces` of fit 2 must have a `chain` column, as the fit holds 2 chains"),
     list(list(fake_fit(n_reps = .Machine$integer.max), fake_fit(n_reps = 1L)),
-         "more than an R integer can count")
+         "total `n_reps` of the fits must be at most 2147483647, not 2147483648")
   )
   for (case in cases) {
     expect_error(do.call(pool_chains, case[[1]]), case[[2]],
@@ -138,7 +152,10 @@ test_that("two real mixture chains pool into one fit the accessors read", {
                (a$edge_counts + b$edge_counts) / 10, ignore_attr = TRUE)
   expect_length(cluster_estimate(pooled), nrow(x))
   expect_output(print(pooled), "2 chains")
-  expect_output(print(summary(pooled)))
+  expect_output(
+    print(summary(pooled)),
+    "sweeps: +3/5 burn-in sweeps per chain and 10 recorded sweeps, pooled over 2 chains"
+  )
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_silent(plot(pooled))
@@ -148,10 +165,10 @@ test_that("two real mixture chains pool into one fit the accessors read", {
     dpm_ggm(x, n_burn = 1, n_reps = 1, print_every = 0, ...)
   }
   expect_error(pool_chains(a, quick(x[-1, ])),
-               "dimensions 23 x 3, fit 1 on 24 x 3")
+               "dimensions 24 x 3, not on data of dimensions 23 x 3")
   expect_error(pool_chains(a, quick(x + 1)), "fingerprints differ")
   expect_error(pool_chains(a, quick(x, sampler = "slice")),
-               "\"slice\" sampler")
+               "not \"slice\"")
 })
 
 test_that("two real infinite-HMM chains pool with their traces apart", {
@@ -167,11 +184,17 @@ test_that("two real infinite-HMM chains pool with their traces apart", {
   expect_identical(pooled$traces[c("alpha", "gamma", "n_states")],
                    rbind(a$traces, b$traces), ignore_attr = TRUE)
   expect_length(cluster_estimate(pooled), nrow(x))
-  expect_output(print(summary(pooled)))
+  # The states table counts the recorded sweeps of both chains.
+  s <- summary(pooled)
+  expect_identical(sum(s$n_states), 7L)
+  expect_output(
+    print(s),
+    "sweeps:  2 burn-in sweeps per chain and 7 recorded sweeps, pooled over 2 chains"
+  )
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
-  expect_error(plot(pooled), NA)
+  expect_identical(withVisible(plot(pooled)), list(value = pooled, visible = FALSE))
 
   other <- ihmm_ggm(x[-1, ], n_burn = 1, n_reps = 1, print_every = 0)
-  expect_error(pool_chains(a, other), "dimensions 29 x 3, fit 1 on 30 x 3")
+  expect_error(pool_chains(a, other), "dimensions 30 x 3, not on data of dimensions 29 x 3")
 })
