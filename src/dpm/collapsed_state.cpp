@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const double kLog2Pi = 1.8378770664093453;
 const double kKappa0 = 0.01;  // prior precision scale of a component mean
 
 }  // namespace

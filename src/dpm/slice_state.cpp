@@ -3,13 +3,12 @@
 
 #include <cmath>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "graph/graph.h"
 
 namespace {
-
-const double kLog2Pi = 1.8378770664093453;
 
 // 1 minus every weight, subtracted in index order: the stick mass that no
 // listed component holds.

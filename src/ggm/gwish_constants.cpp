@@ -4,14 +4,7 @@
 
 #include <cmath>
 
-namespace {
-
-// The nearest doubles to ln 2 and ln pi, so that results do not depend on
-// which constants a platform's math header provides.
-const double kLn2 = 0.69314718055994530941723212145818;
-const double kLnPi = 1.1447298858494001741434273513531;
-
-}  // namespace
+#include "foundation/constants.h"
 
 // Log normalising constant of the G-Wishart distribution on the complete
 // graph (a Wishart constant):

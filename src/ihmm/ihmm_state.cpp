@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
@@ -13,7 +14,6 @@
 namespace {
 
 const double kKappa0 = 0.01;                   // prior weight of a state's mean
-const double kLog2Pi = 1.8378770664093453;     // ln(2 pi)
 
 // D += c * u u^T, element by element.
 void add_outer(Mat* D, double c, const double* u, int p) {
