@@ -25,8 +25,8 @@ const double kKappa0 = 0.01;  // prior precision scale of a component mean
 //
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
-DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p) {
-  X = new Mat(n, p, data);
+DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p)
+    : X(n, p, data) {
   n_comp = K0;
   n_data = n;
   dim = p;
@@ -34,7 +34,7 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p) {
   xi = new int[n];
   for (int k = 0; k < K0; k++) {
     comps[k] = new GGM_CLASS(p);
-    TurnFillInGraph(comps[k]->graph);
+    TurnFillInGraph(comps[k]->graph.get());
     comps[k]->graph->GenerateAllCliques();
   }
   for (int i = 0; i < n; i++) {
@@ -48,7 +48,6 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p) {
 //
 // Time complexity: O(K p^2).
 DPMState_CLASS::~DPMState_CLASS() {
-  delete X;
   delete[] xi;
   for (int k = 0; k < n_comp; k++) delete comps[k];
   delete[] comps;
@@ -69,7 +68,7 @@ DPMState_CLASS::~DPMState_CLASS() {
 double DPMState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
   const int m = comp->n_obs;
   const int p = dim;
-  const double* xbar = comp->mean;
+  const double* xbar = comp->mean.data();
 
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
 
@@ -81,27 +80,25 @@ double DPMState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
   const double kappa_m = m + kKappa0;
   for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kKappa0) / kappa_m;
 
-  Mat* Dm = comp->D_post->copy();
+  Mat Dm = comp->D_post;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
-      Dm->set(a, b, Dm->get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
-                        kKappa0 * mu0[a] * mu0[b]);
+      Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
+                       kKappa0 * mu0[a] * mu0[b]);
 
   const double kappa_m1 = (m + 1) + kKappa0;
-  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X->get(i, j)) / (1 + kappa_m);
+  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
-  Mat* Dm1 = Dm->copy();
+  Mat Dm1 = Dm;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
-      Dm1->set(a, b, Dm1->get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
-                         X->get(i, a) * X->get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
+      Dm1.set(a, b, Dm1.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
+                        X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
 
-  const double J = j_g_decomposable(comp->graph, Dm, Dm1, m + 3, 1);
+  const double J = j_g_decomposable(comp->graph.get(), Dm, Dm1, m + 3, 1);
   const double half_p = p / 2.0;
   const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
 
-  delete Dm;
-  delete Dm1;
   delete[] mu0;
   delete[] mu_m;
   delete[] mu_m1;
@@ -164,7 +161,7 @@ void DPMState_CLASS::UpdateXi() {
     // The new graph is decomposable already; the fill-in call only brings
     // its clique and separator lists up to date.
     GGM_CLASS* cand = new GGM_CLASS(dim);
-    TurnFillInGraph(cand->graph);
+    TurnFillInGraph(cand->graph.get());
     lw[K] = PredictiveDistribution(i, cand);
 
     logs_to_probs(lw, K + 1);

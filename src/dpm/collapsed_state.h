@@ -12,7 +12,7 @@ class DPMState_CLASS {
  public:
   int n_data;          // number of observations n
   int dim;             // dimension p
-  Mat* X;              // n x p copy of the data, one observation per row
+  Mat X;               // n x p copy of the data, one observation per row
   int* xi;             // label of each observation: its position in comps
   int n_comp;          // number K of listed components
   GGM_CLASS** comps;   // the components, in list order

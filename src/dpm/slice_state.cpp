@@ -39,8 +39,8 @@ double listed_mass(const double* w, int M) {
 //
 // Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
 // random graph decomposable.
-DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int p) {
-  X = new Mat(n, p, data);
+DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int p)
+    : X(n, p, data) {
   n_comp = K0;
   n_data = n;
   dim = p;
@@ -48,7 +48,7 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int 
   xi = new int[n];
   for (int k = 0; k < K0; k++) {
     comps[k] = new GGM_CLASS(p);
-    TurnFillInGraph(comps[k]->graph);
+    TurnFillInGraph(comps[k]->graph.get());
     comps[k]->graph->GenerateAllCliques();
     comps[k]->SampleParams();
   }
@@ -71,7 +71,6 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int 
 //
 // Time complexity: O(M p^2).
 DPMSliceState_CLASS::~DPMSliceState_CLASS() {
-  delete X;
   delete[] xi;
   delete[] counts;
   delete[] w;
@@ -87,11 +86,10 @@ DPMSliceState_CLASS::~DPMSliceState_CLASS() {
 // Time complexity: O(p^3).
 double DPMSliceState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
   const int p = dim;
-  Mat* d = new Mat(1, p);
-  for (int j = 0; j < p; j++) d->set(0, j, X->get(i, j) - comp->mu[j]);
-  double t = 0.5 * comp->K->log_det() - (p * 0.5) * kLog2Pi;
+  Mat d(1, p);
+  for (int j = 0; j < p; j++) d.set(0, j, X.get(i, j) - comp->mu[j]);
+  double t = 0.5 * comp->K.log_det() - (p * 0.5) * kLog2Pi;
   t = t - 0.5 * quad_form(d, comp->K);
-  delete d;
   return t;
 }
 

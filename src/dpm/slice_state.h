@@ -12,7 +12,7 @@ class DPMSliceState_CLASS {
  public:
   int n_data;          // number of observations n
   int dim;             // dimension p
-  Mat* X;              // n x p copy of the data, one observation per row
+  Mat X;               // n x p copy of the data, one observation per row
   int* xi;             // label of each observation: its position in comps
   int* counts;         // number of observations carrying each label
   int n_comp;          // number M of listed components; never decreases

@@ -12,9 +12,8 @@
 // Draws p(p-1)/2 uniforms, pairs (r, j), r < j, in row order.
 // Time: dominated by the fill-in search on the start graph.
 GGM_CLASS::GGM_CLASS(int p)
-    : D_post(nullptr), mean(nullptr), n_obs(0), dim(p), delta(3),
-      graph(nullptr), K(nullptr), mu(nullptr) {
-  graph = new Graph();
+    : D_post(Mat::identity(p)), mean(p, 0.0), n_obs(0), dim(p), delta(3),
+      graph(std::make_unique<Graph>()), K(Mat::identity(p)), mu(p, 0.0) {
   graph->InitGraph(p);
   for (int r = 0; r < p - 1; r++) {
     for (int j = r + 1; j < p; j++) {
@@ -24,29 +23,9 @@ GGM_CLASS::GGM_CLASS(int p)
       graph->Edge[j][r] = present;
     }
   }
-  TurnFillInGraph(graph);
+  TurnFillInGraph(graph.get());
   // On a decomposable graph the maximal prime subgraphs are the cliques.
   graph->GetMPSubgraphs();
-
-  D_post = new Mat(p, p);
-  D_post->set_iden();
-  K = new Mat(p, p);
-  K->set_iden();
-  mu = new double[p];
-  mean = new double[p];
-  for (int k = 0; k < p; k++) {
-    mu[k] = 0.0;
-    mean[k] = 0.0;
-  }
-}
-
-// Frees the graph, K, D_post, mu and mean.  Time: O(p^2).
-GGM_CLASS::~GGM_CLASS() {
-  if (graph != nullptr) delete graph;
-  if (K != nullptr) delete K;
-  if (D_post != nullptr) delete D_post;
-  if (mu != nullptr) delete[] mu;
-  if (mean != nullptr) delete[] mean;
 }
 
 // Adds row i of X to the members with the exact running update
@@ -54,23 +33,21 @@ GGM_CLASS::~GGM_CLASS() {
 // evaluated in this fixed order so that results are reproducible.
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
-void GGM_CLASS::AddObs(Mat* X, int i) {
+void GGM_CLASS::AddObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  double* m_old = new double[p];
-  for (int k = 0; k < p; k++) m_old[k] = mean[k];
-  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X->get(i, k)) / (n + 1);
+  const std::vector<double> m_old = mean;
+  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
   for (int a = 0; a < p; a++) {
-    const double xa = X->get(i, a);
+    const double xa = X.get(i, a);
     for (int b = 0; b < p; b++) {
-      const double xb = X->get(i, b);
-      const double d = D_post->get(a, b);
-      D_post->set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
+      const double xb = X.get(i, b);
+      const double d = D_post.get(a, b);
+      D_post.set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
                                    mean[a] * (n + 1) * mean[b]));
     }
   }
   n_obs = n + 1;
-  delete[] m_old;
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the
@@ -78,33 +55,31 @@ void GGM_CLASS::AddObs(Mat* X, int i) {
 // zeros rather than divided by zero.
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
-void GGM_CLASS::DropObs(Mat* X, int i) {
+void GGM_CLASS::DropObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  double* m_old = new double[p];
-  for (int k = 0; k < p; k++) m_old[k] = mean[k];
+  const std::vector<double> m_old = mean;
   if (n == 1) {
     for (int k = 0; k < p; k++) mean[k] = 0.0;
   } else {
     for (int k = 0; k < p; k++)
-      mean[k] = (mean[k] * n - X->get(i, k)) / (n - 1);
+      mean[k] = (mean[k] * n - X.get(i, k)) / (n - 1);
   }
   for (int a = 0; a < p; a++) {
-    const double xa = X->get(i, a);
+    const double xa = X.get(i, a);
     for (int b = 0; b < p; b++) {
-      const double xb = X->get(i, b);
-      const double d = D_post->get(a, b);
-      D_post->set(a, b, ((m_old[a] * n * m_old[b] + d) -
+      const double xb = X.get(i, b);
+      const double d = D_post.get(a, b);
+      D_post.set(a, b, ((m_old[a] * n * m_old[b] + d) -
                          mean[a] * (n - 1) * mean[b]) - xa * xb);
     }
   }
   n_obs = n - 1;
-  delete[] m_old;
 }
 
 // Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
 // matrices would flood the console); prints nothing otherwise.
 // Time: O(p^2).
-void GGM_CLASS::PrintInfo() {
+void GGM_CLASS::PrintInfo() const {
   if (dim <= 25) graph->PrintA();
 }

@@ -16,17 +16,17 @@ namespace {
 const double kKappa0 = 0.01;                   // prior weight of a state's mean
 
 // D += c * u u^T, element by element.
-void add_outer(Mat* D, double c, const double* u, int p) {
+void add_outer(Mat& D, double c, const double* u, int p) {
   for (int j = 0; j < p; j++)
-    for (int i = 0; i < p; i++) D->set(i, j, D->get(i, j) + c * (u[i] * u[j]));
+    for (int i = 0; i < p; i++) D.set(i, j, D.get(i, j) + c * (u[i] * u[j]));
 }
 
 }  // namespace
 
-iHMMState::iHMMState(const double* data, int K0, int T, int p) {
+iHMMState::iHMMState(const double* data, int K0, int T, int p)
+    : X(T, p, data) {
   n_data = T;
   dim = p;
-  X = new Mat(T, p, data);
   n_comp = K0;
   comps = new GGM_CLASS*[K0];
   for (int k = 0; k < K0; k++) comps[k] = new GGM_CLASS(p);
@@ -42,7 +42,6 @@ iHMMState::iHMMState(const double* data, int K0, int T, int p) {
 }
 
 iHMMState::~iHMMState() {
-  delete X;
   delete[] xi;
   for (int k = 0; k < n_comp; k++) delete comps[k];
   delete[] comps;
@@ -52,29 +51,27 @@ iHMMState::~iHMMState() {
 double iHMMState::PredictiveDistribution(int t, int /* k */, GGM_CLASS* c) {
   const int p = dim;
   const int n = c->n_obs;
-  const double* m = c->mean;
+  const double* m = c->mean.data();
   std::vector<double> mu0(p, 0.0), m1(p), m2(p), x(p);
-  for (int i = 0; i < p; i++) x[i] = X->get(t, i);
+  for (int i = 0; i < p; i++) x[i] = X.get(t, i);
 
   const double nk = n + kKappa0;
   for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kKappa0 * mu0[i]) / nk;
-  Mat* D1 = c->D_post->copy();
+  Mat D1 = c->D_post;
   add_outer(D1, n, m, p);
   add_outer(D1, kKappa0, mu0.data(), p);
   add_outer(D1, -nk, m1.data(), p);
 
   const double nk1 = nk + 1;
   for (int i = 0; i < p; i++) m2[i] = (nk * m1[i] + x[i]) / nk1;
-  Mat* D2 = D1->copy();
+  Mat D2 = D1;
   add_outer(D2, 1.0, x.data(), p);
   add_outer(D2, nk, m1.data(), p);
   add_outer(D2, -nk1, m2.data(), p);
 
-  const double J = j_g_decomposable(c->graph, D1, D2, n + 3, 1);
+  const double J = j_g_decomposable(c->graph.get(), D1, D2, n + 3, 1);
   const double half_p = p / 2.0;
   const double result = J - half_p * kLog2Pi + half_p * std::log(nk / nk1);
-  delete D1;
-  delete D2;
   return result;
 }
 

@@ -13,7 +13,7 @@ class iHMMState {
  public:
   int n_data;         // number of time steps T
   int dim;            // dimension p
-  Mat* X;             // T x p copy of the series; row t is time step t
+  Mat X;              // T x p copy of the series; row t is time step t
   int* xi;            // T labels in 0..n_comp-1; -1 while a step is resampled
   int n_comp;         // number of states K
   GGM_CLASS** comps;  // K components, owned

@@ -177,11 +177,11 @@ TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
     const int m = static_cast<int>(c.members.size());
     double xbar[2] = {0, 0}, T[2][2] = {{1, 0}, {0, 1}};
     for (int j : c.members)
-      for (int a = 0; a < p; a++) xbar[a] += s->X->get(j, a) / m;
+      for (int a = 0; a < p; a++) xbar[a] += s->X.get(j, a) / m;
     for (int j : c.members)
       for (int a = 0; a < p; a++)
         for (int b = 0; b < p; b++)
-          T[a][b] += (s->X->get(j, a) - xbar[a]) * (s->X->get(j, b) - xbar[b]);
+          T[a][b] += (s->X.get(j, a) - xbar[a]) * (s->X.get(j, b) - xbar[b]);
     const double kappa = m + 0.01;
     double mu[2];
     for (int a = 0; a < p; a++) mu[a] = m * xbar[a] / kappa;
@@ -189,7 +189,7 @@ TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
       for (int b = 0; b < p; b++) T[a][b] += 0.01 * m / kappa * xbar[a] * xbar[b];
     const double nu = m + 3;
     const double f = (kappa + 1) / (kappa * nu);
-    const double x[2] = {s->X->get(0, 0), p == 2 ? s->X->get(0, 1) : 0.0};
+    const double x[2] = {s->X.get(0, 0), p == 2 ? s->X.get(0, 1) : 0.0};
 
     double expected = (m == 0) ? std::log(2.5) : std::log(static_cast<double>(m));
     if (c.complete) {
@@ -229,7 +229,7 @@ TEST_F(CollapsedState, SweepsKeepLabelsAndStatisticsConsistent) {
       for (int a = 0; a < p; a++) {
         double mean = 0.0;
         for (int i = 0; i < n; i++)
-          if (s->xi[i] == k) mean += s->X->get(i, a) / members[k];
+          if (s->xi[i] == k) mean += s->X.get(i, a) / members[k];
         EXPECT_NEAR(s->comps[k]->mean[a], mean, 1e-9);
       }
       EXPECT_EQ(s->comps[k]->graph->IsDecomposable(), 1);

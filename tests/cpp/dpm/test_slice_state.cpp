@@ -169,7 +169,7 @@ TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
     DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, 1, c.p);
     GGM_CLASS* comp = s->comps[0];
     for (int j = 0; j < c.p; j++) comp->mu[j] = c.mu[j];
-    for (int k = 0; k < c.p * c.p; k++) comp->K->data[k] = c.K[k];
+    for (int k = 0; k < c.p * c.p; k++) comp->K.data[k] = c.K[k];
     const size_t before = host::log().size();
     EXPECT_NEAR(s->PredictiveDistribution(0, comp), c.expected, 1e-12);
     EXPECT_EQ(host::log().size(), before);
@@ -261,7 +261,7 @@ TEST_F(SliceState, CandidatesAreWeightedByTheirDensitiesAlone) {
   DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
   for (int k = 0; k < 2; k++) {
     s->comps[k]->mu[0] = 0.0;
-    s->comps[k]->K->set(0, 0, 1.0);
+    s->comps[k]->K.set(0, 0, 1.0);
   }
   s->w[0] = 0.6;
   s->w[1] = 0.3;

@@ -63,11 +63,11 @@ inline std::vector<std::vector<int>> adjacency_of(const Graph* G) {
 }
 
 // A p x p symmetric matrix from its rows.
-inline Mat* make_mat(const std::vector<std::vector<double>>& rows) {
+inline Mat make_mat(const std::vector<std::vector<double>>& rows) {
   const int p = static_cast<int>(rows.size());
-  Mat* M = new Mat(p, p);
+  Mat M(p, p);
   for (int i = 0; i < p; i++)
-    for (int j = 0; j < p; j++) M->set(i, j, rows[i][j]);
+    for (int j = 0; j < p; j++) M.set(i, j, rows[i][j]);
   return M;
 }
 

@@ -22,13 +22,13 @@ TEST_F(GGMComponent, NewComponentIsEmptyWithIdentityScales) {
     EXPECT_EQ(comp.mean[i], 0.0);
     EXPECT_EQ(comp.mu[i], 0.0);
     for (int j = 0; j < 3; j++) {
-      EXPECT_EQ(comp.D_post->get(i, j), i == j ? 1.0 : 0.0);
-      EXPECT_EQ(comp.K->get(i, j), i == j ? 1.0 : 0.0);
+      EXPECT_EQ(comp.D_post.get(i, j), i == j ? 1.0 : 0.0);
+      EXPECT_EQ(comp.K.get(i, j), i == j ? 1.0 : 0.0);
     }
   }
-  EXPECT_EQ(adjacency_of(comp.graph), (std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
-  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}}));
-  EXPECT_EQ(separators_of(comp.graph), (Sets{{1}}));
+  EXPECT_EQ(adjacency_of(comp.graph.get()), (std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
+  EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1}, {1, 2}}));
+  EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1}}));
 }
 
 TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
@@ -37,16 +37,16 @@ TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
   host::script_uniforms({0.1, 0.9, 0.1, 0.1, 0.9, 0.1});
   GGM_CLASS comp(4);
   EXPECT_EQ(host::calls().size(), 6u);
-  EXPECT_EQ(adjacency_of(comp.graph),
+  EXPECT_EQ(adjacency_of(comp.graph.get()),
             (std::vector<std::vector<int>>{{0, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 0, 1}, {1, 1, 1, 0}}));
-  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1, 3}, {1, 2, 3}}));
-  EXPECT_EQ(separators_of(comp.graph), (Sets{{1, 3}}));
+  EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1, 3}, {1, 2, 3}}));
+  EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1, 3}}));
 
   // One vertex: no pair, no draw, one clique.
   host::reset();
   GGM_CLASS single(1);
   EXPECT_TRUE(host::log().empty());
-  EXPECT_EQ(cliques_of(single.graph), (Sets{{0}}));
+  EXPECT_EQ(cliques_of(single.graph.get()), (Sets{{0}}));
 }
 
 class GGMStatistics : public HostTest {
@@ -63,51 +63,50 @@ class GGMStatistics : public HostTest {
 };
 
 TEST_F(GGMStatistics, TwoRowsGiveMeanAndScatter) {
-  comp->AddObs(&X, 0);  // a = (1.5, 2)
-  comp->AddObs(&X, 1);  // b = (-0.5, 3)
+  comp->AddObs(X, 0);  // a = (1.5, 2)
+  comp->AddObs(X, 1);  // b = (-0.5, 3)
   EXPECT_EQ(comp->n_obs, 2);
   EXPECT_DOUBLE_EQ(comp->mean[0], 0.5);
   EXPECT_DOUBLE_EQ(comp->mean[1], 2.5);
   // I + (a - b)(a - b)^T / 2 with a - b = (2, -1).
   const double want[2][2] = {{1.0 + 2.0, -1.0}, {-1.0, 1.0 + 0.5}};
   for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), want[i][j], 1e-14);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), want[i][j], 1e-14);
 }
 
 TEST_F(GGMStatistics, DropUndoesAdd) {
-  comp->AddObs(&X, 0);
-  comp->AddObs(&X, 2);
+  comp->AddObs(X, 0);
+  comp->AddObs(X, 2);
   const double mean0[2] = {comp->mean[0], comp->mean[1]};
-  Mat* D0 = comp->D_post->copy();
+  const Mat D0 = comp->D_post;
 
-  comp->AddObs(&X, 1);
-  comp->DropObs(&X, 1);
+  comp->AddObs(X, 1);
+  comp->DropObs(X, 1);
   EXPECT_EQ(comp->n_obs, 2);
   for (int i = 0; i < 2; i++) {
     EXPECT_NEAR(comp->mean[i], mean0[i], 1e-14);
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), D0->get(i, j), 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), D0.get(i, j), 1e-13);
   }
   // Dropping an earlier member leaves the statistics of the others.
-  comp->AddObs(&X, 1);
-  comp->DropObs(&X, 0);
+  comp->AddObs(X, 1);
+  comp->DropObs(X, 0);
   GGM_CLASS other(2);
-  other.AddObs(&X, 2);
-  other.AddObs(&X, 1);
+  other.AddObs(X, 2);
+  other.AddObs(X, 1);
   for (int i = 0; i < 2; i++) {
     EXPECT_NEAR(comp->mean[i], other.mean[i], 1e-14);
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), other.D_post->get(i, j), 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), other.D_post.get(i, j), 1e-13);
   }
-  delete D0;
 }
 
 TEST_F(GGMStatistics, DroppingTheLastMemberZeroesTheMean) {
-  comp->AddObs(&X, 2);
-  comp->DropObs(&X, 2);
+  comp->AddObs(X, 2);
+  comp->DropObs(X, 2);
   EXPECT_EQ(comp->n_obs, 0);
   EXPECT_EQ(comp->mean[0], 0.0);
   EXPECT_EQ(comp->mean[1], 0.0);
   for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), i == j ? 1.0 : 0.0, 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), i == j ? 1.0 : 0.0, 1e-13);
   EXPECT_EQ(host::draws().size(), 1u);  // only the start graph's draw
 }
 

@@ -58,7 +58,7 @@ TEST_F(IhmmState, ConstructionCopiesTheSeriesAndDrawsLabels) {
   EXPECT_EQ(state->dim, 2);
   EXPECT_EQ(state->n_comp, 5);
   for (int t = 0; t < 4; t++)
-    for (int j = 0; j < 2; j++) EXPECT_EQ(state->X->get(t, j), kSeries[t + 4 * j]);
+    for (int j = 0; j < 2; j++) EXPECT_EQ(state->X.get(t, j), kSeries[t + 4 * j]);
   EXPECT_EQ(std::vector<int>(state->xi, state->xi + 4), (std::vector<int>{0, 0, 1, 1}));
   const int members[] = {2, 2, 0, 0, 0};
   for (int k = 0; k < 5; k++) {
@@ -251,19 +251,19 @@ TEST_F(IhmmState, PredictiveDensityIntegratesToOne) {
   two.AddObs(state->X, 2);
   for (GGM_CLASS* c : {&empty, &two}) {
     SCOPED_TRACE(c->n_obs);
-    const double d_before = c->D_post->get(0, 0);
+    const double d_before = c->D_post.get(0, 0);
     const int steps = 4000;
     const double s = 5.0;
     const double h = kPi / steps;
     double integral = 0.0;
     for (int i = 0; i < steps; i++) {
       const double theta = -kPi / 2 + (i + 0.5) * h;
-      state->X->set(0, 0, s * std::tan(theta));
+      state->X.set(0, 0, s * std::tan(theta));
       const double jac = s / (std::cos(theta) * std::cos(theta));
       integral += std::exp(state->PredictiveDistribution(0, 0, c)) * jac * h;
     }
     EXPECT_NEAR(integral, 1.0, 1e-6);
-    EXPECT_EQ(c->D_post->get(0, 0), d_before);  // the component is not changed
+    EXPECT_EQ(c->D_post.get(0, 0), d_before);  // the component is not changed
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++)
       D2.set(i, j, (i == j ? 1.0 : 0.0) + (0.01 / 1.01) * series[i] * series[j]);
-  const double expected = j_g_decomposable(c->graph, &I, &D2, 3, 1) -
+  const double expected = j_g_decomposable(c->graph.get(), I, D2, 3, 1) -
                           1.5 * std::log(2 * kPi) + 1.5 * std::log(0.01 / 1.01);
   EXPECT_NEAR(state->PredictiveDistribution(0, 7, c), expected, 1e-12);
   delete c;
