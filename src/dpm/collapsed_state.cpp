@@ -2,6 +2,9 @@
 #include "dpm/collapsed_state.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/constants.h"
 #include "foundation/host.h"
@@ -26,31 +29,8 @@ const double kKappa0 = 0.01;  // prior precision scale of a component mean
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
 DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p)
-    : X(n, p, data) {
-  n_comp = K0;
-  n_data = n;
-  dim = p;
-  comps = new GGM_CLASS*[K0];
-  xi = new int[n];
-  for (int k = 0; k < K0; k++) {
-    comps[k] = new GGM_CLASS(p);
-    TurnFillInGraph(comps[k]->graph.get());
-    comps[k]->graph->GenerateAllCliques();
-  }
-  for (int i = 0; i < n; i++) {
-    xi[i] = rand_int(n_comp);
-    comps[xi[i]]->AddObs(X, i);
-  }
-  alpha = 1.0;
-}
-
-// Frees the data copy, the labels and every component in list order.
-//
-// Time complexity: O(K p^2).
-DPMState_CLASS::~DPMState_CLASS() {
-  delete[] xi;
-  for (int k = 0; k < n_comp; k++) delete comps[k];
-  delete[] comps;
+    : ComponentState(data, n, p), alpha(1.0) {
+  populate(K0, [](GGM_CLASS& c) { c.ListCliques(); });
 }
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
@@ -65,22 +45,21 @@ DPMState_CLASS::~DPMState_CLASS() {
 // (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2).  Draws nothing.
 //
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3).
-double DPMState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
-  const int m = comp->n_obs;
+double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  const int m = comp.n_obs;
   const int p = dim;
-  const double* xbar = comp->mean.data();
+  const std::vector<double>& xbar = comp.mean;
 
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
 
-  double* mu0 = new double[p];
-  double* mu_m = new double[p];
-  double* mu_m1 = new double[p];
-  for (int j = 0; j < p; j++) mu0[j] = 0.0;
+  const std::vector<double> mu0(p, 0.0);
+  std::vector<double> mu_m(p);
+  std::vector<double> mu_m1(p);
 
   const double kappa_m = m + kKappa0;
   for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kKappa0) / kappa_m;
 
-  Mat Dm = comp->D_post;
+  Mat Dm = comp.D_post;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
       Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
@@ -95,13 +74,9 @@ double DPMState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
       Dm1.set(a, b, Dm1.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
                         X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
 
-  const double J = j_g_decomposable(comp->graph.get(), Dm, Dm1, m + 3, 1);
+  const double J = j_g_decomposable(comp.graph.get(), Dm, Dm1, m + 3, 1);
   const double half_p = p / 2.0;
   const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
-
-  delete[] mu0;
-  delete[] mu_m;
-  delete[] mu_m1;
   return result;
 }
 
@@ -141,45 +116,22 @@ void DPMState_CLASS::UpdateXi() {
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);
-
-    if (comps[c]->n_obs == 0) {
-      GGM_CLASS** kept = new GGM_CLASS*[n_comp - 1];
-      for (int k = 0; k < c; k++) kept[k] = comps[k];
-      for (int k = c + 1; k < n_comp; k++) kept[k - 1] = comps[k];
-      delete comps[c];
-      delete[] comps;
-      comps = kept;
-      for (int j = 0; j < n_data; j++)
-        if (xi[j] > c) xi[j]--;
-      n_comp--;
-    }
+    if (comps[c]->n_obs == 0) remove(c);
 
     const int K = n_comp;
-    double* lw = new double[K + 1];
-    for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, comps[k]);
+    std::vector<double> lw(K + 1);
+    for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, *comps[k]);
 
     // The new graph is decomposable already; the fill-in call only brings
     // its clique and separator lists up to date.
-    GGM_CLASS* cand = new GGM_CLASS(dim);
+    std::unique_ptr<GGM_CLASS> cand = new_component();
     TurnFillInGraph(cand->graph.get());
-    lw[K] = PredictiveDistribution(i, cand);
+    lw[K] = PredictiveDistribution(i, *cand);
 
-    logs_to_probs(lw, K + 1);
-    const int z = draw_index(K + 1, lw);
+    logs_to_probs(lw.data(), K + 1);
+    const int z = draw_index(K + 1, lw.data());
     xi[i] = z;
-
-    if (z == K) {
-      GGM_CLASS** grown = new GGM_CLASS*[K + 1];
-      for (int k = 0; k < K; k++) grown[k] = comps[k];
-      grown[K] = cand;
-      delete[] comps;
-      comps = grown;
-      n_comp = K + 1;
-    } else {
-      delete cand;
-    }
-
-    delete[] lw;
+    if (z == K) append(std::move(cand));
     comps[z]->AddObs(X, i);
   }
 }
@@ -189,7 +141,7 @@ void DPMState_CLASS::UpdateXi() {
 //
 // Time complexity: O(K) graph moves.
 void DPMState_CLASS::UpdateG() {
-  for (int k = 0; k < n_comp; k++) comps[k]->UpdateG();
+  for (const std::unique_ptr<GGM_CLASS>& c : comps) c->UpdateG();
 }
 
 // One sweep: the concentration, the labels, the graphs.

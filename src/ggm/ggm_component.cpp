@@ -28,6 +28,17 @@ GGM_CLASS::GGM_CLASS(int p)
   graph->GetMPSubgraphs();
 }
 
+// Relists the cliques and separators of the (decomposable) graph by maximum
+// cardinality search (Tarjan & Yannakakis 1984), after a fill-in that leaves a
+// decomposable graph as it is.  The mixtures list their start components this
+// way, so the clique order, which sets the order of the block Gibbs draws, is
+// the search's rather than the prime-subgraph decomposition's.  No draws.
+// Time: O(p^2) for the search.
+void GGM_CLASS::ListCliques() {
+  TurnFillInGraph(graph.get());
+  graph->GenerateAllCliques();
+}
+
 // Adds row i of X to the members with the exact running update
 //   S' = S + n m m^T + x x^T - (n+1) m' m'^T   (m' the new mean),
 // evaluated in this fixed order so that results are reproducible.

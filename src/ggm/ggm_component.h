@@ -25,6 +25,8 @@ class GGM_CLASS {
   // No members and a random decomposable graph (p(p-1)/2 uniform draws).
   explicit GGM_CLASS(int p);
 
+  // Relists the graph's cliques and separators by the clique search.
+  void ListCliques();
   // Adds row i of X to the members.
   void AddObs(const Mat& X, int i);
   // Removes row i of X, which must be a member.

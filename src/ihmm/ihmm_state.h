@@ -6,20 +6,18 @@
 #ifndef CHORDMIX_IHMM_IHMM_STATE_H
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
-#include "foundation/mat.h"
-#include "ggm/ggm_component.h"
+#include <vector>
 
-class iHMMState {
+#include "ggm/ggm_component.h"
+#include "sampler/component_state.h"
+
+// The time steps are the observations: X's row t, xi[t] its state, and
+// n_comp = K states in comps.
+class iHMMState : public ComponentState {
  public:
-  int n_data;         // number of time steps T
-  int dim;            // dimension p
-  Mat X;              // T x p copy of the series; row t is time step t
-  int* xi;            // T labels in 0..n_comp-1; -1 while a step is resampled
-  int n_comp;         // number of states K
-  GGM_CLASS** comps;  // K components, owned
-  double alpha;       // transition concentration
-  double gamma;       // top-level concentration
-  double* beta;       // K + 1 top-level weights; beta[K] is the rest weight
+  double alpha;               // transition concentration
+  double gamma;               // top-level concentration
+  std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
 
   // Builds K0 fresh states and gives every time step a uniformly drawn one.
   //   data: the T x p series, column-major (copied).
@@ -31,11 +29,6 @@ class iHMMState {
   // Time complexity: O(K0 * c(p) + T p^2), c(p) the cost of a random
   // decomposable graph.
   iHMMState(const double* data, int K0, int T, int p);
-  // Frees the series, the labels, every component and the weights.
-  // Time complexity: O(K p^2).
-  ~iHMMState();
-  iHMMState(const iHMMState&) = delete;
-  iHMMState& operator=(const iHMMState&) = delete;
 
   // Log predictive density of time step t under a component with a
   // Normal-G-Wishart posterior (prior mean 0 with weight 0.01, 3 degrees of
@@ -46,7 +39,7 @@ class iHMMState {
   //   c: the component, which is not changed.
   // No draws.  Time complexity: O(p^2 + sum over cliques and separators of
   // their size cubed).
-  double PredictiveDistribution(int t, int k, GGM_CLASS* c);
+  double PredictiveDistribution(int t, int k, const GGM_CLASS& c) const;
 
   // Resamples the label of each time step in turn (direct-assignment Gibbs
   // sampler of Teh, Jordan, Beal and Blei, 2006): the step leaves its state
@@ -79,7 +72,7 @@ class iHMMState {
 
   // Prints every state's graph; a diagnostic no sampler step calls.
   // Time complexity: O(K p^2).
-  void Print();
+  void Print() const;
 };
 
 #endif  // CHORDMIX_IHMM_IHMM_STATE_H

@@ -46,10 +46,10 @@ TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   host::script_gammas({1.5});
 
   DPMState_CLASS* s = new DPMState_CLASS(kData3x2, 5, 3, 2);
-  GGM_CLASS* c0 = s->comps[0];
-  GGM_CLASS* c1 = s->comps[1];
-  GGM_CLASS* c3 = s->comps[3];
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{2, 0, 4}));
+  const GGM_CLASS* c0 = s->comps[0].get();
+  const GGM_CLASS* c1 = s->comps[1].get();
+  const GGM_CLASS* c3 = s->comps[3].get();
+  EXPECT_EQ((s->xi), (std::vector<int>{2, 0, 4}));
   EXPECT_EQ(s->alpha, 1.0);
   s->UpdateState();
 
@@ -72,10 +72,10 @@ TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
 
   EXPECT_EQ(s->alpha, 1.5);
   ASSERT_EQ(s->n_comp, 4);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 3}));
-  EXPECT_EQ(s->comps[0], c0);
-  EXPECT_EQ(s->comps[1], c1);
-  EXPECT_EQ(s->comps[2], c3);
+  EXPECT_EQ((s->xi), (std::vector<int>{0, 0, 3}));
+  EXPECT_EQ(s->comps[0].get(), c0);
+  EXPECT_EQ(s->comps[1].get(), c1);
+  EXPECT_EQ(s->comps[2].get(), c3);
   EXPECT_EQ(s->comps[0]->n_obs, 2);
   EXPECT_EQ(s->comps[1]->n_obs, 0);
   EXPECT_EQ(s->comps[2]->n_obs, 0);
@@ -97,16 +97,16 @@ TEST_F(CollapsedState, RemovingALoneMemberRenumbersTheLabelsAboveBeforeTheDraw) 
                          // label drops to 3; index 0 is drawn.
                          1e-9});
   DPMState_CLASS* s = new DPMState_CLASS(data, 5, 2, 1);
-  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{1, 2}));
-  GGM_CLASS* c0 = s->comps[0];
-  GGM_CLASS* c3 = s->comps[3];
-  GGM_CLASS* c4 = s->comps[4];
+  ASSERT_EQ((s->xi), (std::vector<int>{1, 2}));
+  const GGM_CLASS* c0 = s->comps[0].get();
+  const GGM_CLASS* c3 = s->comps[3].get();
+  const GGM_CLASS* c4 = s->comps[4].get();
   s->UpdateXi();
   ASSERT_EQ(s->n_comp, 4);
-  EXPECT_EQ(s->comps[0], c0);
-  EXPECT_EQ(s->comps[1], c3);
-  EXPECT_EQ(s->comps[2], c4);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{3, 0}));
+  EXPECT_EQ(s->comps[0].get(), c0);
+  EXPECT_EQ(s->comps[1].get(), c3);
+  EXPECT_EQ(s->comps[2].get(), c4);
+  EXPECT_EQ((s->xi), (std::vector<int>{3, 0}));
   const int members[] = {1, 0, 0, 1};
   for (int k = 0; k < 4; k++) EXPECT_EQ(s->comps[k]->n_obs, members[k]);
   EXPECT_EQ(host::draw_names().size(), 4u);
@@ -201,7 +201,7 @@ TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
         expected += log_t(1, x + a, mu + a, Sigma, nu);
       }
     }
-    EXPECT_NEAR(s->PredictiveDistribution(0, comp), expected, 1e-10);
+    EXPECT_NEAR(s->PredictiveDistribution(0, *comp), expected, 1e-10);
     EXPECT_EQ(host::draws().size(), p == 2 ? 6u : 4u);  // scoring draws nothing
     delete comp;
     delete s;

@@ -74,10 +74,10 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   host::script_gammas({2.0});
 
   DPMSliceState_CLASS* s = new DPMSliceState_CLASS(kData3x2, 5, 3, 2);
-  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 1}));
-  EXPECT_EQ((std::vector<double>(s->w, s->w + 5)),
+  ASSERT_EQ((s->xi), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ((s->w),
             (std::vector<double>{0.5, 0.25, 0.125, 0.0625, 0.03125}));
-  EXPECT_EQ((std::vector<double>(s->u, s->u + 3)), (std::vector<double>{0.25, 0.25, 0.0025}));
+  EXPECT_EQ((s->u), (std::vector<double>{0.25, 0.25, 0.0025}));
   s->UpdateState();
 
   std::vector<Expected> want;
@@ -130,9 +130,8 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
 
   EXPECT_EQ(s->alpha, 2.0);
   ASSERT_EQ(s->n_comp, 7);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 6}));
+  EXPECT_EQ((s->xi), (std::vector<int>{0, 0, 6}));
   for (int k = 0; k < 7; k++) {
-    EXPECT_EQ(s->counts[k], members[k]);
     EXPECT_EQ(s->comps[k]->n_obs, members[k]);
     EXPECT_EQ(s->comps[k]->graph->Edge[0][1], flipped_edge[k] ? 1 : 0);
   }
@@ -167,9 +166,9 @@ TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
     SCOPED_TRACE(c.what);
     host::reset();
     DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, 1, c.p);
-    GGM_CLASS* comp = s->comps[0];
-    for (int j = 0; j < c.p; j++) comp->mu[j] = c.mu[j];
-    for (int k = 0; k < c.p * c.p; k++) comp->K.data[k] = c.K[k];
+    GGM_CLASS& comp = *s->comps[0];
+    comp.mu = c.mu;
+    comp.K.data = c.K;
     const size_t before = host::log().size();
     EXPECT_NEAR(s->PredictiveDistribution(0, comp), c.expected, 1e-12);
     EXPECT_EQ(host::log().size(), before);
@@ -186,11 +185,12 @@ TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
   int largest_M = s->n_comp;
   for (int sweep = 0; sweep < 6; sweep++) {
     s->UpdateAlpha();
-    const double min_u = *std::min_element(s->u, s->u + n);
-    std::vector<GGM_CLASS*> before(s->comps, s->comps + s->n_comp);
+    const double min_u = *std::min_element(s->u.begin(), s->u.end());
+    std::vector<const GGM_CLASS*> before;
+    for (const auto& c : s->comps) before.push_back(c.get());
     s->UpdateXi();
     ASSERT_GE(s->n_comp, static_cast<int>(before.size()));
-    for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(s->comps[k], before[k]);
+    for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(s->comps[k].get(), before[k]);
     double unlisted = 1.0;
     for (int k = 0; k < s->n_comp; k++) unlisted -= s->w[k];
     EXPECT_LE(unlisted, min_u);
@@ -198,12 +198,9 @@ TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
     s->UpdateW();
     s->UpdateU();
     largest_M = std::max(largest_M, s->n_comp);
-    int total = 0;
-    for (int k = 0; k < s->n_comp; k++) {
-      ASSERT_EQ(s->counts[k], s->comps[k]->n_obs);
-      total += s->counts[k];
-    }
-    EXPECT_EQ(total, n);
+    std::vector<int> members(s->n_comp, 0);
+    for (int i = 0; i < n; i++) members[s->xi[i]]++;
+    for (int k = 0; k < s->n_comp; k++) ASSERT_EQ(s->comps[k]->n_obs, members[k]);
     double listed = 0.0;
     for (int k = 0; k < s->n_comp; k++) listed += s->w[k];
     EXPECT_LE(listed, 1.0);
@@ -249,8 +246,8 @@ TEST_F(SliceState, ASliceEqualToItsOwnWeightKeepsTheLabel) {
   s->UpdateXi();
   EXPECT_EQ(s->n_comp, 2);
   EXPECT_EQ(s->xi[0], 0);
-  EXPECT_EQ(s->counts[0], 1);
-  EXPECT_EQ(s->counts[1], 0);
+  EXPECT_EQ(s->comps[0]->n_obs, 1);
+  EXPECT_EQ(s->comps[1]->n_obs, 0);
   delete s;
 }
 

@@ -12,7 +12,7 @@ TEST_F(IhmmResults, RecordAddsCountsAndWritesTraces) {
   const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
   host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.1});
   iHMMState* state = new iHMMState(series, 2, 3, 3);
-  ASSERT_EQ(std::vector<int>(state->xi, state->xi + 3), (std::vector<int>{0, 1, 0}));
+  ASSERT_EQ(state->xi, (std::vector<int>{0, 1, 0}));
   Graph* g0 = state->comps[0]->graph.get();
   Graph* g1 = state->comps[1]->graph.get();
   g0->Edge[1][2] = g0->Edge[2][1] = 1;

@@ -59,7 +59,7 @@ TEST_F(IhmmState, ConstructionCopiesTheSeriesAndDrawsLabels) {
   EXPECT_EQ(state->n_comp, 5);
   for (int t = 0; t < 4; t++)
     for (int j = 0; j < 2; j++) EXPECT_EQ(state->X.get(t, j), kSeries[t + 4 * j]);
-  EXPECT_EQ(std::vector<int>(state->xi, state->xi + 4), (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(state->xi, (std::vector<int>{0, 0, 1, 1}));
   const int members[] = {2, 2, 0, 0, 0};
   for (int k = 0; k < 5; k++) {
     EXPECT_EQ(state->comps[k]->n_obs, members[k]);
@@ -84,14 +84,15 @@ TEST_F(IhmmState, UpdateXiCreatesAndRemovesStates) {
   Build(kXiUniforms);
   host::script_betas({0.25});
   state->gamma = 2.0;  // tells Beta(gamma, 1) from Beta(1, gamma)
-  GGM_CLASS* kept[] = {state->comps[0], state->comps[2], state->comps[3], state->comps[4]};
+  const GGM_CLASS* kept[] = {state->comps[0].get(), state->comps[2].get(), state->comps[3].get(),
+                             state->comps[4].get()};
   state->UpdateXi();
 
-  EXPECT_EQ(std::vector<int>(state->xi, state->xi + 4), (std::vector<int>{0, 4, 0, 0}));
+  EXPECT_EQ(state->xi, (std::vector<int>{0, 4, 0, 0}));
   ASSERT_EQ(state->n_comp, 5);
   // State 0 and the states the constructor left empty keep their objects,
   // renumbered below the removed state 1; the candidate of t = 1 is last.
-  for (int k = 0; k < 4; k++) EXPECT_EQ(state->comps[k], kept[k]);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(state->comps[k].get(), kept[k]);
   const int members[] = {3, 0, 0, 0, 1};
   for (int k = 0; k < 5; k++) EXPECT_EQ(state->comps[k]->n_obs, members[k]);
   EXPECT_DOUBLE_EQ(state->comps[4]->mean[0], -1.0);
@@ -176,7 +177,7 @@ TEST_F(IhmmState, OneSweepMakesExactlyTheseCalls) {
       EXPECT_DOUBLE_EQ(log[i].args[a], expected[i].args[a]);
   }
 
-  EXPECT_EQ(std::vector<int>(state->xi, state->xi + 4), (std::vector<int>{0, 4, 0, 0}));
+  EXPECT_EQ(state->xi, (std::vector<int>{0, 4, 0, 0}));
   EXPECT_EQ(state->alpha, 2.0);
   EXPECT_EQ(state->gamma, 1.5);
   const double beta[] = {0.1, 0.1, 0.1, 0.1, 0.2, 0.4};
@@ -196,7 +197,7 @@ TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
   GLOBAL_STIRLING_DIM = 5;
   state = new iHMMState(series, 5, 6, 2);
   const int labels[] = {0, 1, 2, 0, 1, 2};
-  std::copy(labels, labels + 6, state->xi);
+  std::copy(labels, labels + 6, state->xi.begin());
   state->gamma = 0.5;
   host::reset();
   host::script_uniforms({kTop, kTiny, 0.5, 0.99, kTiny, kTop, 0.5});
@@ -260,7 +261,7 @@ TEST_F(IhmmState, PredictiveDensityIntegratesToOne) {
       const double theta = -kPi / 2 + (i + 0.5) * h;
       state->X.set(0, 0, s * std::tan(theta));
       const double jac = s / (std::cos(theta) * std::cos(theta));
-      integral += std::exp(state->PredictiveDistribution(0, 0, c)) * jac * h;
+      integral += std::exp(state->PredictiveDistribution(0, 0, *c)) * jac * h;
     }
     EXPECT_NEAR(integral, 1.0, 1e-6);
     EXPECT_EQ(c->D_post.get(0, 0), d_before);  // the component is not changed
@@ -280,7 +281,7 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
       D2.set(i, j, (i == j ? 1.0 : 0.0) + (0.01 / 1.01) * series[i] * series[j]);
   const double expected = j_g_decomposable(c->graph.get(), I, D2, 3, 1) -
                           1.5 * std::log(2 * kPi) + 1.5 * std::log(0.01 / 1.01);
-  EXPECT_NEAR(state->PredictiveDistribution(0, 7, c), expected, 1e-12);
+  EXPECT_NEAR(state->PredictiveDistribution(0, 7, *c), expected, 1e-12);
   delete c;
 }
 
