@@ -12,12 +12,6 @@
 #include "ggm/gwish_constants.h"
 #include "graph/graph.h"
 
-namespace {
-
-const double kKappa0 = 0.01;  // prior precision scale of a component mean
-
-}  // namespace
-
 // Builds the sampler state.
 //
 // data: the n x p observations, column-major (copied, never written);
@@ -28,9 +22,9 @@ const double kKappa0 = 0.01;  // prior precision scale of a component mean
 //
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
-DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p)
-    : ComponentState(data, n, p), alpha(1.0) {
-  populate(K0, [](GGM_CLASS& c) { c.ListCliques(); });
+DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model)
+    : ComponentState(data, n, std::move(model)), alpha(this->model.alpha.start) {
+  populate([](GGM_CLASS& c) { c.ListCliques(); });
 }
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
@@ -52,20 +46,21 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
 
-  const std::vector<double> mu0(p, 0.0);
+  const double kappa0 = model.kappa0;
+  const std::vector<double>& mu0 = model.prior_mean;
   std::vector<double> mu_m(p);
   std::vector<double> mu_m1(p);
 
-  const double kappa_m = m + kKappa0;
-  for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kKappa0) / kappa_m;
+  const double kappa_m = m + kappa0;
+  for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
 
   Mat Dm = comp.D_post;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
       Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
-                       kKappa0 * mu0[a] * mu0[b]);
+                       kappa0 * mu0[a] * mu0[b]);
 
-  const double kappa_m1 = (m + 1) + kKappa0;
+  const double kappa_m1 = (m + 1) + kappa0;
   for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
   Mat Dm1 = Dm;
@@ -74,7 +69,7 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
       Dm1.set(a, b, Dm1.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
                         X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
 
-  const double J = j_g_decomposable(comp.graph.get(), Dm, Dm1, m + 3, 1);
+  const double J = j_g_decomposable(comp.graph.get(), Dm, Dm1, m + model.delta, 1);
   const double half_p = p / 2.0;
   const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
   return result;

@@ -6,13 +6,14 @@
 #define CHORDMIX_DPM_COLLAPSED_STATE_H
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "sampler/component_state.h"
 
 class DPMState_CLASS : public ComponentState {
  public:
   double alpha;  // concentration of the Dirichlet process
 
-  DPMState_CLASS(const double* data, int K0, int n, int p);
+  DPMState_CLASS(const double* data, int n, GgmModel model);
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/constants.h"
@@ -41,9 +42,9 @@ double listed_mass(const std::vector<double>& w) {
 //
 // Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
 // random graph decomposable.
-DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int p)
-    : ComponentState(data, n, p), u(n), alpha(1.0) {
-  populate(K0, [](GGM_CLASS& c) {
+DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model)
+    : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start) {
+  populate([](GGM_CLASS& c) {
     c.ListCliques();
     c.SampleParams();
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "sampler/component_state.h"
 
 class DPMSliceState_CLASS : public ComponentState {
@@ -17,7 +18,7 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<double> u;  // slice variable of each observation
   double alpha;           // concentration of the Dirichlet process
 
-  DPMSliceState_CLASS(const double* data, int K0, int n, int p);
+  DPMSliceState_CLASS(const double* data, int n, GgmModel model);
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();

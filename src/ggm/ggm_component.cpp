@@ -11,14 +11,16 @@
 //   p: dimension of the observations.
 // Draws p(p-1)/2 uniforms, pairs (r, j), r < j, in row order.
 // Time: dominated by the fill-in search on the start graph.
-GGM_CLASS::GGM_CLASS(int p)
-    : D_post(Mat::identity(p)), mean(p, 0.0), n_obs(0), dim(p), delta(3),
-      graph(std::make_unique<Graph>()), K(Mat::identity(p)), mu(p, 0.0) {
+GGM_CLASS::GGM_CLASS(const GgmModel& model_)
+    : model(&model_), D_post(model_.prior_scale), mean(model_.dim(), 0.0), n_obs(0),
+      dim(model_.dim()), graph(std::make_unique<Graph>()), K(Mat::identity(model_.dim())),
+      mu(model_.dim(), 0.0) {
+  const int p = dim;
   graph->InitGraph(p);
   for (int r = 0; r < p - 1; r++) {
     for (int j = r + 1; j < p; j++) {
       const double u = unif_rand();
-      const int present = u < 0.5 ? 1 : 0;
+      const int present = u < model->edge_prob ? 1 : 0;
       graph->Edge[r][j] = present;
       graph->Edge[j][r] = present;
     }

@@ -9,21 +9,24 @@
 #include <vector>
 
 #include "foundation/mat.h"
+#include "ggm/model.h"
 #include "graph/graph.h"
 
 class GGM_CLASS {
  public:
-  Mat D_post;                    // dim x dim: identity plus the centred scatter of the members
+  const GgmModel* model;         // the prior; outlives the component
+  Mat D_post;                    // dim x dim: prior scale plus the centred scatter of the members
   std::vector<double> mean;      // sample mean of the members; zeros when there are none
   int n_obs;                     // number of members
   int dim;                       // dimension p
-  int delta;                     // G-Wishart prior degrees of freedom, always 3
   std::unique_ptr<Graph> graph;  // decomposable, with current clique and separator lists
   Mat K;                         // last drawn precision matrix; identity until the first draw
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
   // No members and a random decomposable graph (p(p-1)/2 uniform draws).
-  explicit GGM_CLASS(int p);
+  explicit GGM_CLASS(const GgmModel& model);
+  // The component keeps a pointer to its model, which a temporary would not outlive.
+  explicit GGM_CLASS(const GgmModel&& model) = delete;
 
   // Relists the graph's cliques and separators by the clique search.
   void ListCliques();

@@ -70,7 +70,8 @@ void GGM_CLASS::UpdateG() {
   const int p = dim;
   const int m = p * (p - 1) / 2;
   std::vector<int> flags(m);
-  const Mat I = Mat::identity(p);
+  const Mat& D0 = model->prior_scale;
+  const double delta = model->delta;
 
   const int a = FindDecomposableNeighbors(graph.get(), flags.data());
   const int e = sample_from(flags.data(), m, a);
@@ -83,8 +84,8 @@ void GGM_CLASS::UpdateG() {
     FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
     const int b = FindDecomposableNeighbors(cand.get(), flags.data());
-    double r = j_g_decomposable(cand.get(), I, D_post, delta, n_obs) - std::log(b);
-    r = r - (j_g_decomposable(graph.get(), I, D_post, delta, n_obs) - std::log(a));
+    double r = j_g_decomposable(cand.get(), D0, D_post, delta, n_obs) - std::log(b);
+    r = r - (j_g_decomposable(graph.get(), D0, D_post, delta, n_obs) - std::log(a));
     const double u = unif_rand();
     if (std::log(u) < r) graph = std::move(cand);
   }

@@ -16,7 +16,7 @@
 //   definite scale (not modified).
 // The terms are summed in a fixed order so that results agree bit for bit
 // between builds.  Time: O(p^3) for the log-determinant.
-double gwish_nc_complete(int delta, int p, const Mat& D) {
+double gwish_nc_complete(double delta, int p, const Mat& D) {
   if (p <= 0) return 0.0;
   const double ld = D.log_det();
   const double a = (delta + p - 1) / 2.0;
@@ -35,7 +35,7 @@ double gwish_nc_complete(int delta, int p, const Mat& D) {
 //   delta: prior degrees of freedom; n: number of observations behind D_post.
 // A separator listed twice counts twice; an empty separator counts 0.
 // Time: O(sum over cliques and separators of k^3).
-double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, int delta,
+double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n) {
   double s = 0.0;
   for (int c = 0; c < G->nCliques; c++) {

@@ -9,10 +9,10 @@
 #include "graph/graph.h"
 
 // log I(delta, D) for the complete graph on p vertices; 0 for p = 0.
-double gwish_nc_complete(int delta, int p, const Mat& D);
+double gwish_nc_complete(double delta, int p, const Mat& D);
 // log I_G(delta + n, D_post) - log I_G(delta, D_prior) for a decomposable G
 // with current clique and separator lists.
-double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, int delta,
+double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n);
 
 #endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

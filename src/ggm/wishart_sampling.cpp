@@ -18,7 +18,7 @@
 //   df: G-Wishart degrees of freedom; D: p x p symmetric positive definite.
 // Draws p chi-squares (i = 0..p-1), then p(p-1)/2 normals row by row.
 // Returns a new p x p matrix owned by the caller.  Time: O(p^3).
-Mat rwish(int df, const Mat& D) {
+Mat rwish(double df, const Mat& D) {
   const int p = D.nrow;
   const Mat U = D.invert().chol();
   Mat Z(p, p);
@@ -37,7 +37,7 @@ Mat rwish(int df, const Mat& D) {
 //   D: p x p scale; K: p x p current state, updated in place.
 // Draws, per clique of size k, k chi-squares then k(k-1)/2 normals.
 // Time: O(sum over cliques of p^3) for the conditional terms.
-void gwish_blgibbs_iterate(Graph* G, int df, const Mat& D, Mat& K) {
+void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
   const int p = G->nVertices;
   std::vector<int> Cbar(p);
   for (int c = 0; c < G->nCliques; c++) {
@@ -57,7 +57,7 @@ void gwish_blgibbs_iterate(Graph* G, int df, const Mat& D, Mat& K) {
 //   D: nVertices x nVertices scale.
 // Returns a new matrix owned by the caller.  Time: two passes of
 // gwish_blgibbs_iterate.
-Mat gwish_blgibbs_decomposable(Graph* G, int df, const Mat& D) {
+Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
   // The identity start is not the prior scale: it is what makes every entry
   // of a pair without an edge exactly 0.
   Mat K = Mat::identity(G->nVertices);
@@ -76,16 +76,17 @@ Mat gwish_blgibbs_decomposable(Graph* G, int df, const Mat& D) {
 void GGM_CLASS::SampleParams() {
   const int n = n_obs;
   const int p = dim;
-  std::vector<double> m0(p, 0.0);
+  const std::vector<double>& m0 = model->prior_mean;
+  const double kappa0 = model->kappa0;
   std::vector<double> m(p);
-  for (int k = 0; k < p; k++) m[k] = (mean[k] * n + m0[k] * 0.01) / (n + 0.01);
+  for (int k = 0; k < p; k++) m[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
 
   if (graph->nCliques == 1)
-    K = rwish(n + delta, D_post);
+    K = rwish(n + model->delta, D_post);
   else
-    K = gwish_blgibbs_decomposable(graph.get(), n + delta, D_post);
+    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, D_post);
 
   Mat P = K;
-  P.mult_const(n + 0.01);
+  P.mult_const(n + kappa0);
   mu = sample_mult_norm(m.data(), P);
 }

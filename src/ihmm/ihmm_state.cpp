@@ -15,8 +15,6 @@
 
 namespace {
 
-const double kKappa0 = 0.01;                   // prior weight of a state's mean
-
 // D += c * u u^T, element by element.
 void add_outer(Mat& D, double c, const double* u, int p) {
   for (int j = 0; j < p; j++)
@@ -25,23 +23,28 @@ void add_outer(Mat& D, double c, const double* u, int p) {
 
 }  // namespace
 
-iHMMState::iHMMState(const double* data, int K0, int T, int p)
-    : ComponentState(data, T, p), alpha(1.0), gamma(1.0), beta(K0 + 1, 1.0 / (K0 + 1)) {
-  populate(K0, [](GGM_CLASS&) {});
+iHMMState::iHMMState(const double* data, int T, GgmModel model)
+    : ComponentState(data, T, std::move(model)),
+      alpha(this->model.alpha.start),
+      gamma(this->model.gamma.start),
+      beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)) {
+  populate([](GGM_CLASS&) {});
 }
 
 double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
   const int p = dim;
   const int n = c.n_obs;
   const double* m = c.mean.data();
-  std::vector<double> mu0(p, 0.0), m1(p), m2(p), x(p);
+  const double kappa0 = model.kappa0;
+  const std::vector<double>& mu0 = model.prior_mean;
+  std::vector<double> m1(p), m2(p), x(p);
   for (int i = 0; i < p; i++) x[i] = X.get(t, i);
 
-  const double nk = n + kKappa0;
-  for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kKappa0 * mu0[i]) / nk;
+  const double nk = n + kappa0;
+  for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kappa0 * mu0[i]) / nk;
   Mat D1 = c.D_post;
   add_outer(D1, n, m, p);
-  add_outer(D1, kKappa0, mu0.data(), p);
+  add_outer(D1, kappa0, mu0.data(), p);
   add_outer(D1, -nk, m1.data(), p);
 
   const double nk1 = nk + 1;
@@ -51,7 +54,7 @@ double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c)
   add_outer(D2, nk, m1.data(), p);
   add_outer(D2, -nk1, m2.data(), p);
 
-  const double J = j_g_decomposable(c.graph.get(), D1, D2, n + 3, 1);
+  const double J = j_g_decomposable(c.graph.get(), D1, D2, n + model.delta, 1);
   const double half_p = p / 2.0;
   const double result = J - half_p * kLog2Pi + half_p * std::log(nk / nk1);
   return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "sampler/component_state.h"
 
 // The time steps are the observations: X's row t, xi[t] its state, and
@@ -28,7 +29,7 @@ class iHMMState : public ComponentState {
   // 1 / (K0 + 1).
   // Time complexity: O(K0 * c(p) + T p^2), c(p) the cost of a random
   // decomposable graph.
-  iHMMState(const double* data, int K0, int T, int p);
+  iHMMState(const double* data, int T, GgmModel model);
 
   // Log predictive density of time step t under a component with a
   // Normal-G-Wishart posterior (prior mean 0 with weight 0.01, 3 degrees of

@@ -3,11 +3,16 @@
 
 #include <utility>
 
-ComponentState::ComponentState(const double* data, int n, int p)
-    : n_data(n), dim(p), X(n, p, data), xi(n, -1), n_comp(0) {}
+ComponentState::ComponentState(const double* data, int n, GgmModel model_)
+    : model(std::move(model_)),
+      n_data(n),
+      dim(model.dim()),
+      X(n, dim, data),
+      xi(n, -1),
+      n_comp(0) {}
 
 std::unique_ptr<GGM_CLASS> ComponentState::new_component() const {
-  return std::make_unique<GGM_CLASS>(dim);
+  return std::make_unique<GGM_CLASS>(model);
 }
 
 GGM_CLASS& ComponentState::append(std::unique_ptr<GGM_CLASS> c) {

@@ -10,9 +10,11 @@
 #include "foundation/mat.h"
 #include "foundation/random.h"
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 
 class ComponentState {
  public:
+  const GgmModel model;  // the run's model; every component points at it
   int n_data;            // number of observations (time steps) n
   int dim;               // dimension p
   Mat X;                 // n x p copy of the data, one observation per row
@@ -24,20 +26,20 @@ class ComponentState {
   ComponentState& operator=(const ComponentState&) = delete;
 
  protected:
-  // Copies the n x p column-major data; no component and no label yet.
-  // Time: O(n p).
-  ComponentState(const double* data, int n, int p);
+  // Copies the n x p column-major data, p = model.dim(), and keeps the
+  // model; no component and no label yet.  Time: O(n p).
+  ComponentState(const double* data, int n, GgmModel model);
   ~ComponentState() = default;
 
-  // The start of every sampler: K0 new components, each handed to
-  // prepare(GGM_CLASS&) as soon as it is made, then one label per observation,
-  // drawn uniformly from the K0 (one uniform each) and added to its
-  // component's statistics.  Draws: the components' (and prepare's), in list
-  // order, then n uniforms.  Time: K0 component constructions and n O(p^2)
-  // updates.
+  // The start of every sampler: K0 = model.n_start new components, each
+  // handed to prepare(GGM_CLASS&) as soon as it is made, then one label per
+  // observation, drawn uniformly from the K0 (one uniform each) and added to
+  // its component's statistics.  Draws: the components' (and prepare's), in
+  // list order, then n uniforms.  Time: K0 component constructions and n
+  // O(p^2) updates.
   template <class Prepare>
-  void populate(int K0, Prepare prepare) {
-    for (int k = 0; k < K0; k++) prepare(append(new_component()));
+  void populate(Prepare prepare) {
+    for (int k = 0; k < model.n_start; k++) prepare(append(new_component()));
     for (int i = 0; i < n_data; i++) {
       xi[i] = rand_int(n_comp);
       comps[xi[i]]->AddObs(X, i);

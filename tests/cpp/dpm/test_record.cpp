@@ -12,9 +12,10 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
   // and (1, 3), B the edge (2, 3).  Labels 0 1 0.  Pairs in order: (0,1),
   // (0,2), (0,3), (1,2), (1,3), (2,3).
   host::script_uniforms(std::vector<double>(12, 0.9));  // start without edges
+  const GgmModel model = GgmModel::defaults(4);
   ComponentList comps;
-  comps.push_back(std::make_unique<GGM_CLASS>(4));
-  comps.push_back(std::make_unique<GGM_CLASS>(4));
+  comps.push_back(std::make_unique<GGM_CLASS>(model));
+  comps.push_back(std::make_unique<GGM_CLASS>(model));
   GGM_CLASS* A = comps[0].get();
   GGM_CLASS* B = comps[1].get();
   auto connect = [](GGM_CLASS* c, int a, int b) {
@@ -40,8 +41,9 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
 
   // With one vertex there are no pairs and nothing is written.
   host::reset();
+  const GgmModel model1 = GgmModel::defaults(1);
   ComponentList one;
-  one.push_back(std::make_unique<GGM_CLASS>(1));
+  one.push_back(std::make_unique<GGM_CLASS>(model1));
   const std::vector<int> zero_labels = {0, 0, 0};
   int sentinel = -7;
   add_edge_counts(3, 1, zero_labels, one, &sentinel);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
@@ -122,52 +123,72 @@ TEST_F(BlockGibbs, TwoPassesOverThePathFromTheIdentity) {
   delete G;
 }
 
-class SampleParams : public HostTest {};
+class SampleParams : public HostTest {
+ protected:
+  // The default model of dimension 3 and one with other degrees of freedom,
+  // prior mean and weight.
+  static std::vector<GgmModel> default_and_other(double delta, double kappa0) {
+    GgmModel other = GgmModel::defaults(3);
+    other.delta = delta;
+    other.prior_mean = {1.0, -2.0, 0.5};
+    other.kappa0 = kappa0;
+    return {GgmModel::defaults(3), other};
+  }
+};
 
 TEST_F(SampleParams, CompleteGraphDrawsOneWishartThenTheMean) {
-  host::script_uniforms({0.1, 0.1, 0.1});
-  GGM_CLASS comp(3);
-  ASSERT_EQ(comp.graph->nCliques, 1);
-  const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
-  Mat X(2, 3, cols.data());
-  comp.AddObs(X, 0);
-  comp.AddObs(X, 1);
+  for (const GgmModel& model : default_and_other(4.5, 0.5)) {
+    SCOPED_TRACE(model.delta);
+    host::reset();
+    host::script_uniforms({0.1, 0.1, 0.1});
+    GGM_CLASS comp(model);
+    ASSERT_EQ(comp.graph->nCliques, 1);
+    const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
+    Mat X(2, 3, cols.data());
+    comp.AddObs(X, 0);
+    comp.AddObs(X, 1);
 
-  host::reset();
-  host::script_chisqs({5.0, 4.0, 3.0});
-  host::script_normals({0.4, -0.3, 0.8, 0.0, 0.0, 0.0});
-  comp.SampleParams();
-  // df = n + 3 = 5: the rwish pattern of dimension 3, then 3 normals for mu.
-  std::vector<Expected> calls;
-  append_rwish(calls, 3, 5);
-  for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
-  expect_calls(calls);
-  // With zero normals mu is the posterior mean n mean / (n + 0.01).
-  for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(comp.mu[k], comp.mean[k] * 2 / 2.01);
+    host::reset();
+    host::script_chisqs({5.0, 4.0, 3.0});
+    host::script_normals({0.4, -0.3, 0.8, 0.0, 0.0, 0.0});
+    comp.SampleParams();
+    // df = n + delta: the rwish pattern of dimension 3, then 3 normals for mu.
+    std::vector<Expected> calls;
+    append_rwish(calls, 3, 2 + model.delta);
+    for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
+    expect_calls(calls);
+    // With zero normals mu is the posterior mean (n mean + kappa0 mu0) / (n + kappa0).
+    for (int k = 0; k < 3; k++)
+      EXPECT_DOUBLE_EQ(comp.mu[k], (comp.mean[k] * 2 + model.prior_mean[k] * model.kappa0) /
+                                       (2 + model.kappa0));
 
-  // K is exactly what rwish gives for the same draws.
-  host::reset();
-  host::script_chisqs({5.0, 4.0, 3.0});
-  host::script_normals({0.4, -0.3, 0.8});
-  const Mat W = rwish(5, comp.D_post);
-  for (int i = 0; i < 9; i++) EXPECT_EQ(comp.K.data[i], W.data[i]);
+    // K is exactly what rwish gives for the same draws.
+    host::reset();
+    host::script_chisqs({5.0, 4.0, 3.0});
+    host::script_normals({0.4, -0.3, 0.8});
+    EXPECT_EQ(comp.K.data, rwish(2 + model.delta, comp.D_post).data);
+  }
 }
 
-TEST_F(SampleParams, EmptyComponentDrawsTheMeanWithPrecisionAHundredthOfK) {
-  host::script_uniforms({0.9, 0.9, 0.9});  // edgeless: three one-vertex cliques
-  GGM_CLASS comp(3);
-  host::reset();
-  host::script_chisqs({1.0, 1.0, 1.0, 4.0, 16.0, 25.0});
-  host::script_normals({1.0, 1.0, 1.0});
-  comp.SampleParams();
-  std::vector<Expected> calls(6, Expected{"Rf_rchisq", {3.0}});
-  for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
-  expect_calls(calls);
-  // K = diag(4, 16, 25); mu = 0 + z / sqrt(0.01 K(v, v)).
-  const double kdiag[3] = {4.0, 16.0, 25.0};
-  const double want[3] = {5.0, 2.5, 2.0};
-  for (int k = 0; k < 3; k++) {
-    EXPECT_NEAR(comp.K.get(k, k), kdiag[k], 1e-13);
-    EXPECT_NEAR(comp.mu[k], want[k], 1e-12);
+TEST_F(SampleParams, EmptyComponentDrawsTheMeanWithPrecisionKappa0TimesK) {
+  for (const GgmModel& model : default_and_other(5.0, 4.0)) {
+    SCOPED_TRACE(model.delta);
+    host::reset();
+    host::script_uniforms({0.9, 0.9, 0.9});  // edgeless: three one-vertex cliques
+    GGM_CLASS comp(model);
+    host::reset();
+    host::script_chisqs({1.0, 1.0, 1.0, 4.0, 16.0, 25.0});
+    host::script_normals({1.0, 1.0, 1.0});
+    comp.SampleParams();
+    std::vector<Expected> calls(6, Expected{"Rf_rchisq", {model.delta}});
+    for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
+    expect_calls(calls);
+    // K = diag(4, 16, 25); mu = mu0 + z / sqrt(kappa0 K(v, v)).
+    const double kdiag[3] = {4.0, 16.0, 25.0};
+    for (int k = 0; k < 3; k++) {
+      EXPECT_NEAR(comp.K.get(k, k), kdiag[k], 1e-13);
+      EXPECT_NEAR(comp.mu[k], model.prior_mean[k] + 1.0 / std::sqrt(model.kappa0 * kdiag[k]),
+                  1e-12);
+    }
   }
 }

@@ -11,7 +11,9 @@ TEST_F(IhmmResults, RecordAddsCountsAndWritesTraces) {
   // and state 1 the edge (0, 2).
   const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
   host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.1});
-  iHMMState* state = new iHMMState(series, 2, 3, 3);
+  GgmModel model = GgmModel::defaults(3);
+  model.n_start = 2;
+  iHMMState* state = new iHMMState(series, 3, model);
   ASSERT_EQ(state->xi, (std::vector<int>{0, 1, 0}));
   Graph* g0 = state->comps[0]->graph.get();
   Graph* g1 = state->comps[1]->graph.get();

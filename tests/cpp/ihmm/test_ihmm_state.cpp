@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "ggm/gwish_constants.h"
+#include "ggm/model.h"
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
 #include "log_stirling.h"
@@ -16,6 +19,13 @@ const double kSeries[] = {0.5, -1.0, 1.5, 0.3, 0.2, 0.8, -0.4, 1.1};
 const double kTiny = 1e-300;              // selects the first state
 const double kTop = 1.0 - 1e-15;          // selects the last entry, the new state
 const double kPi = 3.14159265358979323846;
+
+// The default model of dimension p, starting from k components.
+GgmModel starting_with(int p, int k) {
+  GgmModel model = GgmModel::defaults(p);
+  model.n_start = k;
+  return model;
+}
 
 struct Expected {
   std::string name;
@@ -45,7 +55,7 @@ class IhmmState : public HostTest {
     std::vector<double> u = {0.2, 0.7, 0.2, 0.7, 0.2, 0.1, 0.1, 0.3, 0.3};
     u.insert(u.end(), after.begin(), after.end());
     host::script_uniforms(u);
-    state = new iHMMState(kSeries, 5, 4, 2);
+    state = new iHMMState(kSeries, 4, GgmModel::defaults(2));
   }
 
   std::vector<double> table;
@@ -70,6 +80,18 @@ TEST_F(IhmmState, ConstructionCopiesTheSeriesAndDrawsLabels) {
   EXPECT_EQ(state->alpha, 1.0);
   EXPECT_EQ(state->gamma, 1.0);
   EXPECT_EQ(host::calls(), std::vector<std::string>(9, "unif_rand"));
+}
+
+TEST_F(IhmmState, StartsFromTheModelsStatesAndConcentrations) {
+  GgmModel model = starting_with(2, 3);
+  model.alpha.start = 0.4;
+  model.gamma.start = 2.5;
+  state = new iHMMState(kSeries, 4, model);
+  EXPECT_EQ(state->n_comp, 3);
+  EXPECT_EQ(state->alpha, 0.4);
+  EXPECT_EQ(state->gamma, 2.5);
+  EXPECT_EQ(state->beta, std::vector<double>(4, 0.25));
+  for (const auto& c : state->comps) EXPECT_EQ(c->model, &state->model);
 }
 
 // The uniforms of UpdateXi: per step the candidate's graph, then the label.
@@ -195,7 +217,7 @@ TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
   std::vector<double> table6 = log_stirling_table(5);
   GLOBAL_STIRLING = table6.data();
   GLOBAL_STIRLING_DIM = 5;
-  state = new iHMMState(series, 5, 6, 2);
+  state = new iHMMState(series, 6, GgmModel::defaults(2));
   const int labels[] = {0, 1, 2, 0, 1, 2};
   std::copy(labels, labels + 6, state->xi.begin());
   state->gamma = 0.5;
@@ -245,9 +267,9 @@ TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
 TEST_F(IhmmState, PredictiveDensityIntegratesToOne) {
   const double series[] = {0.0, 1.2, -0.4};
   host::script_uniforms({0.1, 0.1, 0.1});
-  state = new iHMMState(series, 1, 3, 1);
-  GGM_CLASS empty(1);
-  GGM_CLASS two(1);
+  state = new iHMMState(series, 3, starting_with(1, 1));
+  GGM_CLASS empty(state->model);
+  GGM_CLASS two(state->model);
   two.AddObs(state->X, 1);
   two.AddObs(state->X, 2);
   for (GGM_CLASS* c : {&empty, &two}) {
@@ -268,11 +290,50 @@ TEST_F(IhmmState, PredictiveDensityIntegratesToOne) {
   }
 }
 
+// For p = 1 the predictive is the Student t with n + delta degrees of
+// freedom, location (n xbar + kappa0 mu0) / kappa, kappa = n + kappa0, and
+// scale T (kappa + 1) / (kappa (n + delta)) with
+// T = D + scatter + (kappa0 n / kappa) (xbar - mu0)^2: under the default model
+// and under one with every prior constant changed.
+TEST_F(IhmmState, PredictiveDensityIsTheStudentTOfTheModel) {
+  const double series[] = {0.8, 1.2, -0.4};
+  GgmModel other = starting_with(1, 1);
+  other.delta = 4.5;
+  other.kappa0 = 0.5;
+  other.prior_mean = {0.3};
+  other.prior_scale.set(0, 0, 2.0);
+  const GgmModel models[] = {starting_with(1, 1), std::move(other)};
+  for (const GgmModel& model : models) {
+    for (const std::vector<int>& members : {std::vector<int>{}, std::vector<int>{1, 2}}) {
+      SCOPED_TRACE(testing::Message() << "delta " << model.delta << ", " << members.size());
+      iHMMState s(series, 3, model);
+      GGM_CLASS c(s.model);
+      for (int t : members) c.AddObs(s.X, t);
+      const double n = static_cast<double>(members.size());
+      double xbar = 0.0, scatter = 0.0;
+      for (int t : members) xbar += series[t] / n;
+      for (int t : members) scatter += (series[t] - xbar) * (series[t] - xbar);
+      const double k0 = model.kappa0, mu0 = model.prior_mean[0];
+      const double kappa = n + k0;
+      const double loc = (n * xbar + k0 * mu0) / kappa;
+      const double T =
+          model.prior_scale.get(0, 0) + scatter + k0 * n / kappa * (xbar - mu0) * (xbar - mu0);
+      const double nu = n + model.delta;
+      const double sigma2 = T * (kappa + 1) / (kappa * nu);
+      const double z2 = (series[0] - loc) * (series[0] - loc) / sigma2;
+      const double expected = std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2) -
+                              0.5 * std::log(nu * kPi * sigma2) -
+                              0.5 * (nu + 1) * std::log1p(z2 / nu);
+      EXPECT_NEAR(s.PredictiveDistribution(0, 0, c), expected, 1e-11);
+    }
+  }
+}
+
 TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
   // An odd p makes the half-dimension 1.5.
   const double series[] = {0.4, -0.7, 1.9};  // one step, p = 3
-  state = new iHMMState(series, 1, 1, 3);
-  GGM_CLASS* c = new GGM_CLASS(3);
+  state = new iHMMState(series, 1, starting_with(3, 1));
+  auto c = std::make_unique<GGM_CLASS>(state->model);
   Mat I(3, 3);
   I.set_iden();
   Mat D2(3, 3);
@@ -282,12 +343,11 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
   const double expected = j_g_decomposable(c->graph.get(), I, D2, 3, 1) -
                           1.5 * std::log(2 * kPi) + 1.5 * std::log(0.01 / 1.01);
   EXPECT_NEAR(state->PredictiveDistribution(0, 7, *c), expected, 1e-12);
-  delete c;
 }
 
 TEST_F(IhmmState, PrintListsEveryState) {
   host::script_uniforms({0.2, 0.7, 0.5, 0.5});
-  state = new iHMMState(kSeries, 2, 2, 2);
+  state = new iHMMState(kSeries, 2, starting_with(2, 2));
   state->Print();
   EXPECT_EQ(host::output(), "Model 1 of 2\n0, 1, \n1, 0, \nModel 2 of 2\n0, 0, \n0, 0, \n");
 }
