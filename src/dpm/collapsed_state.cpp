@@ -11,6 +11,7 @@
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
 #include "graph/graph.h"
+#include "sampler/concentration.h"
 
 // Builds the sampler state.
 //
@@ -75,25 +76,15 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
   return result;
 }
 
-// Draws a new concentration alpha under a gamma(1, 1) prior by the
-// auxiliary-variable method of Escobar and West (1995): eta ~ beta(alpha + 1,
-// n), then a two-part gamma mixture with rate 1 - ln eta.  K counts every
-// listed component, those still without members included.  Draws: one beta,
-// one uniform, one gamma, in that order.
+// Draws a new concentration alpha under the model's gamma prior by the
+// auxiliary-variable method of Escobar and West (1995), see
+// draw_dp_concentration.  K counts every listed component, also those the
+// start left without members (UpdateXi removes only the ones it empties).
+// Draws: one beta, one uniform, one gamma, in that order.
 //
 // Time complexity: O(1).
 void DPMState_CLASS::UpdateAlpha() {
-  const double n = n_data;
-  const int K = n_comp;
-  const double eta = Rf_rbeta(alpha + 1, n);
-  const double odds = K / (n * (1 - std::log(eta)));
-  const double pi = odds / (odds + 1);
-  const double u = unif_rand();
-  const double scale = 1 / (1 - std::log(eta));
-  if (pi > u)
-    alpha = Rf_rgamma(K + 1, scale);
-  else
-    alpha = Rf_rgamma(K, scale);
+  alpha = draw_dp_concentration(alpha, n_comp, n_data, model.alpha.prior);
 }
 
 // Reallocates every observation in turn (Neal, 2000, the conjugate collapsed

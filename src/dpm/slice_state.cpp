@@ -1,7 +1,6 @@
 // The slice-sampler mixture state.
 #include "dpm/slice_state.h"
 
-#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "graph/graph.h"
+#include "sampler/concentration.h"
 
 namespace {
 
@@ -67,25 +67,17 @@ double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp)
   return t;
 }
 
-// Draws a new concentration alpha under a gamma(1, 1) prior by the
-// auxiliary-variable method of Escobar and West (1995), counting only the
-// components that have members.  Draws: one beta, one uniform, one gamma.
+// Draws a new concentration alpha under the model's gamma prior by the
+// auxiliary-variable method of Escobar and West (1995), see
+// draw_dp_concentration, counting only the components that have members
+// (empty ones stay listed here).  Draws: one beta, one uniform, one gamma.
 //
 // Time complexity: O(M).
 void DPMSliceState_CLASS::UpdateAlpha() {
-  const double n = n_data;
   int occupied = 0;
   for (const std::unique_ptr<GGM_CLASS>& c : comps)
     if (c->n_obs > 0) occupied++;
-  const double eta = Rf_rbeta(alpha + 1, n);
-  const double odds = occupied / (n * (1 - std::log(eta)));
-  const double pi = odds / (odds + 1);
-  const double v = unif_rand();
-  const double scale = 1 / (1 - std::log(eta));
-  if (pi > v)
-    alpha = Rf_rgamma(occupied + 1, scale);
-  else
-    alpha = Rf_rgamma(occupied, scale);
+  alpha = draw_dp_concentration(alpha, occupied, n_data, model.alpha.prior);
 }
 
 // Reallocates every observation in turn (the slice sampler of Walker, 2007,

@@ -12,6 +12,7 @@
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
 #include "ihmm/transitions.h"
+#include "sampler/concentration.h"
 
 namespace {
 
@@ -122,18 +123,14 @@ void iHMMState::UpdateAlpha() {
     const double s_j = Rf_rbinom(1, n_j / (alpha + n_j));
     S = S + s_j;
   }
-  // M >= K * K >= 1 (a count of 0 still gives one table), so both shapes
-  // below are positive.
-  alpha = Rf_rgamma(M + 1 - S, 1 / (1 - L));
+  // M >= K * K >= 1 (a count of 0 still gives one table), so with a shape
+  // of at least 1 both shapes below are positive.
+  const GammaPrior& a_prior = model.alpha.prior;
+  alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
 
-  const double eta = Rf_rbeta(gamma + 1, M);
-  const double odds = K / (M * (1 - std::log(eta)));
-  const double pi = odds / (1 + odds);
-  const double u = unif_rand();
-  if (pi > u)
-    gamma = Rf_rgamma(K + 1, 1 / (1 - std::log(eta)));
-  else
-    gamma = Rf_rgamma(K, 1 / (1 - std::log(eta)));
+  // gamma is the concentration of the top-level process, whose K components
+  // are the states and whose M customers are the tables.
+  gamma = draw_dp_concentration(gamma, K, M, model.gamma.prior);
 }
 
 void iHMMState::UpdateGamma() {

@@ -32,6 +32,19 @@ struct Expected {
   std::vector<double> args;
 };
 
+// The host log, call by call, equals expected (arguments to a few ulps).
+void expect_calls(const std::vector<Expected>& expected) {
+  const auto& log = host::log();
+  ASSERT_EQ(log.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i].name, expected[i].name);
+    ASSERT_EQ(log[i].args.size(), expected[i].args.size());
+    for (size_t a = 0; a < expected[i].args.size(); a++)
+      EXPECT_DOUBLE_EQ(log[i].args[a], expected[i].args[a]);
+  }
+}
+
 }  // namespace
 
 class IhmmState : public HostTest {
@@ -189,15 +202,7 @@ TEST_F(IhmmState, OneSweepMakesExactlyTheseCalls) {
   expected.push_back({"Rf_rgamma", {1.5, 1.0}});
   expected.insert(expected.end(), 10, {"unif_rand", {}});
 
-  const auto& log = host::log();
-  ASSERT_EQ(log.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(log[i].name, expected[i].name);
-    ASSERT_EQ(log[i].args.size(), expected[i].args.size());
-    for (size_t a = 0; a < expected[i].args.size(); a++)
-      EXPECT_DOUBLE_EQ(log[i].args[a], expected[i].args[a]);
-  }
+  expect_calls(expected);
 
   EXPECT_EQ(state->xi, (std::vector<int>{0, 4, 0, 0}));
   EXPECT_EQ(state->alpha, 2.0);
@@ -212,54 +217,56 @@ TEST_F(IhmmState, OneSweepMakesExactlyTheseCalls) {
 // tiny one gives 1.  UpdateAlpha takes m(0, 1) = 2, so M = 26; UpdateGamma
 // takes m(1, 2) = 2, so its row sums are 5, 6, 5, 5, 5 (its column sums
 // would be 5, 5, 6, 5, 5, and reusing UpdateAlpha's counts 6, 5, 5, 5, 5).
+// Under the gamma(1, 1) priors and under others: alpha's shape is
+// a + M - S and its rate b - L, gamma's draw that of draw_dp_concentration.
 TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
   const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1};
   std::vector<double> table6 = log_stirling_table(5);
   GLOBAL_STIRLING = table6.data();
   GLOBAL_STIRLING_DIM = 5;
-  state = new iHMMState(series, 6, GgmModel::defaults(2));
-  const int labels[] = {0, 1, 2, 0, 1, 2};
-  std::copy(labels, labels + 6, state->xi.begin());
-  state->gamma = 0.5;
-  host::reset();
-  host::script_uniforms({kTop, kTiny, 0.5, 0.99, kTiny, kTop, 0.5});
-  host::script_betas({0.5, 0.5, 0.5, 0.2});
-  host::script_binoms({0, 1, 1});
-  host::script_gammas({3.0, 0.8, 1, 1, 1, 1, 1, 5});
-  state->UpdateAlpha();
-  state->UpdateGamma();
+  GgmModel other = GgmModel::defaults(2);
+  other.alpha.prior = {2.0, 0.5};
+  other.gamma.prior = {3.0, 2.0};
+  for (const GgmModel& model : {GgmModel::defaults(2), other}) {
+    const GammaPrior a = model.alpha.prior, g = model.gamma.prior;
+    SCOPED_TRACE(a.shape);
+    iHMMState s(series, 6, model);
+    const int labels[] = {0, 1, 2, 0, 1, 2};
+    std::copy(labels, labels + 6, s.xi.begin());
+    s.gamma = 0.5;
+    host::reset();
+    host::script_uniforms({kTop, kTiny, 0.5, 0.99, kTiny, kTop, 0.5});
+    host::script_betas({0.5, 0.5, 0.5, 0.2});
+    host::script_binoms({0, 1, 1});
+    host::script_gammas({3.0, 0.8, 1, 1, 1, 1, 1, 5});
+    s.UpdateAlpha();
+    s.UpdateGamma();
 
-  // Out of 0, 1 and 2: 2, 2 and 1 transitions; S = 2.
-  const double L = 3 * std::log(0.5);
-  const double eta_scale = 1 / (1 - std::log(0.2));
-  std::vector<Expected> expected(3, {"unif_rand", {}});
-  expected.insert(expected.end(), {{"Rf_rbeta", {2.0, 2.0}},
-                                   {"Rf_rbinom", {1.0, 2.0 / 3.0}},
-                                   {"Rf_rbeta", {2.0, 2.0}},
-                                   {"Rf_rbinom", {1.0, 2.0 / 3.0}},
-                                   {"Rf_rbeta", {2.0, 1.0}},
-                                   {"Rf_rbinom", {1.0, 0.5}},
-                                   {"Rf_rgamma", {26.0 + 1 - 2, 1 / (1 - L)}},
-                                   {"Rf_rbeta", {1.5, 26.0}},
-                                   {"unif_rand", {}},
-                                   // pi is far below 0.99: shape K
-                                   {"Rf_rgamma", {5.0, eta_scale}}});
-  expected.insert(expected.end(), 3, {"unif_rand", {}});
-  for (double shape : {5.0, 6.0, 5.0, 5.0, 5.0, 0.8}) expected.push_back({"Rf_rgamma", {shape, 1.0}});
+    // Out of 0, 1 and 2: 2, 2 and 1 transitions; S = 2.
+    const double L = 3 * std::log(0.5);
+    const double eta_scale = 1 / (g.rate - std::log(0.2));
+    std::vector<Expected> expected(3, {"unif_rand", {}});
+    expected.insert(expected.end(), {{"Rf_rbeta", {2.0, 2.0}},
+                                     {"Rf_rbinom", {1.0, 2.0 / 3.0}},
+                                     {"Rf_rbeta", {2.0, 2.0}},
+                                     {"Rf_rbinom", {1.0, 2.0 / 3.0}},
+                                     {"Rf_rbeta", {2.0, 1.0}},
+                                     {"Rf_rbinom", {1.0, 0.5}},
+                                     {"Rf_rgamma", {a.shape + 26.0 - 2, 1 / (a.rate - L)}},
+                                     {"Rf_rbeta", {1.5, 26.0}},
+                                     {"unif_rand", {}},
+                                     // pi is far below 0.99: shape g.shape + K - 1
+                                     {"Rf_rgamma", {g.shape + 5.0 - 1, eta_scale}}});
+    expected.insert(expected.end(), 3, {"unif_rand", {}});
+    for (double shape : {5.0, 6.0, 5.0, 5.0, 5.0, 0.8})
+      expected.push_back({"Rf_rgamma", {shape, 1.0}});
+    expect_calls(expected);
 
-  const auto& log = host::log();
-  ASSERT_EQ(log.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(log[i].name, expected[i].name);
-    ASSERT_EQ(log[i].args.size(), expected[i].args.size());
-    for (size_t a = 0; a < expected[i].args.size(); a++)
-      EXPECT_DOUBLE_EQ(log[i].args[a], expected[i].args[a]);
+    EXPECT_EQ(s.alpha, 3.0);
+    EXPECT_EQ(s.gamma, 0.8);
+    const double beta[] = {0.1, 0.1, 0.1, 0.1, 0.1, 0.5};
+    for (int k = 0; k <= 5; k++) EXPECT_DOUBLE_EQ(s.beta[k], beta[k]);
   }
-  EXPECT_EQ(state->alpha, 3.0);
-  EXPECT_EQ(state->gamma, 0.8);
-  const double beta[] = {0.1, 0.1, 0.1, 0.1, 0.1, 0.5};
-  for (int k = 0; k <= 5; k++) EXPECT_DOUBLE_EQ(state->beta[k], beta[k]);
 }
 
 // For p = 1 the predictive density must integrate to 1 over x, for an empty
