@@ -15,11 +15,13 @@
 
 // Builds the sampler state.
 //
-// data: the n x p observations, column-major (copied, never written);
-// K0: number of initial components; n, p: the data's dimensions (n >= 1,
-// p >= 1, K0 >= 1).  Each component gets a random decomposable graph, then
-// every observation a uniformly drawn label.  Draws: the graphs' uniforms,
-// component 0 first, then one uniform per observation.
+// data: the n x p observations, column-major (copied, never written), p =
+// model.dim(); n >= 1; model: the run's model (kept by the state), with
+// K0 = model.n_start >= 1 starting components and alpha starting at
+// model.alpha.start.  Each component gets a random decomposable graph,
+// relisted by the clique search, then every observation a uniformly drawn
+// label.  Draws: the graphs' uniforms, component 0 first, then one uniform
+// per observation.
 //
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
@@ -30,14 +32,17 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model)
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
 // (ln of the member count, or ln alpha for a component without members) plus
-// the log posterior predictive density of the observation under the
-// normal/G-Wishart model on comp's graph.
+// the log posterior predictive density of the observation under the model's
+// Normal-G-Wishart prior on comp's graph.
 //
 // i: the observation (a row of X, not a member of comp); comp: a component
 // with current clique and separator lists.  The density is the ratio of
 // G-Wishart normalising constants of the posterior scales with and without the
 // observation (Dawid and Lauritzen, 1993; Roverato, 2000), times
-// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2).  Draws nothing.
+// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2), kappa_m = m + kappa0.  kappa at
+// m + 1 is formed twice, as (m + 1) + kappa0 and as 1 + kappa_m: the two
+// differ in the last bit for some m, and each stands where it always has.
+// Draws nothing.
 //
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3).
 double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
@@ -120,14 +125,6 @@ void DPMState_CLASS::UpdateXi() {
     if (z == K) append(std::move(cand));
     comps[z]->AddObs(X, i);
   }
-}
-
-// One Metropolis-Hastings graph move of every component, in list order (two
-// uniforms each).
-//
-// Time complexity: O(K) graph moves.
-void DPMState_CLASS::UpdateG() {
-  for (const std::unique_ptr<GGM_CLASS>& c : comps) c->UpdateG();
 }
 
 // One sweep: the concentration, the labels, the graphs.

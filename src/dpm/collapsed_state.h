@@ -18,7 +18,6 @@ class DPMState_CLASS : public ComponentState {
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateXi();
-  void UpdateG();
   void UpdateState();
 };
 

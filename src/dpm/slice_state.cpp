@@ -32,9 +32,10 @@ double listed_mass(const std::vector<double>& w) {
 
 // Builds the sampler state.
 //
-// data: the n x p observations, column-major (copied, never written);
-// K0: number of initial components; n, p: the data's dimensions (n >= 1,
-// p >= 1, K0 >= 1).  Each component gets a random decomposable graph and
+// data: the n x p observations, column-major (copied, never written), p =
+// model.dim(); n >= 1; model: the run's model (kept by the state), with
+// K0 = model.n_start >= 1 starting components and alpha starting at
+// model.alpha.start.  Each component gets a random decomposable graph and
 // parameters drawn from the prior; every observation a uniformly drawn label;
 // then the weights and the slice variables are drawn.  Draws, in order: per
 // component its graph's uniforms and its parameter draws, one uniform per

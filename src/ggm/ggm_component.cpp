@@ -1,14 +1,16 @@
-// Construction, destruction and the running sufficient statistics of one
-// Gaussian graphical model component.
+// Construction and the running sufficient statistics of one Gaussian
+// graphical model component.
 #include "ggm/ggm_component.h"
 
 #include "foundation/host.h"
 
-// A component of dimension p with no members: D_post = K = identity,
-// mean = mu = 0, delta = 3, and a random decomposable start graph (each
-// vertex pair an edge with probability 1/2, then made decomposable by minimal
-// fill-in, with its cliques and separators listed).
-//   p: dimension of the observations.
+// A component of the model's dimension p with no members: D_post the prior
+// scale, K the identity (a placeholder until the first draw), mean = mu = 0,
+// and a random decomposable start graph: each vertex pair an edge with the
+// model's edge probability, then made decomposable by minimal fill-in
+// (vertex elimination, Rose, Tarjan & Lueker 1976), with its cliques and
+// separators listed.
+//   model: the run's model, which must outlive the component.
 // Draws p(p-1)/2 uniforms, pairs (r, j), r < j, in row order.
 // Time: dominated by the fill-in search on the start graph.
 GGM_CLASS::GGM_CLASS(const GgmModel& model_)
@@ -41,7 +43,7 @@ void GGM_CLASS::ListCliques() {
   graph->GenerateAllCliques();
 }
 
-// Adds row i of X to the members with the exact running update
+// Adds row i of X to the members with the running update
 //   S' = S + n m m^T + x x^T - (n+1) m' m'^T   (m' the new mean),
 // evaluated in this fixed order so that results are reproducible.
 //   X: data, one observation per row, dim columns; i: row index.

@@ -14,8 +14,8 @@
 
 class GGM_CLASS {
  public:
-  const GgmModel* model;         // the prior; outlives the component
-  Mat D_post;                    // dim x dim: prior scale plus the centred scatter of the members
+  const GgmModel* model;         // the prior and start graph's model; outlives the component
+  Mat D_post;                    // dim x dim: prior scale plus the members' centred scatter
   std::vector<double> mean;      // sample mean of the members; zeros when there are none
   int n_obs;                     // number of members
   int dim;                       // dimension p
@@ -23,22 +23,27 @@ class GGM_CLASS {
   Mat K;                         // last drawn precision matrix; identity until the first draw
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
-  // No members and a random decomposable graph (p(p-1)/2 uniform draws).
+  // No members and a random decomposable graph (p(p-1)/2 uniform draws, then
+  // minimal fill-in).
   explicit GGM_CLASS(const GgmModel& model);
-  // The component keeps a pointer to its model, which a temporary would not outlive.
+  // The component keeps a pointer to its model, which a temporary would not
+  // outlive.
   explicit GGM_CLASS(const GgmModel&& model) = delete;
 
-  // Relists the graph's cliques and separators by the clique search.
+  // Relists the graph's cliques and separators by maximum cardinality search.
+  // O(p^2).
   void ListCliques();
-  // Adds row i of X to the members.
+  // Adds row i of X to the members (running mean and scatter).  O(p^2).
   void AddObs(const Mat& X, int i);
-  // Removes row i of X, which must be a member.
+  // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
-  // Draws K and mu from their posterior given the graph and the members.
+  // Draws K and mu from their Normal-G-Wishart posterior given the graph and
+  // the members.  O(p^4) at worst.
   void SampleParams();
-  // One Metropolis-Hastings move of the graph over decomposable graphs.
+  // One Metropolis-Hastings move of the graph over decomposable graphs
+  // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();
-  // Prints the graph's adjacency matrix when dim <= 25.
+  // Prints the graph's adjacency matrix when dim <= 25.  O(p^2).
   void PrintInfo() const;
 };
 

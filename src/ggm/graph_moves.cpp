@@ -58,8 +58,9 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
 // graphs under a uniform graph prior: a flip drawn uniformly from the
 // current graph's decomposable neighbourhood (size a) is accepted with
 // probability min(1, [J(G') / b] / [J(G) / a]), b the candidate's
-// neighbourhood size and J the marginal likelihood of the members (identity
-// prior scale, D_post posterior scale).  Follows the add/delete edge sampler
+// neighbourhood size and J the marginal likelihood of the members (the
+// model's degrees of freedom and prior scale, D_post as posterior scale).
+// Follows the add/delete edge sampler
 // of Giudici & Green (1999), "Decomposable graphical Gaussian model
 // determination".
 // Exactly two uniform draws, the flip's then the acceptance draw, also when

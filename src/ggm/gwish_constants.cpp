@@ -15,7 +15,8 @@
 //   delta: degrees of freedom; p: dimension; D: p x p symmetric positive
 //   definite scale (not modified).
 // The terms are summed in a fixed order so that results agree bit for bit
-// between builds.  Time: O(p^3) for the log-determinant.
+// between builds; with an integer-valued delta every product of integers
+// below is exact, so they round as integer arithmetic would.  Time: O(p^3) for the log-determinant.
 double gwish_nc_complete(double delta, int p, const Mat& D) {
   if (p <= 0) return 0.0;
   const double ld = D.log_det();

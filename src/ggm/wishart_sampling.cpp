@@ -17,7 +17,7 @@
 // Z(i, i)^2 ~ chi-square(df + p - 1 - i), Z(r, c) ~ N(0, 1) for r < c.
 //   df: G-Wishart degrees of freedom; D: p x p symmetric positive definite.
 // Draws p chi-squares (i = 0..p-1), then p(p-1)/2 normals row by row.
-// Returns a new p x p matrix owned by the caller.  Time: O(p^3).
+// Time: O(p^3).
 Mat rwish(double df, const Mat& D) {
   const int p = D.nrow;
   const Mat U = D.invert().chol();
@@ -55,8 +55,7 @@ void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
 // entry of a pair without an edge is exactly 0.
 //   G: graph with current clique lists; df: degrees of freedom;
 //   D: nVertices x nVertices scale.
-// Returns a new matrix owned by the caller.  Time: two passes of
-// gwish_blgibbs_iterate.
+// Time: two passes of gwish_blgibbs_iterate.
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
   // The identity start is not the prior scale: it is what makes every entry
   // of a pair without an edge exactly 0.
@@ -67,10 +66,11 @@ Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
 }
 
 // Replaces K and mu by a draw from their posterior given the graph and the
-// members: K ~ G-Wishart(delta + n, D_post) on the graph (a plain Wishart
-// draw when the graph is complete, i.e. has one clique), then
-// mu ~ N(m, ((n + 0.01) K)^-1) with m the posterior mean under the prior
-// mean 0 of weight 0.01.  An empty component draws from the prior.
+// members under the model's Normal-G-Wishart prior (Roverato 2002):
+// K ~ G-Wishart(delta + n, D_post) on the graph (a plain Wishart draw when the
+// graph is complete, i.e. has one clique), then mu ~ N(m, ((n + kappa0) K)^-1)
+// with m = (n mean + kappa0 mu0) / (n + kappa0) the posterior mean.  An empty
+// component draws from the prior.
 // Draws: those of the precision matrix, then dim normals for mu.
 // Time: O(p^4) at worst for the block Gibbs passes.
 void GGM_CLASS::SampleParams() {

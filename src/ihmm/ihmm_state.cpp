@@ -145,10 +145,6 @@ void iHMMState::UpdateGamma() {
   rdirichlet(v.data(), K + 1, beta.data());
 }
 
-void iHMMState::UpdateG() {
-  for (const std::unique_ptr<GGM_CLASS>& c : comps) c->UpdateG();
-}
-
 void iHMMState::UpdateState() {
   UpdateXi();
   UpdateAlpha();

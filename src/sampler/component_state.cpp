@@ -27,3 +27,7 @@ void ComponentState::remove(int c) {
   for (int& label : xi)
     if (label > c) label--;
 }
+
+void ComponentState::UpdateG() {
+  for (const std::unique_ptr<GGM_CLASS>& c : comps) c->UpdateG();
+}

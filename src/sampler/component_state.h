@@ -25,6 +25,11 @@ class ComponentState {
   ComponentState(const ComponentState&) = delete;
   ComponentState& operator=(const ComponentState&) = delete;
 
+  // One Metropolis-Hastings move of every component's graph, in list order
+  // (see GGM_CLASS::UpdateG).  Draws: two uniforms per component.
+  // Time: K graph moves.
+  void UpdateG();
+
  protected:
   // Copies the n x p column-major data, p = model.dim(), and keeps the
   // model; no component and no label yet.  Time: O(n p).
