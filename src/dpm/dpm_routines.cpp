@@ -11,8 +11,6 @@
 
 namespace {
 
-const int kInitialComponents = 5;
-
 // One mixture call for the sweep loop.  A plain struct: it lives in a frame
 // that an interrupt jump crosses.
 template <class StateT>
@@ -24,7 +22,7 @@ struct MixtureJob {
   int* co_clust;
   int* edge_counts;
 
-  State* build() { return new State(x, kInitialComponents, n, p); }
+  State* build() { return new State(x, n, GgmModel::defaults(p)); }
   void zero_outputs() {
     const std::size_t nn = static_cast<std::size_t>(n) * n;
     for (std::size_t k = 0; k < nn; k++) co_clust[k] = 0;

@@ -10,7 +10,7 @@
 // is symmetric, so its storage order does not matter).
 //
 // Time complexity: O(n^2).
-void add_co_clustering(int n, const int* labels, int* co_clust) {
+void add_co_clustering(int n, const std::vector<int>& labels, int* co_clust) {
   for (int i = 0; i < n; i++) {
     int* row = co_clust + static_cast<std::size_t>(i) * n;
     for (int j = 0; j < n; j++)
@@ -27,7 +27,7 @@ void add_co_clustering(int n, const int* labels, int* co_clust) {
 // numbered row by row over the upper triangle.  With p < 2 nothing is touched.
 //
 // Time complexity: O(n p^2).
-void add_edge_counts(int n, int p, const int* labels, GGM_CLASS* const* comps,
+void add_edge_counts(int n, int p, const std::vector<int>& labels, const ComponentList& comps,
                      int* edge_counts) {
   const int P = p * (p - 1) / 2;
   if (P <= 0) return;

@@ -9,8 +9,6 @@
 
 namespace {
 
-const int kInitialStates = 5;
-
 // One call's arguments and its recorder.  A plain struct: an interrupt jumps
 // across the frame that holds it.
 struct IhmmJob {
@@ -41,7 +39,7 @@ struct IhmmJob {
   State* build() {
     GLOBAL_STIRLING = stirling_table;
     GLOBAL_STIRLING_DIM = stirling_dim;
-    State* state = new iHMMState(x, kInitialStates, n, p);
+    State* state = new iHMMState(x, n, GgmModel::defaults(p));
     results = new iHMMResults(co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
                               reserved_int_1, reserved_1, reserved_2, reserved_3,
                               reserved_int_2, n_reps_arg, reserved_4);

@@ -1,5 +1,6 @@
 #include "dpm/record.h"
 
+#include <memory>
 #include <vector>
 
 #include "test_host.h"
@@ -11,8 +12,12 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
   // and (1, 3), B the edge (2, 3).  Labels 0 1 0.  Pairs in order: (0,1),
   // (0,2), (0,3), (1,2), (1,3), (2,3).
   host::script_uniforms(std::vector<double>(12, 0.9));  // start without edges
-  GGM_CLASS* A = new GGM_CLASS(4);
-  GGM_CLASS* B = new GGM_CLASS(4);
+  const GgmModel model = GgmModel::defaults(4);
+  ComponentList comps;
+  comps.push_back(std::make_unique<GGM_CLASS>(model));
+  comps.push_back(std::make_unique<GGM_CLASS>(model));
+  GGM_CLASS* A = comps[0].get();
+  GGM_CLASS* B = comps[1].get();
   auto connect = [](GGM_CLASS* c, int a, int b) {
     c->graph->Edge[a][b] = 1;
     c->graph->Edge[b][a] = 1;
@@ -20,8 +25,7 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
   connect(A, 0, 1);
   connect(A, 1, 3);
   connect(B, 2, 3);
-  GGM_CLASS* comps[] = {A, B};
-  const int labels[] = {0, 1, 0};
+  const std::vector<int> labels = {0, 1, 0};
 
   // The record adds to what is there.
   std::vector<int> co(9, 5);
@@ -37,13 +41,11 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
 
   // With one vertex there are no pairs and nothing is written.
   host::reset();
-  GGM_CLASS* single = new GGM_CLASS(1);
-  GGM_CLASS* one[] = {single};
-  const int zero_labels[] = {0, 0, 0};
+  const GgmModel model1 = GgmModel::defaults(1);
+  ComponentList one;
+  one.push_back(std::make_unique<GGM_CLASS>(model1));
+  const std::vector<int> zero_labels = {0, 0, 0};
   int sentinel = -7;
   add_edge_counts(3, 1, zero_labels, one, &sentinel);
   EXPECT_EQ(sentinel, -7);
-  delete single;
-  delete A;
-  delete B;
 }
