@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "dpm/collapsed_state.h"
-#include "dpm/record.h"
 #include "dpm/slice_state.h"
-#include "dpm/sweep_loop.h"
+#include "sampler/record.h"
+#include "sampler/sweep_loop.h"
 
 namespace {
 

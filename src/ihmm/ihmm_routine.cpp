@@ -2,10 +2,10 @@
 // and its recorder.
 #include "ihmm/ihmm_routine.h"
 
-#include "dpm/sweep_loop.h"
 #include "ihmm/ihmm_results.h"
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
+#include "sampler/sweep_loop.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 // an interrupt (or an elapsed-time limit) on and reports it as usual.  Nothing
 // with a destructor lives in the frames such a jump crosses: the state is on the
 // heap and the run context is a plain struct.
-#ifndef CHORDMIX_DPM_SWEEP_LOOP_H
-#define CHORDMIX_DPM_SWEEP_LOOP_H
+#ifndef CHORDMIX_SAMPLER_SWEEP_LOOP_H
+#define CHORDMIX_SAMPLER_SWEEP_LOOP_H
 
 #include <new>
 
@@ -94,4 +94,4 @@ void run_sweeps(Job& job, int n_burn, int n_reps, int print_every, RecordOrder o
   if (run.out_of_memory) host_error("not enough memory for the sampler");
 }
 
-#endif  // CHORDMIX_DPM_SWEEP_LOOP_H
+#endif  // CHORDMIX_SAMPLER_SWEEP_LOOP_H
