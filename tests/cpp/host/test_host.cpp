@@ -5,10 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 
 #include "foundation/host.h"
 
@@ -245,6 +247,33 @@ void expect_raised_after_cleanup(const Raised& raised, bool interrupt) {
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[names.size() - 2], "PutRNGstate");
   EXPECT_EQ(names.back(), interrupt ? "Rf_onintr" : "Rf_error");
+}
+
+namespace {
+
+std::string listing(const std::vector<std::string>& names) {
+  std::ostringstream out;
+  for (std::size_t k = 0; k < names.size(); k++) out << k << ":" << names[k] << " ";
+  return out.str();
+}
+
+}  // namespace
+
+void expect_calls(const std::vector<Expected>& want, double rel_tol) {
+  std::vector<std::string> want_names;
+  for (const Expected& e : want) want_names.push_back(e.name);
+  ASSERT_EQ(calls(), want_names) << "got:  " << listing(calls())
+                                 << "\nwant: " << listing(want_names);
+  for (std::size_t k = 0; k < want.size(); k++) {
+    const std::vector<double>& got = g_log[k].args;
+    ASSERT_EQ(got.size(), want[k].args.size()) << "call " << k << " (" << want[k].name << ")";
+    for (std::size_t a = 0; a < got.size(); a++) {
+      const double w = want[k].args[a];
+      if (got[a] == w) continue;
+      EXPECT_NEAR(got[a], w, rel_tol * (1 + std::fabs(w)))
+          << "call " << k << " (" << want[k].name << ") argument " << a;
+    }
+  }
 }
 
 }  // namespace host

@@ -84,6 +84,16 @@ Raised run_at_top_level(void (*fn)(void* data), void* data);
 // error kTimeLimitMessage.
 void expect_raised_after_cleanup(const Raised& raised, bool interrupt);
 
+// One expected host call.
+struct Expected {
+  std::string name;
+  std::vector<double> args;
+};
+
+// The host log, call by call, equals want: the names (a mismatch lists both
+// sequences), then the arguments, equal or within rel_tol * (1 + |want|).
+void expect_calls(const std::vector<Expected>& want, double rel_tol = 0.0);
+
 }  // namespace host
 
 // Fixture that starts each test from a clean host.
