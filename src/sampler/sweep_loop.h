@@ -14,8 +14,9 @@
 // How a run ends early: nothing in the loop jumps.  The interrupt check
 // reports an interrupt or an elapsed-time limit as a value and throws it as a
 // sampler::RunStopped, as any core code may to stop the run with an error
-// (sampler/run_stop.h); running out of memory throws std::bad_alloc.  The
-// loop catches these, the C++ frames between unwind by ordinary means, the
+// (sampler/run_stop.h); running out of memory throws std::bad_alloc, and any
+// other std::exception is a fault reported with its what().  The loop catches
+// these, the C++ frames between unwind by ordinary means, the
 // state is freed, the job released and the generator state handed back, and
 // only then does R raise the interrupt or error, from a frame that holds no
 // C++ object with a destructor.
