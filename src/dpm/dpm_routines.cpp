@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "dpm/collapsed_state.h"
-#include "dpm/record.h"
 #include "dpm/slice_state.h"
-#include "dpm/sweep_loop.h"
+#include "sampler/record.h"
+#include "sampler/sweep_loop.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ template <class StateT>
 void run_mixture(double* x, int* n, int* p, int* n_burn, int* n_reps, int* co_clust,
                  int* edge_counts, int* print_every) {
   MixtureJob<StateT> job = {x, *n, *p, co_clust, edge_counts};
-  run_sweeps(job, *n_burn, *n_reps, *print_every, RecordOrder::AfterInterruptCheck);
+  sampler::run_sweeps(job, *n_burn, *n_reps, *print_every,
+                      sampler::RecordOrder::AfterInterruptCheck);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Adding one recorded sweep into the caller's summary arrays; shared by the
 // mixture entry points and the infinite HMM's results.
-#ifndef CHORDMIX_DPM_RECORD_H
-#define CHORDMIX_DPM_RECORD_H
+#ifndef CHORDMIX_SAMPLER_RECORD_H
+#define CHORDMIX_SAMPLER_RECORD_H
 
 #include <vector>
 
@@ -16,4 +16,4 @@ void add_co_clustering(int n, const std::vector<int>& labels, int* co_clust);
 void add_edge_counts(int n, int p, const std::vector<int>& labels, const ComponentList& comps,
                      int* edge_counts);
 
-#endif  // CHORDMIX_DPM_RECORD_H
+#endif  // CHORDMIX_SAMPLER_RECORD_H

@@ -1,4 +1,4 @@
-#include "dpm/record.h"
+#include "sampler/record.h"
 
 #include <memory>
 #include <vector>

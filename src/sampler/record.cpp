@@ -1,5 +1,5 @@
 // Adding one recorded sweep into the caller's summary arrays.
-#include "dpm/record.h"
+#include "sampler/record.h"
 
 #include <cstddef>
 
