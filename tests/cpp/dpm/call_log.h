@@ -1,5 +1,5 @@
-// Expected host calls, written out by hand, and their comparison with the
-// test host's log.
+// Expected host calls, written out by hand, for comparison with the test
+// host's log (host::expect_calls).
 #ifndef CHORDMIX_TESTS_DPM_CALL_LOG_H
 #define CHORDMIX_TESTS_DPM_CALL_LOG_H
 
@@ -16,9 +16,6 @@ inline Expected norm() { return {"Rf_rnorm", {0.0, 1.0}}; }
 inline Expected chisq(double df) { return {"Rf_rchisq", {df}}; }
 inline Expected beta(double a, double b) { return {"Rf_rbeta", {a, b}}; }
 inline Expected gamma(double shape, double scale) { return {"Rf_rgamma", {shape, scale}}; }
-
-// Compares every call (name and arguments, the latter to a relative 1e-12).
-inline void expect_log(const std::vector<Expected>& want) { host::expect_calls(want, 1e-12); }
 
 }  // namespace calllog
 

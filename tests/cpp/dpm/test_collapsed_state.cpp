@@ -69,7 +69,7 @@ TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   for (int k = 0; k < 6; k++) want.push_back(calllog::unif());
   // UpdateG: two uniforms for each of the 4 components.
   for (int k = 0; k < 8; k++) want.push_back(calllog::unif());
-  calllog::expect_log(want);
+  host::expect_calls(want, 1e-12);
 
   EXPECT_EQ(s->alpha, 1.5);
   ASSERT_EQ(s->n_comp, 4);

@@ -134,7 +134,7 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   for (int k = 0; k < 5; k++) want.push_back(calllog::beta(1, 3));
   want.push_back(calllog::beta(2, 2));
   for (int k = 0; k < 3; k++) want.push_back(calllog::unif());
-  calllog::expect_log(want);
+  host::expect_calls(want, 1e-12);
 
   EXPECT_EQ(s->alpha, 2.0);
   ASSERT_EQ(s->n_comp, 7);

@@ -71,20 +71,8 @@ inline Mat make_mat(const std::vector<std::vector<double>>& rows) {
   return M;
 }
 
-struct Expected {
-  std::string name;
-  std::vector<double> args;
-};
-
-// The host log, call by call, equals want (names and arguments).
-inline void expect_calls(const std::vector<Expected>& want) {
-  const auto& log = host::log();
-  ASSERT_EQ(log.size(), want.size()) << "number of host calls";
-  for (size_t i = 0; i < want.size(); i++) {
-    EXPECT_EQ(log[i].name, want[i].name) << "call " << i;
-    EXPECT_EQ(log[i].args, want[i].args) << "call " << i;
-  }
-}
+using host::Expected;
+using host::expect_calls;
 
 // The draws of one rwish call of dimension k with G-Wishart df.
 inline void append_rwish(std::vector<Expected>& out, int k, double df) {

@@ -27,23 +27,7 @@ GgmModel starting_with(int p, int k) {
   return model;
 }
 
-struct Expected {
-  std::string name;
-  std::vector<double> args;
-};
-
-// The host log, call by call, equals expected (arguments to a few ulps).
-void expect_calls(const std::vector<Expected>& expected) {
-  const auto& log = host::log();
-  ASSERT_EQ(log.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(log[i].name, expected[i].name);
-    ASSERT_EQ(log[i].args.size(), expected[i].args.size());
-    for (size_t a = 0; a < expected[i].args.size(); a++)
-      EXPECT_DOUBLE_EQ(log[i].args[a], expected[i].args[a]);
-  }
-}
+using host::Expected;
 
 }  // namespace
 
@@ -202,7 +186,7 @@ TEST_F(IhmmState, OneSweepMakesExactlyTheseCalls) {
   expected.push_back({"Rf_rgamma", {1.5, 1.0}});
   expected.insert(expected.end(), 10, {"unif_rand", {}});
 
-  expect_calls(expected);
+  host::expect_calls(expected, 1e-15);
 
   EXPECT_EQ(state->xi, (std::vector<int>{0, 4, 0, 0}));
   EXPECT_EQ(state->alpha, 2.0);
@@ -260,7 +244,7 @@ TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
     expected.insert(expected.end(), 3, {"unif_rand", {}});
     for (double shape : {5.0, 6.0, 5.0, 5.0, 5.0, 0.8})
       expected.push_back({"Rf_rgamma", {shape, 1.0}});
-    expect_calls(expected);
+    host::expect_calls(expected, 1e-15);
 
     EXPECT_EQ(s.alpha, 3.0);
     EXPECT_EQ(s.gamma, 0.8);
