@@ -12,6 +12,7 @@
 #include "ggm/gwish_constants.h"
 #include "graph/graph.h"
 #include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 // Builds the sampler state.
 //
@@ -20,14 +21,15 @@
 // K0 = model.n_start >= 1 starting components and alpha starting at
 // model.alpha.start.  Each component gets a random decomposable graph,
 // relisted by the clique search, then every observation a uniformly drawn
-// label.  Draws: the graphs' uniforms, component 0 first, then one uniform
-// per observation.
+// label, or its label in start (0-based, below K0) when the caller gives a
+// starting partition.  Draws: the graphs' uniforms, component 0 first, then
+// one uniform per observation without a start.
 //
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
-DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model)
+DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const int* start)
     : ComponentState(data, n, std::move(model)), alpha(this->model.alpha.start) {
-  populate([](GGM_CLASS& c) { c.ListCliques(); });
+  populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
 }
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
@@ -119,7 +121,9 @@ void DPMState_CLASS::UpdateXi() {
     TurnFillInGraph(cand->graph.get());
     lw[K] = PredictiveDistribution(i, *cand);
 
+    sampler::check_log_weights(lw.data(), K + 1, nullptr, "observation", i);
     logs_to_probs(lw.data(), K + 1);
+    sampler::check_probabilities(lw.data(), K + 1, nullptr, "observation", i);
     const int z = draw_index(K + 1, lw.data());
     xi[i] = z;
     if (z == K) append(std::move(cand));

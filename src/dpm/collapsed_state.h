@@ -13,7 +13,7 @@ class DPMState_CLASS : public ComponentState {
  public:
   double alpha;  // concentration of the Dirichlet process
 
-  DPMState_CLASS(const double* data, int n, GgmModel model);
+  DPMState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();

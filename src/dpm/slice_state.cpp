@@ -10,6 +10,7 @@
 #include "foundation/random.h"
 #include "graph/graph.h"
 #include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 namespace {
 
@@ -36,19 +37,23 @@ double listed_mass(const std::vector<double>& w) {
 // model.dim(); n >= 1; model: the run's model (kept by the state), with
 // K0 = model.n_start >= 1 starting components and alpha starting at
 // model.alpha.start.  Each component gets a random decomposable graph and
-// parameters drawn from the prior; every observation a uniformly drawn label;
-// then the weights and the slice variables are drawn.  Draws, in order: per
-// component its graph's uniforms and its parameter draws, one uniform per
-// observation, K0 betas, n uniforms.
+// parameters drawn from the prior; every observation a uniformly drawn label
+// (or its label in start, 0-based below K0, without a draw); then the
+// weights and the slice variables are drawn.  Draws, in order: per component
+// its graph's uniforms and its parameter draws, one uniform per observation
+// without a start, K0 betas, n uniforms.
 //
 // Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
 // random graph decomposable.
-DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model)
+DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model,
+                                         const int* start)
     : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start) {
-  populate([](GGM_CLASS& c) {
-    c.ListCliques();
-    c.SampleParams();
-  });
+  populate(
+      [](GGM_CLASS& c) {
+        c.ListCliques();
+        c.SampleParams();
+      },
+      start);
   w.resize(n_comp);
   UpdateW();
   UpdateU();
@@ -124,8 +129,10 @@ void DPMSliceState_CLASS::UpdateXi() {
       lw[c] = PredictiveDistribution(i, *comps[c]);
     }
 
+    sampler::check_log_weights(lw.data(), M, ind.data(), "observation", i);
     logs_to_probs_ind(lw.data(), M, ind.data());
     weights_to_probs(lw.data(), M);
+    sampler::check_probabilities(lw.data(), M, nullptr, "observation", i);
     const int z = draw_index(M, lw.data());
     xi[i] = z;
     comps[z]->AddObs(X, i);

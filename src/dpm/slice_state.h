@@ -18,7 +18,7 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<double> u;  // slice variable of each observation
   double alpha;           // concentration of the Dirichlet process
 
-  DPMSliceState_CLASS(const double* data, int n, GgmModel model);
+  DPMSliceState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();

@@ -116,7 +116,8 @@ struct HostStop {
   HostStop() = default;
   // Copies message (nullptr counts as empty), truncated to fit.  O(its length).
   HostStop(Kind kind_, const char* message_) noexcept : kind(kind_) {
-    if (message_ != nullptr) std::strncpy(message, message_, kMessageSize - 1);
+    for (std::size_t i = 0; message_ != nullptr && message_[i] != '\0' && i + 1 < kMessageSize; i++)
+      message[i] = message_[i];
   }
 };
 

@@ -95,6 +95,23 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
 // Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
 // matrices would flood the console); prints nothing otherwise.
 // Time: O(p^2).
+// See the header.  The term is added entry by entry as c * (d_a * d_b), d the
+// members' mean minus the prior mean, c = n kappa0 / (n + kappa0); with no
+// members c is 0 and the sum is D_post.
+// Time: O(p^2) when the term is formed, O(1) otherwise.
+const Mat& GGM_CLASS::PosteriorScale(Mat& scratch) const {
+  if (!model->mean_term) return D_post;
+  const int p = dim;
+  const int n = n_obs;
+  const double c = n * model->kappa0 / (n + model->kappa0);
+  std::vector<double> d(p);
+  for (int k = 0; k < p; k++) d[k] = mean[k] - model->prior_mean[k];
+  scratch = D_post;
+  for (int b = 0; b < p; b++)
+    for (int a = 0; a < p; a++) scratch.set(a, b, scratch.get(a, b) + c * (d[a] * d[b]));
+  return scratch;
+}
+
 void GGM_CLASS::PrintInfo() const {
   if (dim <= 25) graph->PrintA();
 }

@@ -37,6 +37,12 @@ class GGM_CLASS {
   void AddObs(const Mat& X, int i);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
+  // The scale behind the graph move and the parameter draw: D_post itself in
+  // the form without the prior mean's term (model->mean_term false), else the
+  // full posterior scale D_post + (n kappa0 / (n + kappa0)) (mean - m0)(mean - m0)^T
+  // (Dawid and Lauritzen, 1993), by which the prior mean reaches the graph
+  // score.  scratch holds the sum when one is formed.  O(p^2).
+  const Mat& PosteriorScale(Mat& scratch) const;
   // Draws K and mu from their Normal-G-Wishart posterior given the graph and
   // the members.  O(p^4) at worst.
   void SampleParams();

@@ -85,8 +85,10 @@ void GGM_CLASS::UpdateG() {
     FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
     const int b = FindDecomposableNeighbors(cand.get(), flags.data());
-    double r = j_g_decomposable(cand.get(), D0, D_post, delta, n_obs) - std::log(b);
-    r = r - (j_g_decomposable(graph.get(), D0, D_post, delta, n_obs) - std::log(a));
+    Mat scratch(0, 0);
+    const Mat& Dn = PosteriorScale(scratch);
+    double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
+    r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
     const double u = unif_rand();
     if (std::log(u) < r) graph = std::move(cand);
   }

@@ -36,9 +36,10 @@ struct GgmModel {
   int n_start;               // components (states) a run starts with
   ConcentrationModel alpha;  // the mixtures' Dirichlet process; the HMM's transitions
   ConcentrationModel gamma;  // the HMM's top level; the mixtures do not read it
-  // Reserved for the next change; false is today's form, in which the
-  // posterior scale behind the graph move and the parameter draw leaves out
-  // the prior mean's term.  Nothing reads it yet.
+  // Whether the scale behind the graph move and the parameter draw carries
+  // the prior mean's term (n kappa0 / (n + kappa0)) (mean - m0)(mean - m0)^T,
+  // the full posterior scale; false is the form of the .C entry points, in
+  // which the prior mean does not reach the graph score.
   bool mean_term;
 
   // The dimension p.

@@ -81,10 +81,12 @@ void GGM_CLASS::SampleParams() {
   std::vector<double> m(p);
   for (int k = 0; k < p; k++) m[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
 
+  Mat scratch(0, 0);
+  const Mat& Dn = PosteriorScale(scratch);
   if (graph->nCliques == 1)
-    K = rwish(n + model->delta, D_post);
+    K = rwish(n + model->delta, Dn);
   else
-    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, D_post);
+    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, Dn);
 
   Mat P = K;
   P.mult_const(n + kappa0);

@@ -72,7 +72,42 @@ struct IhmmJob {
   }
 };
 
+// One call of the .Call door: the caller's model and start, the kept sweeps
+// into FitOutputs.
+struct IhmmFitJob {
+  typedef iHMMState State;
+
+  const double* x;
+  int T;
+  const GgmModel* model;
+  const int* start;
+  double* stirling_table;
+  int stirling_dim;
+  const FitOutputs* out;
+
+  State* build() {
+    GLOBAL_STIRLING = stirling_table;
+    GLOBAL_STIRLING_DIM = stirling_dim;
+    return new iHMMState(x, T, *model, start);
+  }
+  void zero_outputs() { zero_fit_counts(T, model->dim(), *out); }
+  void sweep(State* state) { state->UpdateState(); }
+  void record(State* s, int r) {
+    record_fit(T, s->dim, s->xi, s->comps, r, s->alpha, s->gamma, *out);
+  }
+  void release() {}
+};
+
 }  // namespace
+
+HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* start,
+                  double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
+                  const FitOutputs& out) {
+  IhmmFitJob job = {x, T, &model, start, stirling_table, stirling_dim, &out};
+  sampler::SweepPlan ordered = plan;
+  ordered.order = sampler::RecordOrder::BeforeInterruptCheck;
+  return sampler::run_sweeps_caught(job, ordered);
+}
 
 extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
                                  double* stirling_table, int* stirling_dim, int* co_clust,

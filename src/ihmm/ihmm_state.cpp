@@ -13,6 +13,7 @@
 #include "ggm/gwish_constants.h"
 #include "ihmm/transitions.h"
 #include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ void add_outer(Mat& D, double c, const double* u, int p) {
 
 }  // namespace
 
-iHMMState::iHMMState(const double* data, int T, GgmModel model)
+iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start)
     : ComponentState(data, T, std::move(model)),
       alpha(this->model.alpha.start),
       gamma(this->model.gamma.start),
       beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)) {
-  populate([](GGM_CLASS&) {});
+  populate([](GGM_CLASS&) {}, start);
 }
 
 double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
@@ -87,7 +88,9 @@ void iHMMState::UpdateXi() {
     w[K] = PredictiveDistribution(t, K, *c) +
            std::log(transition_coefficient(xi.data(), T, t, K, K, beta.data(), alpha));
 
+    sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
     logs_to_probs(w.data(), K + 1);
+    sampler::check_probabilities(w.data(), K + 1, nullptr, "time step", t);
     const int s = draw_index(K + 1, w.data());
     xi[t] = s;
 

@@ -21,16 +21,17 @@ class iHMMState : public ComponentState {
   std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
 
   // Builds K0 = model.n_start fresh states and gives every time step a
-  // uniformly drawn one.
+  // uniformly drawn one, or its label in start.
   //   data: the T x p series, column-major (copied), p = model.dim().
   //   T: the series' length.
   //   model: the run's model, kept by the state.
+  //   start: null, or T labels in 0..K0-1, placed without a draw.
   // Draws, in order: each state's random graph (p(p-1)/2 uniforms each),
-  // then one uniform per time step.  alpha and gamma start at the model's
+  // then one uniform per time step without a start.  alpha and gamma start at the model's
   // values and every weight is 1 / (K0 + 1).
   // Time complexity: O(K0 * c(p) + T p^2), c(p) the cost of a random
   // decomposable graph.
-  iHMMState(const double* data, int T, GgmModel model);
+  iHMMState(const double* data, int T, GgmModel model, const int* start = nullptr);
 
   // Log predictive density of time step t under a component with the
   // Normal-G-Wishart posterior of the model's prior (prior mean mu0 with

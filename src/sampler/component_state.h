@@ -38,15 +38,16 @@ class ComponentState {
 
   // The start of every sampler: K0 = model.n_start new components, each
   // handed to prepare(GGM_CLASS&) as soon as it is made, then one label per
-  // observation, drawn uniformly from the K0 (one uniform each) and added to
-  // its component's statistics.  Draws: the components' (and prepare's), in
-  // list order, then n uniforms.  Time: K0 component constructions and n
-  // O(p^2) updates.
+  // observation, added to its component's statistics: start[i] when the
+  // caller gives a starting partition (labels in 0..K0-1, placed without a
+  // draw), else drawn uniformly from the K0 (one uniform each).  Draws: the
+  // components' (and prepare's), in list order, then n uniforms without a
+  // start.  Time: K0 component constructions and n O(p^2) updates.
   template <class Prepare>
-  void populate(Prepare prepare) {
+  void populate(Prepare prepare, const int* start) {
     for (int k = 0; k < model.n_start; k++) prepare(append(new_component()));
     for (int i = 0; i < n_data; i++) {
-      xi[i] = rand_int(n_comp);
+      xi[i] = start != nullptr ? start[i] : rand_int(n_comp);
       comps[xi[i]]->AddObs(X, i);
     }
   }

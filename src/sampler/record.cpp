@@ -2,6 +2,7 @@
 #include "sampler/record.h"
 
 #include <cstddef>
+#include <memory>
 
 // Co-clustering counts of one recorded sweep.
 //
@@ -37,5 +38,35 @@ void add_edge_counts(int n, int p, const std::vector<int>& labels, const Compone
     int m = 0;
     for (int a = 0; a < p - 1; a++)
       for (int b = a + 1; b < p; b++) block[m++] += edge[a][b];
+  }
+}
+
+void zero_fit_counts(int n, int p, const FitOutputs& out) {
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  for (std::size_t k = 0; k < nn; k++) out.co_clust[k] = 0;
+  const std::size_t ne = static_cast<std::size_t>(n) * (p * (p - 1) / 2);
+  for (std::size_t k = 0; k < ne; k++) out.edge_counts[k] = 0;
+}
+
+void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
+                double alpha, double gamma, const FitOutputs& out) {
+  add_co_clustering(n, xi, out.co_clust);
+  add_edge_counts(n, p, xi, comps, out.edge_counts);
+  const int K = static_cast<int>(comps.size());
+  int occupied = 0;
+  for (const std::unique_ptr<GGM_CLASS>& c : comps)
+    if (c->n_obs > 0) occupied++;
+  if (out.n_listed != nullptr) out.n_listed[r] = K;
+  if (out.n_occupied != nullptr) out.n_occupied[r] = occupied;
+  if (out.alpha != nullptr) out.alpha[r] = alpha;
+  if (out.gamma != nullptr) out.gamma[r] = gamma;
+  if (out.labels != nullptr) {
+    std::vector<int> renumbered(K, 0);
+    int next = 0;
+    for (int i = 0; i < n; i++) {
+      int& label = renumbered[xi[i]];
+      if (label == 0) label = ++next;
+      out.labels[r + static_cast<std::size_t>(i) * out.n_kept] = label;
+    }
   }
 }

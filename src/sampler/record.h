@@ -16,4 +16,27 @@ void add_co_clustering(int n, const std::vector<int>& labels, int* co_clust);
 void add_edge_counts(int n, int p, const std::vector<int>& labels, const ComponentList& comps,
                      int* edge_counts);
 
+// What a run of the .Call door hands back, in the caller's arrays.  Counts
+// are zeroed by the run; a null trace or label array is not kept.
+struct FitOutputs {
+  int* co_clust;     // n x n same-component counts over the kept sweeps
+  int* edge_counts;  // n blocks of p(p-1)/2 edge counts over the kept sweeps
+  int n_kept;        // number of kept sweeps: the length of every trace
+  int* labels;       // n_kept x n, column-major: the labels of each kept sweep
+  int* n_listed;     // components listed after each kept sweep
+  int* n_occupied;   // components with members after each kept sweep
+  double* alpha;     // the concentration (the HMM's transition one)
+  double* gamma;     // the HMM's top-level concentration
+};
+
+// Zeroes the counts of out for n observations of dimension p.  O(n^2 + n p^2).
+void zero_fit_counts(int n, int p, const FitOutputs& out);
+
+// Adds kept sweep r of a state with labels xi over the component list comps
+// into out: the counts, the traces (concentrations alpha and gamma) and the
+// labels, renumbered 1..K in order of first appearance so that draws compare
+// without label switching.  O(n^2 + n p^2 + K).
+void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
+                double alpha, double gamma, const FitOutputs& out);
+
 #endif  // CHORDMIX_SAMPLER_RECORD_H

@@ -42,6 +42,17 @@ class RunStopped : public std::exception {
 // into R; callers inside a sweep space their checks out accordingly.
 void check_interrupt();
 
+// The guards of a label draw.  Log-weights may be -Inf (an impossible
+// choice), never NaN or +Inf; the probabilities made from them must be free
+// of NaN and sum to more than 0.  Either fault means the numbers have run out
+// of range, almost always because the data are badly scaled, and the run
+// stops with an error that says so, naming the unit ("observation",
+// "time step") and its 0-based index.  Only the entries whose flag in used
+// is non-zero are read (all of them when used is null).  They read the
+// weights and draw nothing.  O(n).
+void check_log_weights(const double* log_w, int n, const int* used, const char* unit, int index);
+void check_probabilities(const double* prob, int n, const int* used, const char* unit, int index);
+
 }  // namespace sampler
 
 #endif  // CHORDMIX_SAMPLER_RUN_STOP_H

@@ -92,6 +92,28 @@ TEST_F(GGMStatistics, TwoRowsGiveMeanAndScatter) {
     for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), want[i][j], 1e-14);
 }
 
+// The scale behind the graph move and the parameter draw: D_post itself
+// without the mean term, else D_post + (n k0 / (n + k0)) (mean - m0)(mean - m0)^T.
+TEST_F(GGMStatistics, PosteriorScaleCarriesTheMeanTermWhenAsked) {
+  comp->AddObs(X, 0);
+  comp->AddObs(X, 1);  // mean (0.5, 2.5)
+  Mat scratch(0, 0);
+  EXPECT_EQ(&comp->PosteriorScale(scratch), &comp->D_post);
+
+  GgmModel full = GgmModel::defaults(2);
+  full.mean_term = true;
+  full.kappa0 = 2.0;
+  full.prior_mean = {1.5, 0.5};
+  comp->model = &full;
+  const Mat& Dn = comp->PosteriorScale(scratch);
+  const double c = 2 * 2.0 / (2 + 2.0);  // n k0 / (n + k0) = 1
+  const double d[2] = {0.5 - 1.5, 2.5 - 0.5};
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++)
+      EXPECT_NEAR(Dn.get(i, j), comp->D_post.get(i, j) + c * d[i] * d[j], 1e-14);
+  comp->model = &model;
+}
+
 TEST_F(GGMStatistics, DropUndoesAdd) {
   comp->AddObs(X, 0);
   comp->AddObs(X, 2);

@@ -1,5 +1,6 @@
 #include "sampler/component_state.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,7 @@ TEST_F(ComponentStateTest, PopulatePreparesEachComponentAsItIsMadeThenDrawsTheLa
   s.populate([&](GGM_CLASS& c) {
     prepared.push_back(&c);
     calls_before.push_back(host::log().size());
-  });
+  }, nullptr);
   ASSERT_EQ(s.n_comp, 3);
   for (int k = 0; k < 3; k++) {
     EXPECT_EQ(prepared[k], s.comps[k].get());
@@ -54,10 +55,22 @@ TEST_F(ComponentStateTest, PopulatePreparesEachComponentAsItIsMadeThenDrawsTheLa
   EXPECT_DOUBLE_EQ(s.comps[2]->mean[1], (0.2 + 1.1) / 2);
 }
 
+TEST_F(ComponentStateTest, AGivenStartPlacesEveryObservationWithoutADraw) {
+  BareState s(kData, 4, three_components());
+  const int start[] = {1, 1, 0, 2};
+  s.populate([](GGM_CLASS&) {}, start);
+  // Only the three graphs' uniforms: none for the placement.
+  EXPECT_EQ(host::draw_names(), std::vector<std::string>(3, "unif_rand"));
+  EXPECT_EQ(s.xi, (std::vector<int>{1, 1, 0, 2}));
+  const int members[] = {1, 2, 1};
+  for (int k = 0; k < 3; k++) EXPECT_EQ(s.comps[k]->n_obs, members[k]);
+  EXPECT_DOUBLE_EQ(s.comps[1]->mean[0], (0.5 + -1.0) / 2);
+}
+
 TEST_F(ComponentStateTest, RemoveLowersTheLabelsAboveAndAppendListsLast) {
   host::script_uniforms({0.2, 0.7, 0.2, 0.9, 0.1, 0.5, 0.9});
   BareState s(kData, 4, three_components());
-  s.populate([](GGM_CLASS&) {});
+  s.populate([](GGM_CLASS&) {}, nullptr);
   const GGM_CLASS* c0 = s.comps[0].get();
   const GGM_CLASS* c2 = s.comps[2].get();
   // Observation 2, component 1's only member, is being redrawn: its mark

@@ -49,3 +49,36 @@ TEST_F(Record, AddsOneSweepOfCoClusteringAndEdgeCounts) {
   add_edge_counts(3, 1, zero_labels, one, &sentinel);
   EXPECT_EQ(sentinel, -7);
 }
+
+// A kept sweep of the .Call door: counts as above, traces in slot r, and the
+// labels renumbered by first appearance, so that label switching between
+// sweeps leaves the draws unchanged.
+TEST_F(Record, KeptSweepRenumbersLabelsAndFillsItsTraceSlot) {
+  host::script_uniforms(std::vector<double>(3, 0.9));
+  const GgmModel model = GgmModel::defaults(1);
+  ComponentList comps;
+  for (int k = 0; k < 3; k++) comps.push_back(std::make_unique<GGM_CLASS>(model));
+  comps[0]->n_obs = 1;
+  comps[2]->n_obs = 3;  // component 1 listed but empty
+  const std::vector<int> xi = {2, 2, 0, 2};
+  std::vector<int> co(16, 0), labels(2 * 4, 0), listed(2, 0), occupied(2, 0);
+  std::vector<double> alpha(2, 0.0), gamma(2, 0.0);
+  int no_edges = 0;
+  const FitOutputs out = {co.data(),     &no_edges,       2,            labels.data(),
+                          listed.data(), occupied.data(), alpha.data(), gamma.data()};
+  record_fit(4, 1, xi, comps, 1, 0.5, 2.5, out);
+  // Column-major 2 x 4: kept sweep 1 is the second row.
+  EXPECT_EQ(labels, (std::vector<int>{0, 1, 0, 1, 0, 2, 0, 1}));
+  EXPECT_EQ(listed, (std::vector<int>{0, 3}));
+  EXPECT_EQ(occupied, (std::vector<int>{0, 2}));
+  EXPECT_EQ(alpha, (std::vector<double>{0.0, 0.5}));
+  EXPECT_EQ(gamma, (std::vector<double>{0.0, 2.5}));
+  EXPECT_EQ(co[0 * 4 + 1], 1);
+  EXPECT_EQ(co[0 * 4 + 2], 0);
+
+  // Null trace and label arrays are left alone.
+  const FitOutputs counts_only = {co.data(), &no_edges, 2,       nullptr,
+                                  nullptr,   nullptr,   nullptr, nullptr};
+  record_fit(4, 1, xi, comps, 0, 0.5, 2.5, counts_only);
+  EXPECT_EQ(co[0 * 4 + 1], 2);
+}

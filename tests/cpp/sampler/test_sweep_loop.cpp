@@ -1,6 +1,7 @@
 #include "sampler/sweep_loop.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -126,4 +127,85 @@ TEST_F(SweepLoop, AFinishedRunRaisesNothing) {
   EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 4),
             (std::vector<std::string>{"R_ToplevelExec", "R_tryCatch", "R_CheckUserInterrupt"}));
   EXPECT_EQ(host::count("R_CheckUserInterrupt"), 5);
+}
+
+namespace {
+
+// Records which sweeps were kept, and under which index.
+struct KeepingJob {
+  typedef FakeState State;
+  int sweeps = 0;
+  std::vector<std::pair<int, int>> kept;  // (sweep number, kept index)
+
+  State* build() { return new FakeState(); }
+  void zero_outputs() {}
+  void sweep(State*) { sweeps++; }
+  void record(State*, int r) { kept.emplace_back(sweeps, r); }
+  void release() {}
+};
+
+struct SinkLog {
+  std::vector<std::string> reports;
+  int fail_at = -1;  // the report (0-based) that raises an R error
+};
+
+void log_report(void* context, int done, int total, const char* phase) {
+  SinkLog* log = static_cast<SinkLog*>(context);
+  const int index = static_cast<int>(log->reports.size());
+  log->reports.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + phase);
+  if (index == log->fail_at) Rf_error("the progress bar broke");
+}
+
+struct ThinnedRun {
+  KeepingJob* job;
+  const sampler::ProgressSink* sink;
+};
+
+void run_thinned(void* data) {
+  ThinnedRun* run = static_cast<ThinnedRun*>(data);
+  const sampler::SweepPlan plan = {2, 7, 3, 0, sampler::RecordOrder::AfterInterruptCheck,
+                                   run->sink};
+  sampler::run_sweeps(*run->job, plan);
+}
+
+}  // namespace
+
+// Of 7 recorded sweeps thinned by 3, the 3rd and 6th are kept (sweeps 5 and 8
+// of the run, after 2 burn-in sweeps), as kept sweeps 0 and 1; with no
+// waiting time every sweep is reported, phase by phase.
+TEST_F(SweepLoop, ThinningKeepsEveryThinthSweepAndProgressSeesEachPhase) {
+  KeepingJob job;
+  SinkLog log;
+  const sampler::ProgressSink sink = {log_report, &log, 0.0};
+  ThinnedRun run = {&job, &sink};
+  EXPECT_EQ(host::run_at_top_level(run_thinned, &run).kind, host::Raised::Kind::Nothing);
+  EXPECT_EQ(job.sweeps, 9);
+  EXPECT_EQ(job.kept, (std::vector<std::pair<int, int>>{{5, 0}, {8, 1}}));
+  EXPECT_EQ(log.reports,
+            (std::vector<std::string>{"1/9 burn-in", "2/9 burn-in", "3/9 sampling", "4/9 sampling",
+                                      "5/9 sampling", "6/9 sampling", "7/9 sampling",
+                                      "8/9 sampling", "9/9 sampling"}));
+}
+
+// A progress report that fails ends the run by the one path out, with the
+// report's error; a sink that waits long reports only the end.
+TEST_F(SweepLoop, ProgressReportsAreThrottledAndTheirErrorsEndTheRun) {
+  KeepingJob job;
+  SinkLog log;
+  log.fail_at = 3;
+  const sampler::ProgressSink failing = {log_report, &log, 0.0};
+  ThinnedRun run = {&job, &failing};
+  const host::Raised raised = host::run_at_top_level(run_thinned, &run);
+  EXPECT_EQ(raised.kind, host::Raised::Kind::Error);
+  EXPECT_EQ(raised.message, "the progress bar broke");
+  EXPECT_EQ(job.sweeps, 4);
+  EXPECT_EQ(host::count("PutRNGstate"), 1);
+
+  host::reset();
+  KeepingJob quiet_job;
+  SinkLog quiet;
+  const sampler::ProgressSink slow = {log_report, &quiet, 3600.0};
+  ThinnedRun quiet_run = {&quiet_job, &slow};
+  EXPECT_EQ(host::run_at_top_level(run_thinned, &quiet_run).kind, host::Raised::Kind::Nothing);
+  EXPECT_EQ(quiet.reports, std::vector<std::string>{"9/9 sampling"});
 }
