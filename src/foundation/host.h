@@ -139,6 +139,15 @@ struct HostStop {
 // Cost: fn's, plus one evaluation of R's tryCatch (some microseconds).
 HostStop host_protect(void (*fn)(void* data), void* data);
 
+// host_protect without the toplevel context: fn runs in R_tryCatch for
+// "error" and "interrupt" only, so the calling handlers of whoever called the
+// core stay visible to the conditions fn signals.  A progress report needs
+// that: its progress conditions must reach the handlers that draw the bar,
+// in this session or, through a future, in another.  A jump that no handler
+// of these classes catches (a restart invoked from outside) would cross the
+// core's frames, so fn must not invoke one.  Cost: that of host_protect.
+HostStop host_protect_in_context(void (*fn)(void* data), void* data);
+
 // Whether the user asked to interrupt or an elapsed-time limit (setTimeLimit)
 // ran out, without jumping: R_CheckUserInterrupt under host_protect.  R raises
 // a time limit as an ordinary error ("reached elapsed time limit"), so that

@@ -53,6 +53,13 @@ HostStop host_protect(void (*fn)(void* data), void* data) {
   return stop;
 }
 
+HostStop host_protect_in_context(void (*fn)(void* data), void* data) {
+  HostStop stop;
+  ProtectedCall call = {fn, data, &stop};
+  run_caught(&call);
+  return stop;
+}
+
 HostStop host_check_interrupt() { return host_protect(check_user_interrupt, nullptr); }
 
 void host_raise(const HostStop& stop) {

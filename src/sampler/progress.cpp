@@ -44,7 +44,7 @@ void ProgressMeter::finish() {
 void ProgressMeter::report(int done, Phase phase) {
   Report r = {sink_, done, total_, phase == Phase::BurnIn ? "burn-in" : "sampling"};
   reported_ = done;
-  const HostStop stop = host_protect(call_sink, &r);
+  const HostStop stop = host_protect_in_context(call_sink, &r);
   if (stop.kind != HostStop::Kind::None) throw RunStopped(stop);
 }
 

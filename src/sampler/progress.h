@@ -8,9 +8,10 @@ namespace sampler {
 
 // Where progress goes: report(context, done, total, phase) with the sweeps
 // done so far (burn-in included), their total and the phase ("burn-in" or
-// "sampling").  It runs inside a protected call into R (host_protect): it may
-// call R, and an R error or interrupt in it stops the run like an interrupt
-// check would.
+// "sampling").  It runs inside a protected call into R
+// (host_protect_in_context): it may call R and signal conditions to the
+// caller's handlers, and an R error or interrupt in it stops the run like an
+// interrupt check would.
 struct ProgressSink {
   void (*report)(void* context, int done, int total, const char* phase);
   void* context;
