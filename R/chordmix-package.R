@@ -11,6 +11,8 @@
 #' * [decompose_graph()], [fill_in()] and [prime_subgraphs()] give the
 #'   chordal-graph algorithms the models rest on.
 #'
+#' [ggm_prior()] sets the prior of the components of both models.
+#'
 #' Both fit classes share the accessors [similarity_matrix()],
 #' [edge_probabilities()] and [cluster_estimate()]; [adjusted_rand_index()]
 #' compares two clusterings. Every run takes its randomness from R's
@@ -18,4 +20,8 @@
 #'
 #' @keywords internal
 #' @useDynLib chordmix, .registration = TRUE, .fixes = "C_"
+#' @importFrom cli cli_progress_bar
 "_PACKAGE"
+
+# The default progress bar is progressr's cli handler, which needs cli while
+# progressr only suggests it; the import above makes chordmix require it.

@@ -74,6 +74,11 @@ ggm_prior()
 ggm_prior(df = 5, scale = 2, edge_prob = 0.2)
 # The form of chordmix 0.1.0.
 ggm_prior(mean_term = FALSE)
+set.seed(1)
+x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, prior = ggm_prior(edge_prob = 0.2),
+  progress = FALSE)
+fit$prior
 }
 \references{
 Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the

@@ -21,7 +21,7 @@ cat(sprintf(
 
 set.seed(2024)
 started <- proc.time()[["elapsed"]]
-fit <- dpm_ggm(data$x, n_burn = 500, n_reps = 1000, sampler = "gibbs", print_every = 250)
+fit <- dpm_ggm(data$x, n_burn = 500, n_reps = 1000, sampler = "gibbs", progress = TRUE)
 cat(sprintf("\nSampling took %.1f seconds.\n\n", proc.time()[["elapsed"]] - started))
 
 print(summary(fit))

@@ -77,3 +77,49 @@ test_that("resolve_prior() refuses a prior that does not fit the data, naming `p
     expect_error(resolve_prior(case[[1]], 3), case[[2]], class = "chordmix_input_error")
   }
 })
+
+test_that("every field of the prior, the start and the concentration priors change the fit", {
+  # Each variation of the default run, by the arguments it changes, for data
+  # of n rows and p columns.
+  variations <- function(n, p, ihmm) {
+    cases <- list(
+      df = list(prior = ggm_prior(df = 8)),
+      scale = list(prior = ggm_prior(scale = 4)),
+      scale_matrix = list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p)))),
+      mean = list(prior = ggm_prior(mean = 2)),
+      mean_weight = list(prior = ggm_prior(mean_weight = 10)),
+      edge_prob = list(prior = ggm_prior(edge_prob = 0.05)),
+      mean_term = list(prior = ggm_prior(mean_term = FALSE)),
+      start_kmeans = list(start = "kmeans"),
+      start_labels = list(start = rep_len(c("a", "b"), n)),
+      n_start = list(n_start = 1),
+      alpha_prior = list(alpha_prior = c(shape = 20, rate = 0.5)),
+      alpha_start = list(alpha_start = 30)
+    )
+    if (ihmm) {
+      cases$gamma_prior <- list(gamma_prior = c(shape = 20, rate = 0.5))
+      cases$gamma_start <- list(gamma_start = 30)
+    }
+    cases
+  }
+  outputs <- function(fit) fit[c("co_clust", "edge_counts", "traces")]
+  for (sampler in sampler_names) {
+    x <- sampler_data(sampler)
+    run <- function(...) {
+      set.seed(9)
+      fit_sampler(sampler, x, n_burn = 3, n_reps = 8, ...)
+    }
+    base <- outputs(run())
+    cases <- variations(nrow(x), ncol(x), sampler == "ihmm")
+    for (name in names(cases)) {
+      changed <- outputs(do.call(run, cases[[name]]))
+      expect_false(identical(changed, base), label = paste(sampler, name))
+    }
+    # A prior equal to the default once resolved gives the default's fit;
+    # the fit keeps the prior as given and the model as resolved.
+    fit <- run(prior = ggm_prior(scale = 1, mean = 0))
+    expect_identical(outputs(fit), base, label = sampler)
+    expect_identical(fit$prior, ggm_prior(scale = 1, mean = 0))
+    expect_identical(fit$model$scale, diag(ncol(x)))
+  }
+})
