@@ -1,11 +1,12 @@
-// Registers the native routines that R reaches through .C.  Dynamic lookup is
-// off, but symbols are not forced, so both .C(C_name, ...) inside the package
-// and .C("name", ..., PACKAGE = "chordmix") from outside reach them.  The
-// argument types let .C refuse a vector of the wrong type before the core
-// reads it.
+// Registers the native routines: the six that R reaches through .C and the
+// samplers' .Call door.  Dynamic lookup is off, but symbols are not forced,
+// so both .C(C_name, ...) inside the package and .C("name", ..., PACKAGE =
+// "chordmix") from outside reach them.  The argument types let .C refuse a
+// vector of the wrong type before the core reads it.
 #include "dpm/dpm_routines.h"
 #include "graph/graph.h"
 #include "ihmm/ihmm_routine.h"
+#include "rapi/fit_calls.h"
 
 #define R_NO_REMAP
 #include <R.h>
@@ -57,9 +58,19 @@ const R_CMethodDef c_methods[] = {
 
 #undef ROUTINE
 
+#define CALL_ROUTINE(name, n) \
+  {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), n}
+
+const R_CallMethodDef call_methods[] = {
+    CALL_ROUTINE(chordmix_dpm_fit, 7),
+    CALL_ROUTINE(chordmix_ihmm_fit, 7),
+    {NULL, NULL, 0}};
+
+#undef CALL_ROUTINE
+
 }  // namespace
 
 extern "C" void R_init_chordmix(DllInfo* dll) {
-  R_registerRoutines(dll, c_methods, NULL, NULL, NULL);
+  R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

@@ -2,131 +2,96 @@
 #include "dpm/collapsed_state.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
 #include "graph/graph.h"
-
-namespace {
-
-const double kLog2Pi = 1.8378770664093453;
-const double kKappa0 = 0.01;  // prior precision scale of a component mean
-
-}  // namespace
+#include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 // Builds the sampler state.
 //
-// data: the n x p observations, column-major (copied, never written);
-// K0: number of initial components; n, p: the data's dimensions (n >= 1,
-// p >= 1, K0 >= 1).  Each component gets a random decomposable graph, then
-// every observation a uniformly drawn label.  Draws: the graphs' uniforms,
-// component 0 first, then one uniform per observation.
+// data: the n x p observations, column-major (copied, never written), p =
+// model.dim(); n >= 1; model: the run's model (kept by the state), with
+// K0 = model.n_start >= 1 starting components and alpha starting at
+// model.alpha.start.  Each component gets a random decomposable graph,
+// relisted by the clique search, then every observation a uniformly drawn
+// label, or its label in start (0-based, below K0) when the caller gives a
+// starting partition.  Draws: the graphs' uniforms, component 0 first, then
+// one uniform per observation without a start.
 //
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
-DPMState_CLASS::DPMState_CLASS(const double* data, int K0, int n, int p) {
-  X = new Mat(n, p, data);
-  n_comp = K0;
-  n_data = n;
-  dim = p;
-  comps = new GGM_CLASS*[K0];
-  xi = new int[n];
-  for (int k = 0; k < K0; k++) {
-    comps[k] = new GGM_CLASS(p);
-    TurnFillInGraph(comps[k]->graph);
-    comps[k]->graph->GenerateAllCliques();
-  }
-  for (int i = 0; i < n; i++) {
-    xi[i] = rand_int(n_comp);
-    comps[xi[i]]->AddObs(X, i);
-  }
-  alpha = 1.0;
-}
-
-// Frees the data copy, the labels and every component in list order.
-//
-// Time complexity: O(K p^2).
-DPMState_CLASS::~DPMState_CLASS() {
-  delete X;
-  delete[] xi;
-  for (int k = 0; k < n_comp; k++) delete comps[k];
-  delete[] comps;
+DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const int* start)
+    : ComponentState(data, n, std::move(model)), alpha(this->model.alpha.start) {
+  populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
 }
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
 // (ln of the member count, or ln alpha for a component without members) plus
-// the log posterior predictive density of the observation under the
-// normal/G-Wishart model on comp's graph.
+// the log posterior predictive density of the observation under the model's
+// Normal-G-Wishart prior on comp's graph.
 //
 // i: the observation (a row of X, not a member of comp); comp: a component
 // with current clique and separator lists.  The density is the ratio of
 // G-Wishart normalising constants of the posterior scales with and without the
 // observation (Dawid and Lauritzen, 1993; Roverato, 2000), times
-// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2).  Draws nothing.
+// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2), kappa_m = m + kappa0.  kappa at
+// m + 1 is formed twice, as (m + 1) + kappa0 and as 1 + kappa_m: the two
+// differ in the last bit for some m, and each stands where it always has.
+// Draws nothing.
 //
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3).
-double DPMState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
-  const int m = comp->n_obs;
+double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  const int m = comp.n_obs;
   const int p = dim;
-  const double* xbar = comp->mean;
+  const std::vector<double>& xbar = comp.mean;
 
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
 
-  double* mu0 = new double[p];
-  double* mu_m = new double[p];
-  double* mu_m1 = new double[p];
-  for (int j = 0; j < p; j++) mu0[j] = 0.0;
+  const double kappa0 = model.kappa0;
+  const std::vector<double>& mu0 = model.prior_mean;
+  std::vector<double> mu_m(p);
+  std::vector<double> mu_m1(p);
 
-  const double kappa_m = m + kKappa0;
-  for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kKappa0) / kappa_m;
+  const double kappa_m = m + kappa0;
+  for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
 
-  Mat* Dm = comp->D_post->copy();
+  Mat Dm = comp.D_post;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
-      Dm->set(a, b, Dm->get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
-                        kKappa0 * mu0[a] * mu0[b]);
+      Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
+                       kappa0 * mu0[a] * mu0[b]);
 
-  const double kappa_m1 = (m + 1) + kKappa0;
-  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X->get(i, j)) / (1 + kappa_m);
+  const double kappa_m1 = (m + 1) + kappa0;
+  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
-  Mat* Dm1 = Dm->copy();
+  Mat Dm1 = Dm;
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
-      Dm1->set(a, b, Dm1->get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
-                         X->get(i, a) * X->get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
+      Dm1.set(a, b, Dm1.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
+                        X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
 
-  const double J = j_g_decomposable(comp->graph, Dm, Dm1, m + 3, 1);
+  const double J = j_g_decomposable(comp.graph.get(), Dm, Dm1, m + model.delta, 1);
   const double half_p = p / 2.0;
   const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
-
-  delete Dm;
-  delete Dm1;
-  delete[] mu0;
-  delete[] mu_m;
-  delete[] mu_m1;
   return result;
 }
 
-// Draws a new concentration alpha under a gamma(1, 1) prior by the
-// auxiliary-variable method of Escobar and West (1995): eta ~ beta(alpha + 1,
-// n), then a two-part gamma mixture with rate 1 - ln eta.  K counts every
-// listed component, those still without members included.  Draws: one beta,
-// one uniform, one gamma, in that order.
+// Draws a new concentration alpha under the model's gamma prior by the
+// auxiliary-variable method of Escobar and West (1995), see
+// draw_dp_concentration.  K counts every listed component, also those the
+// start left without members (UpdateXi removes only the ones it empties).
+// Draws: one beta, one uniform, one gamma, in that order.
 //
 // Time complexity: O(1).
 void DPMState_CLASS::UpdateAlpha() {
-  const double n = n_data;
-  const int K = n_comp;
-  const double eta = Rf_rbeta(alpha + 1, n);
-  const double odds = K / (n * (1 - std::log(eta)));
-  const double pi = odds / (odds + 1);
-  const double u = unif_rand();
-  const double scale = 1 / (1 - std::log(eta));
-  if (pi > u)
-    alpha = Rf_rgamma(K + 1, scale);
-  else
-    alpha = Rf_rgamma(K, scale);
+  alpha = draw_dp_concentration(alpha, n_comp, n_data, model.alpha.prior);
 }
 
 // Reallocates every observation in turn (Neal, 2000, the conjugate collapsed
@@ -144,55 +109,26 @@ void DPMState_CLASS::UpdateXi() {
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);
-
-    if (comps[c]->n_obs == 0) {
-      GGM_CLASS** kept = new GGM_CLASS*[n_comp - 1];
-      for (int k = 0; k < c; k++) kept[k] = comps[k];
-      for (int k = c + 1; k < n_comp; k++) kept[k - 1] = comps[k];
-      delete comps[c];
-      delete[] comps;
-      comps = kept;
-      for (int j = 0; j < n_data; j++)
-        if (xi[j] > c) xi[j]--;
-      n_comp--;
-    }
+    if (comps[c]->n_obs == 0) remove(c);
 
     const int K = n_comp;
-    double* lw = new double[K + 1];
-    for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, comps[k]);
+    std::vector<double> lw(K + 1);
+    for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, *comps[k]);
 
     // The new graph is decomposable already; the fill-in call only brings
     // its clique and separator lists up to date.
-    GGM_CLASS* cand = new GGM_CLASS(dim);
-    TurnFillInGraph(cand->graph);
-    lw[K] = PredictiveDistribution(i, cand);
+    std::unique_ptr<GGM_CLASS> cand = new_component();
+    TurnFillInGraph(cand->graph.get());
+    lw[K] = PredictiveDistribution(i, *cand);
 
-    logs_to_probs(lw, K + 1);
-    const int z = draw_index(K + 1, lw);
+    sampler::check_log_weights(lw.data(), K + 1, nullptr, "observation", i);
+    logs_to_probs(lw.data(), K + 1);
+    sampler::check_probabilities(lw.data(), K + 1, nullptr, "observation", i);
+    const int z = draw_index(K + 1, lw.data());
     xi[i] = z;
-
-    if (z == K) {
-      GGM_CLASS** grown = new GGM_CLASS*[K + 1];
-      for (int k = 0; k < K; k++) grown[k] = comps[k];
-      grown[K] = cand;
-      delete[] comps;
-      comps = grown;
-      n_comp = K + 1;
-    } else {
-      delete cand;
-    }
-
-    delete[] lw;
+    if (z == K) append(std::move(cand));
     comps[z]->AddObs(X, i);
   }
-}
-
-// One Metropolis-Hastings graph move of every component, in list order (two
-// uniforms each).
-//
-// Time complexity: O(K) graph moves.
-void DPMState_CLASS::UpdateG() {
-  for (int k = 0; k < n_comp; k++) comps[k]->UpdateG();
 }
 
 // One sweep: the concentration, the labels, the graphs.

@@ -5,28 +5,19 @@
 #ifndef CHORDMIX_DPM_COLLAPSED_STATE_H
 #define CHORDMIX_DPM_COLLAPSED_STATE_H
 
-#include "foundation/mat.h"
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
+#include "sampler/component_state.h"
 
-class DPMState_CLASS {
+class DPMState_CLASS : public ComponentState {
  public:
-  int n_data;          // number of observations n
-  int dim;             // dimension p
-  Mat* X;              // n x p copy of the data, one observation per row
-  int* xi;             // label of each observation: its position in comps
-  int n_comp;          // number K of listed components
-  GGM_CLASS** comps;   // the components, in list order
-  double alpha;        // concentration of the Dirichlet process
+  double alpha;  // concentration of the Dirichlet process
 
-  DPMState_CLASS(const double* data, int K0, int n, int p);
-  ~DPMState_CLASS();
-  DPMState_CLASS(const DPMState_CLASS&) = delete;
-  DPMState_CLASS& operator=(const DPMState_CLASS&) = delete;
+  DPMState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
-  double PredictiveDistribution(int i, GGM_CLASS* comp);
+  double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateXi();
-  void UpdateG();
   void UpdateState();
 };
 

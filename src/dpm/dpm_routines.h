@@ -1,6 +1,28 @@
-// The .C entry points of the two Dirichlet-process mixture samplers.
+// The entry points of the two Dirichlet-process mixture samplers: the .C
+// routines, with the fixed model, and the C++ door the .Call routines use.
 #ifndef CHORDMIX_DPM_DPM_ROUTINES_H
 #define CHORDMIX_DPM_DPM_ROUTINES_H
+
+#include "ggm/model.h"
+#include "sampler/record.h"
+#include "sampler/sweep_loop.h"
+
+enum class MixtureSampler { CollapsedGibbs, Slice };
+
+// Runs one mixture sampler on the n x model.dim() data x (column-major): the
+// sweeps of plan (its order is the mixtures' own: a kept sweep is recorded
+// after the interrupt check), from the caller's model and, when start is not
+// null, from the starting partition start (n labels in 0..model.n_start-1,
+// each component created as in a random start and each observation placed
+// without a draw).  The kept sweeps go into out (see FitOutputs).  A run
+// stopped early (an interrupt, an elapsed-time limit, a progress report
+// that failed, selection weights that are not finite) frees the state and
+// hands the generator state back; the reason is returned (kind None after a
+// full run), for the caller to raise (host_raise) once its own objects are
+// freed.
+// Time: O((n_burn + n_reps) T + n_kept (n^2 + n p^2)), T the cost of a sweep.
+HostStop fit_mixture(MixtureSampler which, const double* x, int n, const GgmModel& model,
+                     const int* start, const sampler::SweepPlan& plan, const FitOutputs& out);
 
 extern "C" {
 // Clusters n observations of dimension p with the collapsed Gibbs sampler.

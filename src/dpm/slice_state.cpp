@@ -1,28 +1,31 @@
 // The slice-sampler mixture state.
 #include "dpm/slice_state.h"
 
-#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "graph/graph.h"
+#include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 namespace {
 
-const double kLog2Pi = 1.8378770664093453;
-
 // 1 minus every weight, subtracted in index order: the stick mass that no
 // listed component holds.
-double unlisted_mass(const double* w, int M) {
+double unlisted_mass(const std::vector<double>& w) {
   double r = 1.0;
-  for (int k = 0; k < M; k++) r -= w[k];
+  for (double wk : w) r -= wk;
   return r;
 }
 
-// The weights summed in index order, as ExpandModel sums them.
-double listed_mass(const double* w, int M) {
+// The weights summed in index order.
+double listed_mass(const std::vector<double>& w) {
   double s = 0.0;
-  for (int k = 0; k < M; k++) s += w[k];
+  for (double wk : w) s += wk;
   return s;
 }
 
@@ -30,55 +33,30 @@ double listed_mass(const double* w, int M) {
 
 // Builds the sampler state.
 //
-// data: the n x p observations, column-major (copied, never written);
-// K0: number of initial components; n, p: the data's dimensions (n >= 1,
-// p >= 1, K0 >= 1).  Each component gets a random decomposable graph and
-// parameters drawn from the prior; every observation a uniformly drawn label;
-// then the weights and the slice variables are drawn.  Draws, in order: per
-// component its graph's uniforms and its parameter draws, one uniform per
-// observation, K0 betas, n uniforms.
+// data: the n x p observations, column-major (copied, never written), p =
+// model.dim(); n >= 1; model: the run's model (kept by the state), with
+// K0 = model.n_start >= 1 starting components and alpha starting at
+// model.alpha.start.  Each component gets a random decomposable graph and
+// parameters drawn from the prior; every observation a uniformly drawn label
+// (or its label in start, 0-based below K0, without a draw); then the
+// weights and the slice variables are drawn.  Draws, in order: per component
+// its graph's uniforms and its parameter draws, one uniform per observation
+// without a start, K0 betas, n uniforms.
 //
 // Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
 // random graph decomposable.
-DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int K0, int n, int p) {
-  X = new Mat(n, p, data);
-  n_comp = K0;
-  n_data = n;
-  dim = p;
-  comps = new GGM_CLASS*[K0];
-  xi = new int[n];
-  for (int k = 0; k < K0; k++) {
-    comps[k] = new GGM_CLASS(p);
-    TurnFillInGraph(comps[k]->graph);
-    comps[k]->graph->GenerateAllCliques();
-    comps[k]->SampleParams();
-  }
-  counts = new int[K0];
-  for (int k = 0; k < K0; k++) counts[k] = 0;
-  for (int i = 0; i < n; i++) {
-    xi[i] = rand_int(n_comp);
-    comps[xi[i]]->AddObs(X, i);
-    counts[xi[i]] += 1;
-  }
-  alpha = 1.0;
-  w = new double[K0];
+DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model,
+                                         const int* start)
+    : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start) {
+  populate(
+      [](GGM_CLASS& c) {
+        c.ListCliques();
+        c.SampleParams();
+      },
+      start);
+  w.resize(n_comp);
   UpdateW();
-  u = new double[n];
   UpdateU();
-}
-
-// Frees the data copy, the labels, counts, weights and slices, and every
-// component in list order.
-//
-// Time complexity: O(M p^2).
-DPMSliceState_CLASS::~DPMSliceState_CLASS() {
-  delete X;
-  delete[] xi;
-  delete[] counts;
-  delete[] w;
-  delete[] u;
-  for (int k = 0; k < n_comp; k++) delete comps[k];
-  delete[] comps;
 }
 
 // Log density of observation i under the normal distribution with mean
@@ -86,35 +64,26 @@ DPMSliceState_CLASS::~DPMSliceState_CLASS() {
 // 0.5 ln|K| - (p/2) ln(2 pi) - 0.5 (x - mu) K (x - mu)^T.  Draws nothing.
 //
 // Time complexity: O(p^3).
-double DPMSliceState_CLASS::PredictiveDistribution(int i, GGM_CLASS* comp) {
+double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
   const int p = dim;
-  Mat* d = new Mat(1, p);
-  for (int j = 0; j < p; j++) d->set(0, j, X->get(i, j) - comp->mu[j]);
-  double t = 0.5 * comp->K->log_det() - (p * 0.5) * kLog2Pi;
-  t = t - 0.5 * quad_form(d, comp->K);
-  delete d;
+  Mat d(1, p);
+  for (int j = 0; j < p; j++) d.set(0, j, X.get(i, j) - comp.mu[j]);
+  double t = 0.5 * comp.K.log_det() - (p * 0.5) * kLog2Pi;
+  t = t - 0.5 * quad_form(d, comp.K);
   return t;
 }
 
-// Draws a new concentration alpha under a gamma(1, 1) prior by the
-// auxiliary-variable method of Escobar and West (1995), counting only the
-// components that have members.  Draws: one beta, one uniform, one gamma.
+// Draws a new concentration alpha under the model's gamma prior by the
+// auxiliary-variable method of Escobar and West (1995), see
+// draw_dp_concentration, counting only the components that have members
+// (empty ones stay listed here).  Draws: one beta, one uniform, one gamma.
 //
 // Time complexity: O(M).
 void DPMSliceState_CLASS::UpdateAlpha() {
-  const double n = n_data;
   int occupied = 0;
-  for (int k = 0; k < n_comp; k++)
-    if (counts[k] > 0) occupied++;
-  const double eta = Rf_rbeta(alpha + 1, n);
-  const double odds = occupied / (n * (1 - std::log(eta)));
-  const double pi = odds / (odds + 1);
-  const double v = unif_rand();
-  const double scale = 1 / (1 - std::log(eta));
-  if (pi > v)
-    alpha = Rf_rgamma(occupied + 1, scale);
-  else
-    alpha = Rf_rgamma(occupied, scale);
+  for (const std::unique_ptr<GGM_CLASS>& c : comps)
+    if (c->n_obs > 0) occupied++;
+  alpha = draw_dp_concentration(alpha, occupied, n_data, model.alpha.prior);
 }
 
 // Reallocates every observation in turn (the slice sampler of Walker, 2007,
@@ -131,29 +100,25 @@ void DPMSliceState_CLASS::UpdateXi() {
   for (int i = 0; i < n_data; i++) {
     // Once the listed weights add up to 1, a further component would get no
     // mass (the unlisted mass could never fall), so expanding stops there.
-    double r = unlisted_mass(w, n_comp);
-    while (r > u[i] && listed_mass(w, n_comp) < 1.0) {
+    double r = unlisted_mass(w);
+    while (r > u[i] && listed_mass(w) < 1.0) {
       ExpandModel();
-      r = unlisted_mass(w, n_comp);
+      r = unlisted_mass(w);
     }
 
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);
-    counts[c] -= 1;
 
     const int M = n_comp;
-    double* lw = new double[M];
-    int* ind = new int[M];
+    std::vector<double> lw(M, 0.0);
+    std::vector<int> ind(M, 0);
     int n_candidates = 0;
     for (int k = 0; k < M; k++) {
-      ind[k] = 0;
       if (w[k] > u[i]) {
         ind[k] = 1;
-        lw[k] = PredictiveDistribution(i, comps[k]);
+        lw[k] = PredictiveDistribution(i, *comps[k]);
         n_candidates++;
-      } else {
-        lw[k] = 0.0;
       }
     }
     // u[i] lies below the weight of the observation's own component unless
@@ -161,18 +126,16 @@ void DPMSliceState_CLASS::UpdateXi() {
     // stays the only candidate rather than the probabilities turning 0/0.
     if (n_candidates == 0) {
       ind[c] = 1;
-      lw[c] = PredictiveDistribution(i, comps[c]);
+      lw[c] = PredictiveDistribution(i, *comps[c]);
     }
 
-    logs_to_probs_ind(lw, M, ind);
-    weights_to_probs(lw, M);
-    const int z = draw_index(M, lw);
+    sampler::check_log_weights(lw.data(), M, ind.data(), "observation", i);
+    logs_to_probs_ind(lw.data(), M, ind.data());
+    weights_to_probs(lw.data(), M);
+    sampler::check_probabilities(lw.data(), M, nullptr, "observation", i);
+    const int z = draw_index(M, lw.data());
     xi[i] = z;
     comps[z]->AddObs(X, i);
-    counts[z] += 1;
-
-    delete[] lw;
-    delete[] ind;
   }
 }
 
@@ -181,9 +144,9 @@ void DPMSliceState_CLASS::UpdateXi() {
 //
 // Time complexity: O(M) graph moves and parameter draws.
 void DPMSliceState_CLASS::UpdateGGM() {
-  for (int k = 0; k < n_comp; k++) {
-    comps[k]->UpdateG();
-    comps[k]->SampleParams();
+  for (const std::unique_ptr<GGM_CLASS>& c : comps) {
+    c->UpdateG();
+    c->SampleParams();
   }
 }
 
@@ -195,18 +158,17 @@ void DPMSliceState_CLASS::UpdateGGM() {
 void DPMSliceState_CLASS::UpdateW() {
   const int M = n_comp;
   double S = 0.0;
-  for (int k = 0; k < M; k++) S += counts[k];
-  double* v = new double[M];
+  for (int k = 0; k < M; k++) S += comps[k]->n_obs;
+  std::vector<double> v(M);
   for (int k = 0; k < M; k++) {
-    S = S - counts[k];
-    v[k] = Rf_rbeta(counts[k] + 1, alpha + S);
+    S = S - comps[k]->n_obs;
+    v[k] = Rf_rbeta(comps[k]->n_obs + 1, alpha + S);
   }
   double q = 1.0;
   for (int k = 0; k < M; k++) {
     w[k] = v[k] * q;
     q = q * (1 - v[k]);
   }
-  delete[] v;
 }
 
 // Draws every slice variable, u_i uniform on (0, w[xi[i]]).  Draws: n
@@ -224,30 +186,9 @@ void DPMSliceState_CLASS::UpdateU() {
 //
 // Time complexity: O(M + c(p) + p^3).
 void DPMSliceState_CLASS::ExpandModel() {
-  const int M = n_comp;
-  double* new_w = new double[M + 1];
-  GGM_CLASS** new_comps = new GGM_CLASS*[M + 1];
-  int* new_counts = new int[M + 1];
-  double S = 0.0;
-  for (int k = 0; k < M; k++) {
-    new_w[k] = w[k];
-    new_comps[k] = comps[k];
-    new_counts[k] = counts[k];
-    S += w[k];
-  }
-  new_w[M] = Rf_rbeta(1.0, alpha) * (1 - S);
-  GGM_CLASS* c = new GGM_CLASS(dim);
-  new_comps[M] = c;
-  c->SampleParams();
-  new_counts[M] = 0;
-
-  delete[] w;
-  delete[] comps;
-  delete[] counts;
-  w = new_w;
-  comps = new_comps;
-  counts = new_counts;
-  n_comp = M + 1;
+  const double S = listed_mass(w);
+  w.push_back(Rf_rbeta(1.0, alpha) * (1 - S));
+  append(new_component()).SampleParams();
 }
 
 // One sweep: the concentration, the labels, the graphs and parameters, the

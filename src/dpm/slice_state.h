@@ -5,28 +5,22 @@
 #ifndef CHORDMIX_DPM_SLICE_STATE_H
 #define CHORDMIX_DPM_SLICE_STATE_H
 
-#include "foundation/mat.h"
+#include <vector>
+
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
+#include "sampler/component_state.h"
 
-class DPMSliceState_CLASS {
+class DPMSliceState_CLASS : public ComponentState {
  public:
-  int n_data;          // number of observations n
-  int dim;             // dimension p
-  Mat* X;              // n x p copy of the data, one observation per row
-  int* xi;             // label of each observation: its position in comps
-  int* counts;         // number of observations carrying each label
-  int n_comp;          // number M of listed components; never decreases
-  GGM_CLASS** comps;   // the components, in list order
-  double* w;           // stick-breaking weight of each component
-  double* u;           // slice variable of each observation
-  double alpha;        // concentration of the Dirichlet process
+  // n_comp never decreases: a component left empty stays listed.
+  std::vector<double> w;  // stick-breaking weight of each component
+  std::vector<double> u;  // slice variable of each observation
+  double alpha;           // concentration of the Dirichlet process
 
-  DPMSliceState_CLASS(const double* data, int K0, int n, int p);
-  ~DPMSliceState_CLASS();
-  DPMSliceState_CLASS(const DPMSliceState_CLASS&) = delete;
-  DPMSliceState_CLASS& operator=(const DPMSliceState_CLASS&) = delete;
+  DPMSliceState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
-  double PredictiveDistribution(int i, GGM_CLASS* comp);
+  double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateXi();
   void UpdateGGM();

@@ -1,34 +1,70 @@
-// Unwind protection for the sampler entry points.
+// Protected calls into R: an R error or a user interrupt raised inside comes
+// back as a value, so no jump crosses the core's C++ frames.
 #include "foundation/host.h"
 
 namespace {
 
 struct ProtectedCall {
-  void (*body)(void*);
-  void (*cleanup)(void*);
+  void (*fn)(void*);
   void* data;
+  HostStop* stop;
 };
 
-SEXP run_body(void* call) {
+SEXP run_fn(void* call) {
   ProtectedCall* c = static_cast<ProtectedCall*>(call);
-  c->body(c->data);
+  c->fn(c->data);
   return R_NilValue;
 }
 
-// R calls this both after a normal return and before it continues a jump.
-void run_cleanup(void* call, Rboolean /* jump */) {
-  ProtectedCall* c = static_cast<ProtectedCall*>(call);
-  c->cleanup(c->data);
+// The exiting handler: R has already left fn's frames.  An error condition is
+// a list whose first element is its message.
+SEXP keep_condition(SEXP cond, void* call) {
+  HostStop* stop = static_cast<ProtectedCall*>(call)->stop;
+  if (Rf_inherits(cond, "interrupt")) {
+    *stop = HostStop(HostStop::Kind::Interrupt, "");
+    return R_NilValue;
+  }
+  const char* message = "an R error without a message";
+  if (TYPEOF(cond) == VECSXP && Rf_length(cond) > 0) {
+    SEXP first = VECTOR_ELT(cond, 0);
+    if (TYPEOF(first) == STRSXP && Rf_length(first) > 0) message = R_CHAR(STRING_ELT(first, 0));
+  }
+  *stop = HostStop(HostStop::Kind::Error, message);
+  return R_NilValue;
 }
+
+void run_caught(void* call) {
+  SEXP classes = Rf_protect(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(classes, 0, Rf_mkChar("error"));
+  SET_STRING_ELT(classes, 1, Rf_mkChar("interrupt"));
+  R_tryCatch(run_fn, call, classes, keep_condition, call, nullptr, nullptr);
+  Rf_unprotect(1);
+}
+
+void check_user_interrupt(void*) { R_CheckUserInterrupt(); }
 
 }  // namespace
 
-void host_run_protected(void (*body)(void* data), void (*cleanup)(void* data),
-                        void* data) {
-  ProtectedCall call = {body, cleanup, data};
-  SEXP cont = Rf_protect(R_MakeUnwindCont());
-  R_UnwindProtect(run_body, &call, run_cleanup, &call, cont);
-  Rf_unprotect(1);
+HostStop host_protect(void (*fn)(void* data), void* data) {
+  HostStop stop;
+  ProtectedCall call = {fn, data, &stop};
+  if (!R_ToplevelExec(run_caught, &call))
+    stop = HostStop(HostStop::Kind::Error, "a call into R did not complete");
+  return stop;
+}
+
+HostStop host_check_interrupt() { return host_protect(check_user_interrupt, nullptr); }
+
+void host_raise(const HostStop& stop) {
+  switch (stop.kind) {
+    case HostStop::Kind::None:
+      return;
+    case HostStop::Kind::Interrupt:
+      Rf_onintr();
+      return;
+    case HostStop::Kind::Error:
+      Rf_error("%s", stop.message);
+  }
 }
 
 void host_error(const char* message) { Rf_error("%s", message); }

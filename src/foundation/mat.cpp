@@ -3,26 +3,27 @@
 #include "foundation/mat.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "foundation/host.h"
 
-Mat::Mat(int nrow_, int ncol_) : nrow(nrow_), ncol(ncol_) {
-  const int size = nrow * ncol;
-  data = new double[size];
-  for (int i = 0; i < size; i++) data[i] = 0.0;
+namespace {
+
+std::size_t size_of(int nrow, int ncol) {
+  return static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol);
 }
 
-Mat::Mat(int nrow_, int ncol_, const double* src) : nrow(nrow_), ncol(ncol_) {
-  data = new double[nrow * ncol];
-  for (int j = 0; j < ncol; j++)
-    for (int i = 0; i < nrow; i++) data[i + j * nrow] = src[i + j * nrow];
-}
+}  // namespace
 
-Mat::~Mat() {
-  if (data != nullptr) {
-    delete[] data;
-    data = nullptr;
-  }
+Mat::Mat(int nrow_, int ncol_) : nrow(nrow_), ncol(ncol_), data(size_of(nrow_, ncol_), 0.0) {}
+
+Mat::Mat(int nrow_, int ncol_, const double* src)
+    : nrow(nrow_), ncol(ncol_), data(src, src + size_of(nrow_, ncol_)) {}
+
+Mat Mat::identity(int p) {
+  Mat I(p, p);
+  I.set_iden();
+  return I;
 }
 
 void Mat::set_iden() {
@@ -30,135 +31,113 @@ void Mat::set_iden() {
   for (int i = 0; i < nrow; i++) data[i + i * nrow] = 1.0;
 }
 
-Mat* Mat::copy() const { return new Mat(nrow, ncol, data); }
-
-Mat* Mat::transpose() const {
-  Mat* T = new Mat(ncol, nrow);
+Mat Mat::transpose() const {
+  Mat T(ncol, nrow);
   for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) T->set(j, i, get(i, j));
+    for (int j = 0; j < ncol; j++) T.set(j, i, get(i, j));
   return T;
 }
 
-Mat* Mat::sub_mat(int k, const int* idx) const {
-  Mat* S = new Mat(k, k);
+Mat Mat::sub_mat(int k, const int* idx) const {
+  Mat S(k, k);
   for (int a = 0; a < k; a++)
-    for (int b = 0; b < k; b++) S->set(a, b, get(idx[a], idx[b]));
+    for (int b = 0; b < k; b++) S.set(a, b, get(idx[a], idx[b]));
   return S;
 }
 
-void Mat::set_sub_mat(int k, const int* idx, const Mat* S) {
+void Mat::set_sub_mat(int k, const int* idx, const Mat& S) {
   for (int a = 0; a < k; a++)
-    for (int b = 0; b < k; b++) set(idx[a], idx[b], S->get(a, b));
+    for (int b = 0; b < k; b++) set(idx[a], idx[b], S.get(a, b));
 }
 
-void Mat::Add(const Mat* M) {
+void Mat::Add(const Mat& M) {
   for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) set(i, j, get(i, j) + M->get(i, j));
+    for (int j = 0; j < ncol; j++) set(i, j, get(i, j) + M.get(i, j));
 }
 
 void Mat::mult_const(double x) {
-  for (int i = 0; i < nrow * ncol; i++) data[i] *= x;
+  for (double& v : data) v *= x;
 }
 
-void Mat::print() const {}
-
-Mat* Mat::chol() const {
-  Mat* U = copy();
+Mat Mat::chol() const {
+  Mat U = *this;
   if (nrow == 0) return U;  // LAPACK refuses a leading dimension of 0
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dpotrf)(&uplo, &nrow, U->data, &nrow, &info FCONE);
+  F77_CALL(dpotrf)(&uplo, &nrow, U.data.data(), &nrow, &info FCONE);
   // dpotrf leaves the input's values below the diagonal.
   for (int i = 1; i < nrow; i++)
-    for (int j = 0; j < i; j++) U->set(i, j, 0.0);
+    for (int j = 0; j < i; j++) U.set(i, j, 0.0);
   return U;
 }
 
-Mat* Mat::invert() const {
-  Mat* F = copy();
-  Mat* X = new Mat(nrow, ncol);
-  X->set_iden();
-  if (nrow == 0) {
-    delete F;
-    return X;
-  }
+Mat Mat::invert() const {
+  // The right-hand side is the identity whatever the model: dposv solves
+  // this X = I.
+  Mat X = identity(nrow);
+  if (nrow == 0) return X;
+  Mat F = *this;
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dposv)(&uplo, &nrow, &nrow, F->data, &nrow, X->data, &nrow,
+  F77_CALL(dposv)(&uplo, &nrow, &nrow, F.data.data(), &nrow, X.data.data(), &nrow,
                   &info FCONE);
-  delete F;
   return X;
 }
 
 double Mat::log_det() const {
   if (nrow == 0) return 0.0;  // an empty separator contributes nothing
-  Mat* F = copy();
+  Mat F = *this;
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dpotrf)(&uplo, &nrow, F->data, &nrow, &info FCONE);
+  F77_CALL(dpotrf)(&uplo, &nrow, F.data.data(), &nrow, &info FCONE);
   double s = 0.0;
-  for (int i = 0; i < nrow; i++) s += 2 * std::log(F->get(i, i));
-  delete F;
+  for (int i = 0; i < nrow; i++) s += 2 * std::log(F.get(i, i));
   return s;
 }
 
-Mat* mult_mats(const Mat* A, const Mat* B) {
-  int m = A->nrow;
-  int k = A->ncol;
-  int n = B->ncol;
-  Mat* C = new Mat(m, n);
+Mat mult_mats(const Mat& A, const Mat& B) {
+  int m = A.nrow;
+  int k = A.ncol;
+  int n = B.ncol;
+  Mat C(m, n);
   // BLAS refuses a leading dimension of 0; an empty product is all zeros.
   if (m == 0 || n == 0 || k == 0) return C;
   const char trans = 'N';
   const double one = 1.0;
   const double zero = 0.0;
-  F77_CALL(dgemm)(&trans, &trans, &m, &n, &k, &one, A->data, &m, B->data, &k,
-                  &zero, C->data, &m FCONE FCONE);
+  F77_CALL(dgemm)(&trans, &trans, &m, &n, &k, &one, A.data.data(), &m, B.data.data(), &k,
+                  &zero, C.data.data(), &m FCONE FCONE);
   return C;
 }
 
-Mat* square_mat(const Mat* M) {
-  int p = M->nrow;
-  Mat* C = new Mat(p, p);
+Mat square_mat(const Mat& M) {
+  int p = M.nrow;
+  Mat C(p, p);
   if (p == 0) return C;
   const char transa = 'T';
   const char transb = 'N';
   const double one = 1.0;
   const double zero = 0.0;
-  F77_CALL(dgemm)(&transa, &transb, &p, &p, &p, &one, M->data, &p, M->data,
-                  &p, &zero, C->data, &p FCONE FCONE);
+  F77_CALL(dgemm)(&transa, &transb, &p, &p, &p, &one, M.data.data(), &p, M.data.data(),
+                  &p, &zero, C.data.data(), &p FCONE FCONE);
   return C;
 }
 
-Mat* get_cond_matrix(int k, const int* A, const int* B, const Mat* M) {
-  const int m = M->nrow - k;
-  Mat* X = new Mat(k, m);
+Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M) {
+  const int m = M.nrow - k;
+  Mat X(k, m);
   for (int i = 0; i < k; i++)
-    for (int j = 0; j < m; j++) X->set(i, j, M->get(A[i], B[j]));
-  Mat* Y = new Mat(m, m);
+    for (int j = 0; j < m; j++) X.set(i, j, M.get(A[i], B[j]));
+  Mat Y(m, m);
   for (int i = 0; i < m; i++)
-    for (int j = 0; j < m; j++) Y->set(i, j, M->get(B[i], B[j]));
-  Mat* Xt = X->transpose();
-  Mat* Yi = Y->invert();
-  Mat* T = mult_mats(X, Yi);
-  Mat* R = mult_mats(T, Xt);
-  delete X;
-  delete Xt;
-  delete Y;
-  delete Yi;
-  delete T;
-  return R;
+    for (int j = 0; j < m; j++) Y.set(i, j, M.get(B[i], B[j]));
+  const Mat T = mult_mats(X, Y.invert());
+  return mult_mats(T, X.transpose());
 }
 
-double quad_form(const Mat* x, const Mat* M) {
-  Mat* xt = x->transpose();
-  Mat* T = mult_mats(x, M);
-  Mat* R = mult_mats(T, xt);
-  const double value = R->get(0, 0);
-  delete xt;
-  delete T;
-  delete R;
-  return value;
+double quad_form(const Mat& x, const Mat& M) {
+  const Mat T = mult_mats(x, M);
+  return mult_mats(T, x.transpose()).get(0, 0);
 }
 
 void get_complementary_set(int n, int k, const int* set, int* out) {
@@ -176,21 +155,7 @@ void util_print_mat_int(int*, int, int) {}
 void util_print_vec_dbl(double*, int) {}
 void util_print_vec_int(int*, int) {}
 
-intMat::intMat(int nrow_, int ncol_) : nrow(nrow_), ncol(ncol_) {
-  data = new int[nrow * ncol];
-  for (int i = 0; i < nrow * ncol; i++) data[i] = 0;
-}
+intMat::intMat(int nrow_, int ncol_) : nrow(nrow_), ncol(ncol_), data(size_of(nrow_, ncol_), 0) {}
 
-intMat::intMat(int nrow_, int ncol_, const int* src) : nrow(nrow_), ncol(ncol_) {
-  data = new int[nrow * ncol];
-  for (int i = 0; i < nrow * ncol; i++) data[i] = src[i];
-}
-
-intMat::~intMat() {
-  if (data != nullptr) {
-    delete[] data;
-    data = nullptr;
-  }
-}
-
-void intMat::print() const {}
+intMat::intMat(int nrow_, int ncol_, const int* src)
+    : nrow(nrow_), ncol(ncol_), data(src, src + size_of(nrow_, ncol_)) {}

@@ -1,65 +1,67 @@
 // Dense column-major matrices of doubles (Mat) and ints (intMat).
 //
 // A Mat's storage is handed unchanged to BLAS and LAPACK: element (i, j) is
-// data[i + j * nrow] and nrow is the leading dimension.  Matrices live on the
-// heap and are handled through pointers; every operation that yields a matrix
-// returns a new Mat owned by the caller.  A Mat is never copied by value, so
-// each data array has exactly one owner.
+// data[i + j * nrow] and nrow is the leading dimension.  A Mat is a value: it
+// owns its elements in a std::vector, copies deeply and moves cheaply, and
+// every operation that yields a matrix returns a new one by value, so that an
+// exception part-way through a computation leaks nothing.
 #ifndef CHORDMIX_FOUNDATION_MAT_H
 #define CHORDMIX_FOUNDATION_MAT_H
+
+#include <vector>
 
 class Mat {
  public:
   int nrow;
   int ncol;
-  double* data;
+  std::vector<double> data;  // nrow * ncol elements, column-major
 
-  // A zero-filled nrow x ncol matrix.
+  // A zero-filled nrow x ncol matrix.  O(nrow ncol).
   Mat(int nrow, int ncol);
-  // A copy of the column-major array src (src is not kept).
+  // A copy of the column-major array src (src is not kept).  O(nrow ncol).
   Mat(int nrow, int ncol, const double* src);
-  ~Mat();
-  Mat(const Mat&) = delete;
-  Mat& operator=(const Mat&) = delete;
+  // The p x p identity.  O(p^2).
+  static Mat identity(int p);
 
   double get(int i, int j) const { return data[i + j * nrow]; }
   void set(int i, int j, double value) { data[i + j * nrow] = value; }
 
-  // Treats the matrix as nrow x nrow and makes it the identity.
+  // Treats the matrix as nrow x nrow and makes it the identity.  O(nrow^2).
   void set_iden();
-  Mat* copy() const;
-  Mat* transpose() const;
+  // The ncol x nrow transpose.  O(nrow ncol).
+  Mat transpose() const;
   // Principal sub-matrix on idx[0..k-1], in the list's order: S(a, b) =
   // this(idx[a], idx[b]).  O(k^2).
-  Mat* sub_mat(int k, const int* idx) const;
-  // Writes this(idx[a], idx[b]) = S(a, b) for a, b < k.
-  void set_sub_mat(int k, const int* idx, const Mat* S);
+  Mat sub_mat(int k, const int* idx) const;
+  // Writes this(idx[a], idx[b]) = S(a, b) for a, b < k.  O(k^2).
+  void set_sub_mat(int k, const int* idx, const Mat& S);
   // this += M, element by element over this matrix's dimensions.
-  void Add(const Mat* M);
+  void Add(const Mat& M);
   void mult_const(double x);
-  void print() const;
 
   // Upper triangular U with this = U^T U (LAPACK dpotrf on the upper
   // triangle), exact zeros below the diagonal.  O(n^3).
-  Mat* chol() const;
+  Mat chol() const;
   // Full inverse of a symmetric positive definite matrix (LAPACK dposv
   // against the identity, reading the upper triangle).  O(n^3).
-  Mat* invert() const;
+  Mat invert() const;
   // Log-determinant of a symmetric positive definite matrix from its Cholesky
-  // factor; 0 for a 0 x 0 matrix.  O(n^3).
+  // factor (LAPACK dpotrf); 0 for a 0 x 0 matrix.  O(n^3).
   double log_det() const;
 };
 
-// A * B through BLAS dgemm; B->nrow must equal A->ncol.  O(m n k).
-Mat* mult_mats(const Mat* A, const Mat* B);
+// A * B through BLAS dgemm; B.nrow must equal A.ncol.  O(m n k).
+Mat mult_mats(const Mat& A, const Mat& B);
 // M^T M for a square M, through BLAS dgemm.  O(p^3).
-Mat* square_mat(const Mat* M);
+Mat square_mat(const Mat& M);
 // The k x k Schur-complement term M[A,B] M[B,B]^-1 M[B,A], where A holds k
-// indices and B the other M->nrow - k.
-Mat* get_cond_matrix(int k, const int* A, const int* B, const Mat* M);
-// x M x^T for a 1 x p row vector x.
-double quad_form(const Mat* x, const Mat* M);
+// indices and B the other M.nrow - k (the conditional precision term of a
+// block Gibbs step).  O(p^3).
+Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M);
+// x M x^T for a 1 x p row vector x, through two dgemm products.  O(p^2).
+double quad_form(const Mat& x, const Mat& M);
 // Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
+// O(n k).
 void get_complementary_set(int n, int k, const int* set, int* out);
 
 // Diagnostic printers, kept silent.
@@ -72,17 +74,13 @@ class intMat {
  public:
   int nrow;
   int ncol;
-  int* data;
+  std::vector<int> data;  // nrow * ncol elements, column-major
 
   intMat(int nrow, int ncol);
   intMat(int nrow, int ncol, const int* src);
-  ~intMat();
-  intMat(const intMat&) = delete;
-  intMat& operator=(const intMat&) = delete;
 
   int get(int i, int j) const { return data[i + j * nrow]; }
   void set(int i, int j, int value) { data[i + j * nrow] = value; }
-  void print() const;
 };
 
 #endif  // CHORDMIX_FOUNDATION_MAT_H

@@ -1,76 +1,68 @@
-// Construction, destruction and the running sufficient statistics of one
-// Gaussian graphical model component.
+// Construction and the running sufficient statistics of one Gaussian
+// graphical model component.
 #include "ggm/ggm_component.h"
 
 #include "foundation/host.h"
 
-// A component of dimension p with no members: D_post = K = identity,
-// mean = mu = 0, delta = 3, and a random decomposable start graph (each
-// vertex pair an edge with probability 1/2, then made decomposable by minimal
-// fill-in, with its cliques and separators listed).
-//   p: dimension of the observations.
+// A component of the model's dimension p with no members: D_post the prior
+// scale, K the identity (a placeholder until the first draw), mean = mu = 0,
+// and a random decomposable start graph: each vertex pair an edge with the
+// model's edge probability, then made decomposable by minimal fill-in
+// (vertex elimination, Rose, Tarjan & Lueker 1976), with its cliques and
+// separators listed.
+//   model: the run's model, which must outlive the component.
 // Draws p(p-1)/2 uniforms, pairs (r, j), r < j, in row order.
 // Time: dominated by the fill-in search on the start graph.
-GGM_CLASS::GGM_CLASS(int p)
-    : D_post(nullptr), mean(nullptr), n_obs(0), dim(p), delta(3),
-      graph(nullptr), K(nullptr), mu(nullptr) {
-  graph = new Graph();
+GGM_CLASS::GGM_CLASS(const GgmModel& model_)
+    : model(&model_), D_post(model_.prior_scale), mean(model_.dim(), 0.0), n_obs(0),
+      dim(model_.dim()), graph(std::make_unique<Graph>()), K(Mat::identity(model_.dim())),
+      mu(model_.dim(), 0.0) {
+  const int p = dim;
   graph->InitGraph(p);
   for (int r = 0; r < p - 1; r++) {
     for (int j = r + 1; j < p; j++) {
       const double u = unif_rand();
-      const int present = u < 0.5 ? 1 : 0;
+      const int present = u < model->edge_prob ? 1 : 0;
       graph->Edge[r][j] = present;
       graph->Edge[j][r] = present;
     }
   }
-  TurnFillInGraph(graph);
+  TurnFillInGraph(graph.get());
   // On a decomposable graph the maximal prime subgraphs are the cliques.
   graph->GetMPSubgraphs();
-
-  D_post = new Mat(p, p);
-  D_post->set_iden();
-  K = new Mat(p, p);
-  K->set_iden();
-  mu = new double[p];
-  mean = new double[p];
-  for (int k = 0; k < p; k++) {
-    mu[k] = 0.0;
-    mean[k] = 0.0;
-  }
 }
 
-// Frees the graph, K, D_post, mu and mean.  Time: O(p^2).
-GGM_CLASS::~GGM_CLASS() {
-  if (graph != nullptr) delete graph;
-  if (K != nullptr) delete K;
-  if (D_post != nullptr) delete D_post;
-  if (mu != nullptr) delete[] mu;
-  if (mean != nullptr) delete[] mean;
+// Relists the cliques and separators of the (decomposable) graph by maximum
+// cardinality search (Tarjan & Yannakakis 1984), after a fill-in that leaves a
+// decomposable graph as it is.  The mixtures list their start components this
+// way, so the clique order, which sets the order of the block Gibbs draws, is
+// the search's rather than the prime-subgraph decomposition's.  No draws.
+// Time: O(p^2) for the search.
+void GGM_CLASS::ListCliques() {
+  TurnFillInGraph(graph.get());
+  graph->GenerateAllCliques();
 }
 
-// Adds row i of X to the members with the exact running update
+// Adds row i of X to the members with the running update
 //   S' = S + n m m^T + x x^T - (n+1) m' m'^T   (m' the new mean),
 // evaluated in this fixed order so that results are reproducible.
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
-void GGM_CLASS::AddObs(Mat* X, int i) {
+void GGM_CLASS::AddObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  double* m_old = new double[p];
-  for (int k = 0; k < p; k++) m_old[k] = mean[k];
-  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X->get(i, k)) / (n + 1);
+  const std::vector<double> m_old = mean;
+  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
   for (int a = 0; a < p; a++) {
-    const double xa = X->get(i, a);
+    const double xa = X.get(i, a);
     for (int b = 0; b < p; b++) {
-      const double xb = X->get(i, b);
-      const double d = D_post->get(a, b);
-      D_post->set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
+      const double xb = X.get(i, b);
+      const double d = D_post.get(a, b);
+      D_post.set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
                                    mean[a] * (n + 1) * mean[b]));
     }
   }
   n_obs = n + 1;
-  delete[] m_old;
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the
@@ -78,33 +70,48 @@ void GGM_CLASS::AddObs(Mat* X, int i) {
 // zeros rather than divided by zero.
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
-void GGM_CLASS::DropObs(Mat* X, int i) {
+void GGM_CLASS::DropObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  double* m_old = new double[p];
-  for (int k = 0; k < p; k++) m_old[k] = mean[k];
+  const std::vector<double> m_old = mean;
   if (n == 1) {
     for (int k = 0; k < p; k++) mean[k] = 0.0;
   } else {
     for (int k = 0; k < p; k++)
-      mean[k] = (mean[k] * n - X->get(i, k)) / (n - 1);
+      mean[k] = (mean[k] * n - X.get(i, k)) / (n - 1);
   }
   for (int a = 0; a < p; a++) {
-    const double xa = X->get(i, a);
+    const double xa = X.get(i, a);
     for (int b = 0; b < p; b++) {
-      const double xb = X->get(i, b);
-      const double d = D_post->get(a, b);
-      D_post->set(a, b, ((m_old[a] * n * m_old[b] + d) -
+      const double xb = X.get(i, b);
+      const double d = D_post.get(a, b);
+      D_post.set(a, b, ((m_old[a] * n * m_old[b] + d) -
                          mean[a] * (n - 1) * mean[b]) - xa * xb);
     }
   }
   n_obs = n - 1;
-  delete[] m_old;
 }
 
 // Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
 // matrices would flood the console); prints nothing otherwise.
 // Time: O(p^2).
-void GGM_CLASS::PrintInfo() {
+// See the header.  The term is added entry by entry as c * (d_a * d_b), d the
+// members' mean minus the prior mean, c = n kappa0 / (n + kappa0); with no
+// members c is 0 and the sum is D_post.
+// Time: O(p^2) when the term is formed, O(1) otherwise.
+const Mat& GGM_CLASS::PosteriorScale(Mat& scratch) const {
+  if (!model->mean_term) return D_post;
+  const int p = dim;
+  const int n = n_obs;
+  const double c = n * model->kappa0 / (n + model->kappa0);
+  std::vector<double> d(p);
+  for (int k = 0; k < p; k++) d[k] = mean[k] - model->prior_mean[k];
+  scratch = D_post;
+  for (int b = 0; b < p; b++)
+    for (int a = 0; a < p; a++) scratch.set(a, b, scratch.get(a, b) + c * (d[a] * d[b]));
+  return scratch;
+}
+
+void GGM_CLASS::PrintInfo() const {
   if (dim <= 25) graph->PrintA();
 }

@@ -5,36 +5,55 @@
 #ifndef CHORDMIX_GGM_GGM_COMPONENT_H
 #define CHORDMIX_GGM_GGM_COMPONENT_H
 
+#include <memory>
+#include <vector>
+
 #include "foundation/mat.h"
+#include "ggm/model.h"
 #include "graph/graph.h"
 
 class GGM_CLASS {
  public:
-  Mat* D_post;   // dim x dim: identity plus the centred scatter of the members
-  double* mean;  // sample mean of the members; zeros when there are none
-  int n_obs;     // number of members
-  int dim;       // dimension p
-  int delta;     // G-Wishart prior degrees of freedom, always 3
-  Graph* graph;  // decomposable, with current clique and separator lists
-  Mat* K;        // last drawn precision matrix; identity until the first draw
-  double* mu;    // last drawn mean; zeros until the first draw
+  const GgmModel* model;         // the prior and start graph's model; outlives the component
+  Mat D_post;                    // dim x dim: prior scale plus the members' centred scatter
+  std::vector<double> mean;      // sample mean of the members; zeros when there are none
+  int n_obs;                     // number of members
+  int dim;                       // dimension p
+  std::unique_ptr<Graph> graph;  // decomposable, with current clique and separator lists
+  Mat K;                         // last drawn precision matrix; identity until the first draw
+  std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
-  // No members and a random decomposable graph (p(p-1)/2 uniform draws).
-  explicit GGM_CLASS(int p);
-  ~GGM_CLASS();
-  GGM_CLASS(const GGM_CLASS&) = delete;
-  GGM_CLASS& operator=(const GGM_CLASS&) = delete;
+  // No members and a random decomposable graph (p(p-1)/2 uniform draws, then
+  // minimal fill-in).
+  explicit GGM_CLASS(const GgmModel& model);
+  // The component keeps a pointer to its model, which a temporary would not
+  // outlive.
+  explicit GGM_CLASS(const GgmModel&& model) = delete;
 
-  // Adds row i of X to the members.
-  void AddObs(Mat* X, int i);
-  // Removes row i of X, which must be a member.
-  void DropObs(Mat* X, int i);
-  // Draws K and mu from their posterior given the graph and the members.
+  // Relists the graph's cliques and separators by maximum cardinality search.
+  // O(p^2).
+  void ListCliques();
+  // Adds row i of X to the members (running mean and scatter).  O(p^2).
+  void AddObs(const Mat& X, int i);
+  // Removes row i of X, which must be a member.  O(p^2).
+  void DropObs(const Mat& X, int i);
+  // The scale behind the graph move and the parameter draw: D_post itself in
+  // the form without the prior mean's term (model->mean_term false), else the
+  // full posterior scale D_post + (n kappa0 / (n + kappa0)) (mean - m0)(mean - m0)^T
+  // (Dawid and Lauritzen, 1993), by which the prior mean reaches the graph
+  // score.  scratch holds the sum when one is formed.  O(p^2).
+  const Mat& PosteriorScale(Mat& scratch) const;
+  // Draws K and mu from their Normal-G-Wishart posterior given the graph and
+  // the members.  O(p^4) at worst.
   void SampleParams();
-  // One Metropolis-Hastings move of the graph over decomposable graphs.
+  // One Metropolis-Hastings move of the graph over decomposable graphs
+  // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();
-  // Prints the graph's adjacency matrix when dim <= 25.
-  void PrintInfo();
+  // Prints the graph's adjacency matrix when dim <= 25.  O(p^2).
+  void PrintInfo() const;
 };
+
+// The components of a state, in list order, each owned by the list.
+using ComponentList = std::vector<std::unique_ptr<GGM_CLASS>>;
 
 #endif  // CHORDMIX_GGM_GGM_COMPONENT_H

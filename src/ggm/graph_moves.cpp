@@ -2,6 +2,9 @@
 #include "ggm/graph_moves.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/host.h"
 #include "foundation/mat.h"
@@ -35,20 +38,19 @@ void FlipEdge(Graph* G, int e) {
 //   G: graph (not modified); flags: caller's array of p(p-1)/2 ints.
 // Time: O(p^2) decomposability tests.
 int FindDecomposableNeighbors(Graph* G, int* flags) {
-  Graph* W = new Graph(G);
+  const std::unique_ptr<Graph> W = std::make_unique<Graph>(G);
   const int p = G->nVertices;
   const int m = p * (p - 1) / 2;
   int count = 0;
   for (int e = 0; e < m; e++) flags[e] = 0;
   for (int e = 0; e < m; e++) {
-    FlipEdge(W, e);
+    FlipEdge(W.get(), e);
     if (W->GenerateAllCliques() != 0) {
       count = count + 1;
       flags[e] = 1;
     }
-    FlipEdge(W, e);
+    FlipEdge(W.get(), e);
   }
-  delete W;
   return count;
 }
 
@@ -56,8 +58,9 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
 // graphs under a uniform graph prior: a flip drawn uniformly from the
 // current graph's decomposable neighbourhood (size a) is accepted with
 // probability min(1, [J(G') / b] / [J(G) / a]), b the candidate's
-// neighbourhood size and J the marginal likelihood of the members (identity
-// prior scale, D_post posterior scale).  Follows the add/delete edge sampler
+// neighbourhood size and J the marginal likelihood of the members (the
+// model's degrees of freedom and prior scale, D_post as posterior scale).
+// Follows the add/delete edge sampler
 // of Giudici & Green (1999), "Decomposable graphical Gaussian model
 // determination".
 // Exactly two uniform draws, the flip's then the acceptance draw, also when
@@ -67,32 +70,26 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
 void GGM_CLASS::UpdateG() {
   const int p = dim;
   const int m = p * (p - 1) / 2;
-  int* flags = new int[m > 0 ? m : 1];
-  Mat* I = new Mat(p, p);
-  I->set_iden();
+  std::vector<int> flags(m);
+  const Mat& D0 = model->prior_scale;
+  const double delta = model->delta;
 
-  const int a = FindDecomposableNeighbors(graph, flags);
-  const int e = sample_from(flags, m, a);
+  const int a = FindDecomposableNeighbors(graph.get(), flags.data());
+  const int e = sample_from(flags.data(), m, a);
   if (a == 0) {
     // No admissible flip: nothing to score, the draw is still made and the
     // graph is kept (scoring would compare -log(0) with itself).
     unif_rand();
   } else {
-    Graph* cand = new Graph(graph);
-    FlipEdge(cand, e);
+    std::unique_ptr<Graph> cand = std::make_unique<Graph>(graph.get());
+    FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
-    const int b = FindDecomposableNeighbors(cand, flags);
-    double r = j_g_decomposable(cand, I, D_post, delta, n_obs) - std::log(b);
-    r = r - (j_g_decomposable(graph, I, D_post, delta, n_obs) - std::log(a));
+    const int b = FindDecomposableNeighbors(cand.get(), flags.data());
+    Mat scratch(0, 0);
+    const Mat& Dn = PosteriorScale(scratch);
+    double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
+    r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
     const double u = unif_rand();
-    if (std::log(u) < r) {
-      delete graph;
-      graph = cand;
-    } else {
-      delete cand;
-    }
+    if (std::log(u) < r) graph = std::move(cand);
   }
-
-  delete I;
-  delete[] flags;
 }

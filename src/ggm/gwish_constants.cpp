@@ -4,14 +4,7 @@
 
 #include <cmath>
 
-namespace {
-
-// The nearest doubles to ln 2 and ln pi, so that results do not depend on
-// which constants a platform's math header provides.
-const double kLn2 = 0.69314718055994530941723212145818;
-const double kLnPi = 1.1447298858494001741434273513531;
-
-}  // namespace
+#include "foundation/constants.h"
 
 // Log normalising constant of the G-Wishart distribution on the complete
 // graph (a Wishart constant):
@@ -22,10 +15,11 @@ const double kLnPi = 1.1447298858494001741434273513531;
 //   delta: degrees of freedom; p: dimension; D: p x p symmetric positive
 //   definite scale (not modified).
 // The terms are summed in a fixed order so that results agree bit for bit
-// between builds.  Time: O(p^3) for the log-determinant.
-double gwish_nc_complete(int delta, int p, Mat* D) {
+// between builds; with an integer-valued delta every product of integers
+// below is exact, so they round as integer arithmetic would.  Time: O(p^3) for the log-determinant.
+double gwish_nc_complete(double delta, int p, const Mat& D) {
   if (p <= 0) return 0.0;
-  const double ld = D->log_det();
+  const double ld = D.log_det();
   const double a = (delta + p - 1) / 2.0;
   const double head = (delta + p - 1) * p * 0.5 * kLn2 - ld * a;
   double tail = (p - 1) * p * 0.25 * kLnPi;
@@ -42,29 +36,20 @@ double gwish_nc_complete(int delta, int p, Mat* D) {
 //   delta: prior degrees of freedom; n: number of observations behind D_post.
 // A separator listed twice counts twice; an empty separator counts 0.
 // Time: O(sum over cliques and separators of k^3).
-double j_g_decomposable(Graph* G, Mat* D_prior, Mat* D_post, int delta, int n) {
+double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
+                        int n) {
   double s = 0.0;
-  int* list = new int[G->nVertices > 0 ? G->nVertices : 1];
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
-    for (int a = 0; a < k; a++) list[a] = G->Cliques[c][a];
-    Mat* A = D_post->sub_mat(k, list);
-    Mat* B = D_prior->sub_mat(k, list);
-    s = s + gwish_nc_complete(delta + n, k, A);
-    s = s - gwish_nc_complete(delta, k, B);
-    delete A;
-    delete B;
+    const int* list = G->Cliques[c];
+    s = s + gwish_nc_complete(delta + n, k, D_post.sub_mat(k, list));
+    s = s - gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
   }
   for (int t = 0; t < G->nSeparators; t++) {
     const int k = G->SeparatorsDimens[t];
-    for (int a = 0; a < k; a++) list[a] = G->Separators[t][a];
-    Mat* A = D_post->sub_mat(k, list);
-    Mat* B = D_prior->sub_mat(k, list);
-    s = s - gwish_nc_complete(delta + n, k, A);
-    s = s + gwish_nc_complete(delta, k, B);
-    delete A;
-    delete B;
+    const int* list = G->Separators[t];
+    s = s - gwish_nc_complete(delta + n, k, D_post.sub_mat(k, list));
+    s = s + gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
   }
-  delete[] list;
   return s;
 }

@@ -6,11 +6,15 @@
 #include "foundation/mat.h"
 #include "graph/graph.h"
 
-// One Wishart draw with df + p - 1 degrees of freedom and scale D^-1.
-Mat* rwish(int df, Mat* D);
-// One block Gibbs pass over the cliques of G, updating K in place.
-void gwish_blgibbs_iterate(Graph* G, int df, Mat* D, Mat* K);
-// Two block Gibbs passes started from the identity.
-Mat* gwish_blgibbs_decomposable(Graph* G, int df, Mat* D);
+// One Wishart draw with df + p - 1 degrees of freedom and scale D^-1 (the
+// G-Wishart(df, D) draw on the complete graph), by the Bartlett
+// decomposition.  O(p^3).
+Mat rwish(double df, const Mat& D);
+// One block Gibbs pass for G-Wishart(df, D) over the cliques of G, updating K
+// in place (Piccioni 2000).  O(sum over cliques of p^3).
+void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K);
+// A G-Wishart(df, D) draw on G: two block Gibbs passes started from the
+// identity.  O(sum over cliques of p^3).
+Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

@@ -1,7 +1,7 @@
 // Recording one sweep of the infinite HMM into the caller's arrays.
 #include "ihmm/ihmm_results.h"
 
-#include "dpm/record.h"
+#include "sampler/record.h"
 
 iHMMResults::iHMMResults(int* co_clust_, int* edge_counts_, double* alpha_trace_,
                          double* gamma_trace_, int* n_comp_trace_, int* reserved_int_1_,

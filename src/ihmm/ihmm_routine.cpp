@@ -2,17 +2,17 @@
 // and its recorder.
 #include "ihmm/ihmm_routine.h"
 
-#include "dpm/sweep_loop.h"
+#include <memory>
+
 #include "ihmm/ihmm_results.h"
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
+#include "sampler/sweep_loop.h"
 
 namespace {
 
-const int kInitialStates = 5;
-
-// One call's arguments and its recorder.  A plain struct: an interrupt jumps
-// across the frame that holds it.
+// One call's arguments and its recorder.  A plain struct: raising an
+// interrupt or error in R jumps across the frame that holds it.
 struct IhmmJob {
   typedef iHMMState State;
 
@@ -41,11 +41,12 @@ struct IhmmJob {
   State* build() {
     GLOBAL_STIRLING = stirling_table;
     GLOBAL_STIRLING_DIM = stirling_dim;
-    State* state = new iHMMState(x, kInitialStates, n, p);
+    // Held until the recorder exists, so that its allocation failing frees it.
+    std::unique_ptr<State> state(new iHMMState(x, n, GgmModel::defaults(p)));
     results = new iHMMResults(co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
                               reserved_int_1, reserved_1, reserved_2, reserved_3,
                               reserved_int_2, n_reps_arg, reserved_4);
-    return state;
+    return state.release();
   }
 
   void zero_outputs() {
@@ -71,7 +72,42 @@ struct IhmmJob {
   }
 };
 
+// One call of the .Call door: the caller's model and start, the kept sweeps
+// into FitOutputs.
+struct IhmmFitJob {
+  typedef iHMMState State;
+
+  const double* x;
+  int T;
+  const GgmModel* model;
+  const int* start;
+  double* stirling_table;
+  int stirling_dim;
+  const FitOutputs* out;
+
+  State* build() {
+    GLOBAL_STIRLING = stirling_table;
+    GLOBAL_STIRLING_DIM = stirling_dim;
+    return new iHMMState(x, T, *model, start);
+  }
+  void zero_outputs() { zero_fit_counts(T, model->dim(), *out); }
+  void sweep(State* state) { state->UpdateState(); }
+  void record(State* s, int r) {
+    record_fit(T, s->dim, s->xi, s->comps, r, s->alpha, s->gamma, *out);
+  }
+  void release() {}
+};
+
 }  // namespace
+
+HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* start,
+                  double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
+                  const FitOutputs& out) {
+  IhmmFitJob job = {x, T, &model, start, stirling_table, stirling_dim, &out};
+  sampler::SweepPlan ordered = plan;
+  ordered.order = sampler::RecordOrder::BeforeInterruptCheck;
+  return sampler::run_sweeps_caught(job, ordered);
+}
 
 extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
                                  double* stirling_table, int* stirling_dim, int* co_clust,
@@ -83,5 +119,6 @@ extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_
                  *stirling_dim, co_clust,   edge_counts,  alpha_trace,    gamma_trace,
                  n_comp_trace, reserved_int_1, reserved_1, reserved_2,   reserved_3,
                  reserved_int_2, n_reps,     reserved_4,   nullptr};
-  run_sweeps(job, *n_burn, *n_reps, *print_every, RecordOrder::BeforeInterruptCheck);
+  sampler::run_sweeps(job, *n_burn, *n_reps, *print_every,
+                      sampler::RecordOrder::BeforeInterruptCheck);
 }

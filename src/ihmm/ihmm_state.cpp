@@ -3,78 +3,62 @@
 #include "ihmm/ihmm_state.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "ggm/gwish_constants.h"
 #include "ihmm/transitions.h"
+#include "sampler/concentration.h"
+#include "sampler/run_stop.h"
 
 namespace {
 
-const double kKappa0 = 0.01;                   // prior weight of a state's mean
-const double kLog2Pi = 1.8378770664093453;     // ln(2 pi)
-
 // D += c * u u^T, element by element.
-void add_outer(Mat* D, double c, const double* u, int p) {
+void add_outer(Mat& D, double c, const double* u, int p) {
   for (int j = 0; j < p; j++)
-    for (int i = 0; i < p; i++) D->set(i, j, D->get(i, j) + c * (u[i] * u[j]));
+    for (int i = 0; i < p; i++) D.set(i, j, D.get(i, j) + c * (u[i] * u[j]));
 }
 
 }  // namespace
 
-iHMMState::iHMMState(const double* data, int K0, int T, int p) {
-  n_data = T;
-  dim = p;
-  X = new Mat(T, p, data);
-  n_comp = K0;
-  comps = new GGM_CLASS*[K0];
-  for (int k = 0; k < K0; k++) comps[k] = new GGM_CLASS(p);
-  xi = new int[T];
-  beta = new double[K0 + 1];
-  for (int t = 0; t < T; t++) {
-    xi[t] = rand_int(K0);
-    comps[xi[t]]->AddObs(X, t);
-  }
-  for (int k = 0; k <= K0; k++) beta[k] = 1.0 / (K0 + 1);
-  alpha = 1.0;
-  gamma = 1.0;
+iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start)
+    : ComponentState(data, T, std::move(model)),
+      alpha(this->model.alpha.start),
+      gamma(this->model.gamma.start),
+      beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)) {
+  populate([](GGM_CLASS&) {}, start);
 }
 
-iHMMState::~iHMMState() {
-  delete X;
-  delete[] xi;
-  for (int k = 0; k < n_comp; k++) delete comps[k];
-  delete[] comps;
-  delete[] beta;
-}
-
-double iHMMState::PredictiveDistribution(int t, int /* k */, GGM_CLASS* c) {
+double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
   const int p = dim;
-  const int n = c->n_obs;
-  const double* m = c->mean;
-  std::vector<double> mu0(p, 0.0), m1(p), m2(p), x(p);
-  for (int i = 0; i < p; i++) x[i] = X->get(t, i);
+  const int n = c.n_obs;
+  const double* m = c.mean.data();
+  const double kappa0 = model.kappa0;
+  const std::vector<double>& mu0 = model.prior_mean;
+  std::vector<double> m1(p), m2(p), x(p);
+  for (int i = 0; i < p; i++) x[i] = X.get(t, i);
 
-  const double nk = n + kKappa0;
-  for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kKappa0 * mu0[i]) / nk;
-  Mat* D1 = c->D_post->copy();
+  const double nk = n + kappa0;
+  for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kappa0 * mu0[i]) / nk;
+  Mat D1 = c.D_post;
   add_outer(D1, n, m, p);
-  add_outer(D1, kKappa0, mu0.data(), p);
+  add_outer(D1, kappa0, mu0.data(), p);
   add_outer(D1, -nk, m1.data(), p);
 
   const double nk1 = nk + 1;
   for (int i = 0; i < p; i++) m2[i] = (nk * m1[i] + x[i]) / nk1;
-  Mat* D2 = D1->copy();
+  Mat D2 = D1;
   add_outer(D2, 1.0, x.data(), p);
   add_outer(D2, nk, m1.data(), p);
   add_outer(D2, -nk1, m2.data(), p);
 
-  const double J = j_g_decomposable(c->graph, D1, D2, n + 3, 1);
+  const double J = j_g_decomposable(c.graph.get(), D1, D2, n + model.delta, 1);
   const double half_p = p / 2.0;
   const double result = J - half_p * kLog2Pi + half_p * std::log(nk / nk1);
-  delete D1;
-  delete D2;
   return result;
 }
 
@@ -88,59 +72,38 @@ void iHMMState::UpdateXi() {
 
     if (comps[old]->n_obs == 0) {
       // The emptied state goes at once; its weight joins the rest weight.
-      GGM_CLASS** kept = new GGM_CLASS*[K - 1];
-      double* kept_beta = new double[K];
-      for (int k = 0, j = 0; k <= K; k++) {
-        if (k == old) continue;
-        if (k < K) kept[j] = comps[k];
-        kept_beta[j] = beta[k];
-        j++;
-      }
-      kept_beta[K - 1] = beta[K] + beta[old];
-      delete comps[old];
-      delete[] comps;
-      delete[] beta;
-      comps = kept;
-      beta = kept_beta;
-      for (int s = 0; s < T; s++)
-        if (xi[s] > old) xi[s]--;
+      const double rest = beta[K] + beta[old];
+      remove(old);
+      beta.erase(beta.begin() + old);
       K = K - 1;
-      n_comp = K;
+      beta[K] = rest;
     }
 
-    double* w = new double[K + 1];
+    std::vector<double> w(K + 1);
     for (int k = 0; k < K; k++)
-      w[k] = PredictiveDistribution(t, k, comps[k]) +
-             std::log(transition_coefficient(xi, T, t, k, K, beta, alpha));
+      w[k] = PredictiveDistribution(t, k, *comps[k]) +
+             std::log(transition_coefficient(xi.data(), T, t, k, K, beta.data(), alpha));
     // Built at every step, chosen or not: its graph's draws come here.
-    GGM_CLASS* c = new GGM_CLASS(dim);
-    w[K] = PredictiveDistribution(t, K, c) +
-           std::log(transition_coefficient(xi, T, t, K, K, beta, alpha));
+    std::unique_ptr<GGM_CLASS> c = new_component();
+    w[K] = PredictiveDistribution(t, K, *c) +
+           std::log(transition_coefficient(xi.data(), T, t, K, K, beta.data(), alpha));
 
-    logs_to_probs(w, K + 1);
-    const int s = draw_index(K + 1, w);
+    sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
+    logs_to_probs(w.data(), K + 1);
+    sampler::check_probabilities(w.data(), K + 1, nullptr, "time step", t);
+    const int s = draw_index(K + 1, w.data());
     xi[t] = s;
 
     if (s == K) {
-      GGM_CLASS** grown = new GGM_CLASS*[K + 1];
-      for (int k = 0; k < K; k++) grown[k] = comps[k];
-      grown[K] = c;
+      // The new state takes a Beta(gamma, 1) share of the rest weight.
+      append(std::move(c));
       const double b = Rf_rbeta(gamma, 1.0);
-      double* grown_beta = new double[K + 2];
-      for (int k = 0; k < K; k++) grown_beta[k] = beta[k];
-      grown_beta[K] = b * beta[K];
-      grown_beta[K + 1] = (1 - b) * beta[K];
-      delete[] comps;
-      delete[] beta;
-      comps = grown;
-      beta = grown_beta;
+      const double rest = beta[K];
+      beta[K] = b * rest;
+      beta.push_back((1 - b) * rest);
       K = K + 1;
-      n_comp = K;
-    } else {
-      delete c;
     }
 
-    delete[] w;
     comps[s]->AddObs(X, t);
   }
 }
@@ -151,47 +114,38 @@ void iHMMState::UpdateAlpha() {
 
   int M = 0;
   for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++) M += sample_m(transition_count(xi, T, j, k), alpha, beta[k]);
+    for (int k = 0; k < K; k++) M += sample_m(transition_count(xi.data(), T, j, k), alpha, beta[k]);
 
   double L = 0.0;
   double S = 0.0;
   for (int j = 0; j < K; j++) {
-    const int n_j = transition_out_count(xi, T, j) + transition_count(xi, T, j, j);
+    const int n_j = transition_out_count(xi.data(), T, j) + transition_count(xi.data(), T, j, j);
     if (n_j == 0) continue;
     const double w_j = Rf_rbeta(alpha + 1, n_j);
     L = L + std::log(w_j);
     const double s_j = Rf_rbinom(1, n_j / (alpha + n_j));
     S = S + s_j;
   }
-  // M >= K * K >= 1 (a count of 0 still gives one table), so both shapes
-  // below are positive.
-  alpha = Rf_rgamma(M + 1 - S, 1 / (1 - L));
+  // M >= K * K >= 1 (a count of 0 still gives one table), so with a shape
+  // of at least 1 both shapes below are positive.
+  const GammaPrior& a_prior = model.alpha.prior;
+  alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
 
-  const double eta = Rf_rbeta(gamma + 1, M);
-  const double odds = K / (M * (1 - std::log(eta)));
-  const double pi = odds / (1 + odds);
-  const double u = unif_rand();
-  if (pi > u)
-    gamma = Rf_rgamma(K + 1, 1 / (1 - std::log(eta)));
-  else
-    gamma = Rf_rgamma(K, 1 / (1 - std::log(eta)));
+  // gamma is the concentration of the top-level process, whose K components
+  // are the states and whose M customers are the tables.
+  gamma = draw_dp_concentration(gamma, K, M, model.gamma.prior);
 }
 
 void iHMMState::UpdateGamma() {
   const int T = n_data;
   const int K = n_comp;
-  double* v = new double[K + 1];
-  for (int j = 0; j <= K; j++) v[j] = 0.0;
+  std::vector<double> v(K + 1, 0.0);
   // Row sums: the tables behind the transitions out of j, over destinations.
   for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++) v[j] = v[j] + sample_m(transition_count(xi, T, j, k), alpha, beta[k]);
+    for (int k = 0; k < K; k++)
+      v[j] = v[j] + sample_m(transition_count(xi.data(), T, j, k), alpha, beta[k]);
   v[K] = gamma;
-  rdirichlet(v, K + 1, beta);
-  delete[] v;
-}
-
-void iHMMState::UpdateG() {
-  for (int k = 0; k < n_comp; k++) comps[k]->UpdateG();
+  rdirichlet(v.data(), K + 1, beta.data());
 }
 
 void iHMMState::UpdateState() {
@@ -201,7 +155,7 @@ void iHMMState::UpdateState() {
   UpdateG();
 }
 
-void iHMMState::Print() {
+void iHMMState::Print() const {
   for (int k = 0; k < n_comp; k++) {
     Rprintf("Model %d of %d\n", k + 1, n_comp);
     comps[k]->PrintInfo();

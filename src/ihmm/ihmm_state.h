@@ -6,47 +6,44 @@
 #ifndef CHORDMIX_IHMM_IHMM_STATE_H
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
-#include "foundation/mat.h"
+#include <vector>
+
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
+#include "sampler/component_state.h"
 
-class iHMMState {
+// The time steps are the observations: X's row t, xi[t] its state, and
+// n_comp = K states in comps.
+class iHMMState : public ComponentState {
  public:
-  int n_data;         // number of time steps T
-  int dim;            // dimension p
-  Mat* X;             // T x p copy of the series; row t is time step t
-  int* xi;            // T labels in 0..n_comp-1; -1 while a step is resampled
-  int n_comp;         // number of states K
-  GGM_CLASS** comps;  // K components, owned
-  double alpha;       // transition concentration
-  double gamma;       // top-level concentration
-  double* beta;       // K + 1 top-level weights; beta[K] is the rest weight
+  double alpha;               // transition concentration
+  double gamma;               // top-level concentration
+  std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
 
-  // Builds K0 fresh states and gives every time step a uniformly drawn one.
-  //   data: the T x p series, column-major (copied).
-  //   K0: the initial number of states.
-  //   T, p: the series' length and dimension.
+  // Builds K0 = model.n_start fresh states and gives every time step a
+  // uniformly drawn one, or its label in start.
+  //   data: the T x p series, column-major (copied), p = model.dim().
+  //   T: the series' length.
+  //   model: the run's model, kept by the state.
+  //   start: null, or T labels in 0..K0-1, placed without a draw.
   // Draws, in order: each state's random graph (p(p-1)/2 uniforms each),
-  // then one uniform per time step.  alpha = gamma = 1 and every weight is
-  // 1 / (K0 + 1).
+  // then one uniform per time step without a start.  alpha and gamma start at the model's
+  // values and every weight is 1 / (K0 + 1).
   // Time complexity: O(K0 * c(p) + T p^2), c(p) the cost of a random
   // decomposable graph.
-  iHMMState(const double* data, int K0, int T, int p);
-  // Frees the series, the labels, every component and the weights.
-  // Time complexity: O(K p^2).
-  ~iHMMState();
-  iHMMState(const iHMMState&) = delete;
-  iHMMState& operator=(const iHMMState&) = delete;
+  iHMMState(const double* data, int T, GgmModel model, const int* start = nullptr);
 
-  // Log predictive density of time step t under a component with a
-  // Normal-G-Wishart posterior (prior mean 0 with weight 0.01, 3 degrees of
-  // freedom plus one per member), from the ratio of G-Wishart normalising
-  // constants over the component graph's cliques and separators.
+  // Log predictive density of time step t under a component with the
+  // Normal-G-Wishart posterior of the model's prior (prior mean mu0 with
+  // weight kappa0, delta degrees of freedom plus one per member), from the
+  // ratio of G-Wishart normalising constants over the component graph's
+  // cliques and separators (Dawid and Lauritzen, 1993).
   //   t: the time step whose observation is scored.
   //   k: the state index; the value does not depend on it.
   //   c: the component, which is not changed.
   // No draws.  Time complexity: O(p^2 + sum over cliques and separators of
   // their size cubed).
-  double PredictiveDistribution(int t, int k, GGM_CLASS* c);
+  double PredictiveDistribution(int t, int k, const GGM_CLASS& c) const;
 
   // Resamples the label of each time step in turn (direct-assignment Gibbs
   // sampler of Teh, Jordan, Beal and Blei, 2006): the step leaves its state
@@ -57,10 +54,11 @@ class iHMMState {
   // Time complexity: O(T^2 K + T K p^3 + T c(p)).
   void UpdateXi();
 
-  // Resamples alpha and then gamma by auxiliary variables under gamma(1, 1)
-  // priors: table counts for both, a beta and a Bernoulli draw per state with
-  // outgoing transitions for alpha (Teh et al., 2006), and the two-component
-  // gamma mixture of Escobar and West (1995) for gamma.
+  // Resamples alpha and then gamma by auxiliary variables under the model's
+  // gamma priors: table counts for both, a beta and a Bernoulli draw per
+  // state with outgoing transitions for alpha (Teh et al., 2006), and the
+  // two-component gamma mixture of Escobar and West (1995) for gamma
+  // (draw_dp_concentration).
   // Time complexity: O(K^2 T).
   void UpdateAlpha();
 
@@ -69,17 +67,14 @@ class iHMMState {
   // Time complexity: O(K^2 T).
   void UpdateGamma();
 
-  // One Metropolis-Hastings move of every state's graph.
-  // Time complexity: K graph moves.
-  void UpdateG();
-
-  // One sweep: UpdateXi, UpdateAlpha, UpdateGamma, UpdateG, in this order.
+  // One sweep: UpdateXi, UpdateAlpha, UpdateGamma, then one move of every
+  // state's graph (ComponentState::UpdateG), in this order.
   // Time complexity: the sum of the four.
   void UpdateState();
 
   // Prints every state's graph; a diagnostic no sampler step calls.
   // Time complexity: O(K p^2).
-  void Print();
+  void Print() const;
 };
 
 #endif  // CHORDMIX_IHMM_IHMM_STATE_H

@@ -64,6 +64,33 @@ with_time_limit <- function(expr, seconds) {
   )
 }
 
+# Runs `expr` while a user interrupt (SIGINT, as from Ctrl-C) arrives after
+# `seconds`, and returns the condition it ends with (or NULL).  An elapsed-time
+# limit ends expr should the signal never come, and a signal that comes after
+# expr ended is absorbed here rather than in a later test.
+with_user_interrupt <- function(expr, seconds = 0.5) {
+  on.exit(setTimeLimit(cpu = Inf, elapsed = Inf, transient = FALSE), add = TRUE)
+  # In a subshell: system() appends " &", which would background only the kill.
+  system(sprintf("(sleep %s; kill -INT %d)", seconds, Sys.getpid()), wait = FALSE)
+  cond <- tryCatch(
+    {
+      setTimeLimit(elapsed = 30, transient = TRUE)
+      expr
+      NULL
+    },
+    interrupt = function(e) e,
+    error = function(e) e
+  )
+  if (!inherits(cond, "interrupt")) tryCatch(Sys.sleep(seconds + 2), interrupt = function(e) NULL)
+  cond
+}
+
+# A real user interrupt needs a POSIX shell and kill(1), and time.
+skip_without_signals <- function() {
+  skip_on_os("windows")
+  skip_on_cran()
+}
+
 # Area under the ROC curve of `score` for the 0/1 `truth`, ties counting half.
 auc <- function(score, truth) {
   pos <- score[truth == 1]

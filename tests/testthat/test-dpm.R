@@ -84,6 +84,15 @@ for (routine in dmp_routines) {
       set.seed(7)
       expect_identical(run_dmp(routine, x, n_burn = 1, n_reps = 2), a)
     })
+
+    test_that(paste(routine, "passes a user interrupt on once the stream is handed back"), {
+      skip_without_signals()
+      set.seed(7)
+      before <- .Random.seed
+      cond <- with_user_interrupt(run_dmp(routine, gmm_clusters$x, n_burn = 1e6, n_reps = 0))
+      expect_s3_class(cond, "interrupt")
+      expect_false(identical(.Random.seed, before))
+    })
   })
 }
 

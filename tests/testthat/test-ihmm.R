@@ -75,6 +75,15 @@ test_that("run_iHMM_routine returns to R on an interrupt, with the stream advanc
   expect_identical(run_ihmm(x, n_burn = 1, n_reps = 2), a)
 })
 
+test_that("run_iHMM_routine passes a user interrupt on once the stream is handed back", {
+  skip_without_signals()
+  set.seed(8)
+  before <- .Random.seed
+  cond <- with_user_interrupt(run_ihmm(regime_series$x, n_burn = 1e6, n_reps = 0))
+  expect_s3_class(cond, "interrupt")
+  expect_false(identical(.Random.seed, before))
+})
+
 test_that("an ihmm_ggm fit has the documented fields, whatever holds the series", {
   x <- short_series()
   set.seed(4)

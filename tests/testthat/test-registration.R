@@ -14,6 +14,11 @@ test_that("the package loads and registers exactly its routines", {
   names(registered) <- vapply(info, function(r) r$name, character(1))
   expect_setequal(names(registered), routines$name)
   expect_equal(unname(registered[routines$name]), routines$n_args)
+  calls <- getDLLRegisteredRoutines("chordmix")$.Call
+  expect_identical(
+    vapply(calls, function(r) r$numParameters, integer(1)),
+    c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 7L)
+  )
 })
 
 test_that("routines are reached by their registered objects and by name", {
@@ -24,4 +29,21 @@ test_that("routines are reached by their registered objects and by name", {
   # The registered argument types make .C refuse a vector of the wrong type
   # before the core reads it.
   expect_error(.C("make_fill_in", as.double(adj), 2L, PACKAGE = "chordmix"), "type")
+})
+
+test_that("the native samplers stop with an error, not a result, on data their weights cannot hold", {
+  x <- gmm_clusters$x * 1e8
+  calls <- list(
+    run_dmp_routine = function() run_dmp("run_dmp_routine", x, 2, 2),
+    run_dmp_slice_routine = function() run_dmp("run_dmp_slice_routine", x, 2, 2),
+    run_iHMM_routine = function() run_ihmm(x, 2, 2)
+  )
+  for (routine in names(calls)) {
+    set.seed(4)
+    before <- .Random.seed
+    expect_error(calls[[routine]](), "selection weights of (observation|time step) [0-9]+ are not finite.*standardi[sz]e",
+                 info = routine)
+    # The generator state was handed back before the error.
+    expect_false(identical(.Random.seed, before), info = routine)
+  }
 })

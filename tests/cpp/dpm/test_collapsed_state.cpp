@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "ggm/model.h"
 #include "test_host.h"
 
 using calllog::Expected;
@@ -45,11 +46,11 @@ TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   host::script_betas({eta});
   host::script_gammas({1.5});
 
-  DPMState_CLASS* s = new DPMState_CLASS(kData3x2, 5, 3, 2);
-  GGM_CLASS* c0 = s->comps[0];
-  GGM_CLASS* c1 = s->comps[1];
-  GGM_CLASS* c3 = s->comps[3];
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{2, 0, 4}));
+  DPMState_CLASS* s = new DPMState_CLASS(kData3x2, 3, GgmModel::defaults(2));
+  const GGM_CLASS* c0 = s->comps[0].get();
+  const GGM_CLASS* c1 = s->comps[1].get();
+  const GGM_CLASS* c3 = s->comps[3].get();
+  EXPECT_EQ((s->xi), (std::vector<int>{2, 0, 4}));
   EXPECT_EQ(s->alpha, 1.0);
   s->UpdateState();
 
@@ -68,14 +69,14 @@ TEST_F(CollapsedState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   for (int k = 0; k < 6; k++) want.push_back(calllog::unif());
   // UpdateG: two uniforms for each of the 4 components.
   for (int k = 0; k < 8; k++) want.push_back(calllog::unif());
-  calllog::expect_log(want);
+  host::expect_calls(want, 1e-12);
 
   EXPECT_EQ(s->alpha, 1.5);
   ASSERT_EQ(s->n_comp, 4);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 3}));
-  EXPECT_EQ(s->comps[0], c0);
-  EXPECT_EQ(s->comps[1], c1);
-  EXPECT_EQ(s->comps[2], c3);
+  EXPECT_EQ((s->xi), (std::vector<int>{0, 0, 3}));
+  EXPECT_EQ(s->comps[0].get(), c0);
+  EXPECT_EQ(s->comps[1].get(), c1);
+  EXPECT_EQ(s->comps[2].get(), c3);
   EXPECT_EQ(s->comps[0]->n_obs, 2);
   EXPECT_EQ(s->comps[1]->n_obs, 0);
   EXPECT_EQ(s->comps[2]->n_obs, 0);
@@ -96,21 +97,34 @@ TEST_F(CollapsedState, RemovingALoneMemberRenumbersTheLabelsAboveBeforeTheDraw) 
                          // i = 1: c2, now at 1, is removed and observation 0's
                          // label drops to 3; index 0 is drawn.
                          1e-9});
-  DPMState_CLASS* s = new DPMState_CLASS(data, 5, 2, 1);
-  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{1, 2}));
-  GGM_CLASS* c0 = s->comps[0];
-  GGM_CLASS* c3 = s->comps[3];
-  GGM_CLASS* c4 = s->comps[4];
+  DPMState_CLASS* s = new DPMState_CLASS(data, 2, GgmModel::defaults(1));
+  ASSERT_EQ((s->xi), (std::vector<int>{1, 2}));
+  const GGM_CLASS* c0 = s->comps[0].get();
+  const GGM_CLASS* c3 = s->comps[3].get();
+  const GGM_CLASS* c4 = s->comps[4].get();
   s->UpdateXi();
   ASSERT_EQ(s->n_comp, 4);
-  EXPECT_EQ(s->comps[0], c0);
-  EXPECT_EQ(s->comps[1], c3);
-  EXPECT_EQ(s->comps[2], c4);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 2)), (std::vector<int>{3, 0}));
+  EXPECT_EQ(s->comps[0].get(), c0);
+  EXPECT_EQ(s->comps[1].get(), c3);
+  EXPECT_EQ(s->comps[2].get(), c4);
+  EXPECT_EQ((s->xi), (std::vector<int>{3, 0}));
   const int members[] = {1, 0, 0, 1};
   for (int k = 0; k < 4; k++) EXPECT_EQ(s->comps[k]->n_obs, members[k]);
   EXPECT_EQ(host::draw_names().size(), 4u);
   delete s;
+}
+
+TEST_F(CollapsedState, StartsFromTheModelsComponentsAndConcentration) {
+  GgmModel model = GgmModel::defaults(1);
+  model.n_start = 2;
+  model.alpha.start = 0.7;
+  const double data[] = {0.3, -0.4, 0.1};
+  host::script_uniforms({0.7, 0.2, 0.6});  // labels rand_int(2): 1, 0, 1
+  DPMState_CLASS s(data, 3, model);
+  EXPECT_EQ(s.n_comp, 2);
+  EXPECT_EQ(s.xi, (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(s.alpha, 0.7);
+  for (const auto& c : s.comps) EXPECT_EQ(c->model, &s.model);
 }
 
 namespace {
@@ -137,24 +151,46 @@ struct PredictiveCase {
   int p;
   bool complete;  // the graph for p = 2
   std::vector<int> members;
+  bool other_model;  // the default model, or one with every prior constant changed
 };
+
+// The model of a single-component state of dimension p; the other one has
+// other degrees of freedom, scale, prior mean and weight.
+GgmModel predictive_model(int p, bool other) {
+  GgmModel model = GgmModel::defaults(p);
+  model.n_start = 1;
+  if (other) {
+    model.delta = 4.5;
+    model.kappa0 = 0.5;
+    const double scale[2][2] = {{2.0, 0.4}, {0.4, 1.5}};
+    const double mean[2] = {0.3, -0.2};
+    for (int a = 0; a < p; a++) {
+      model.prior_mean[a] = mean[a];
+      for (int b = 0; b < p; b++) model.prior_scale.set(a, b, scale[a][b]);
+    }
+  }
+  return model;
+}
 
 }  // namespace
 
 // The predictive of the normal/G-Wishart model is a Student t: on a complete
 // graph a multivariate t, on the empty graph a product of univariate ones,
-// each with m + 3 degrees of freedom, location the posterior mean and scale
-// T (kappa + 1) / (kappa (m + 3)), T the posterior scale.  This checks the
-// whole chain of constants against that closed form.
+// each with m + delta degrees of freedom, location the posterior mean and
+// scale T (kappa + 1) / (kappa (m + delta)), T the posterior scale.  This
+// checks the whole chain of constants against that closed form.
 TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
   // Observations (0.5, -0.3), (1.2, 0.4), (-0.7, 0.9), (0.1, -1.1).
   const double data2[] = {0.5, 1.2, -0.7, 0.1, -0.3, 0.4, 0.9, -1.1};
   const PredictiveCase cases[] = {
-      {"p = 1, no members", 1, true, {}},
-      {"p = 1, two members", 1, true, {1, 2}},
-      {"p = 2 complete, no members", 2, true, {}},
-      {"p = 2 complete, three members", 2, true, {1, 2, 3}},
-      {"p = 2 without edge, two members", 2, false, {1, 3}},
+      {"p = 1, no members", 1, true, {}, false},
+      {"p = 1, two members", 1, true, {1, 2}, false},
+      {"p = 2 complete, no members", 2, true, {}, false},
+      {"p = 2 complete, three members", 2, true, {1, 2, 3}, false},
+      {"p = 2 without edge, two members", 2, false, {1, 3}, false},
+      {"other model, p = 1, no members", 1, true, {}, true},
+      {"other model, p = 2 complete, three members", 2, true, {1, 2, 3}, true},
+      {"other model, p = 2 without edge, two members", 2, false, {1, 3}, true},
   };
   for (const PredictiveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,32 +200,39 @@ TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
     // the component under test.
     if (p == 2)
       host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, c.complete ? 0.2 : 0.8});
-    DPMState_CLASS* s = new DPMState_CLASS(data2, 1, 4, p);
-    s->alpha = 2.5;
-    GGM_CLASS* comp = new GGM_CLASS(p);
+    DPMState_CLASS s(data2, 4, predictive_model(p, c.other_model));
+    const GgmModel& model = s.model;
+    s.alpha = 2.5;
+    GGM_CLASS comp(model);
     if (p == 2) {
-      ASSERT_EQ(comp->graph->Edge[0][1], c.complete ? 1 : 0);
+      ASSERT_EQ(comp.graph->Edge[0][1], c.complete ? 1 : 0);
     }
-    for (int j : c.members) comp->AddObs(s->X, j);
+    for (int j : c.members) comp.AddObs(s.X, j);
 
-    // Posterior of the members: kappa = m + 0.01, mean m xbar / kappa,
-    // T = I + scatter + (0.01 m / kappa) xbar xbar^T.
+    // Posterior of the members: kappa = m + kappa0,
+    // mean (m xbar + kappa0 mu0) / kappa,
+    // T = D + scatter + (kappa0 m / kappa) (xbar - mu0) (xbar - mu0)^T.
     const int m = static_cast<int>(c.members.size());
-    double xbar[2] = {0, 0}, T[2][2] = {{1, 0}, {0, 1}};
+    const double k0 = model.kappa0;
+    const double* mu0 = model.prior_mean.data();
+    double xbar[2] = {0, 0}, T[2][2] = {{0, 0}, {0, 0}};
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++) T[a][b] = model.prior_scale.get(a, b);
     for (int j : c.members)
-      for (int a = 0; a < p; a++) xbar[a] += s->X->get(j, a) / m;
+      for (int a = 0; a < p; a++) xbar[a] += s.X.get(j, a) / m;
     for (int j : c.members)
       for (int a = 0; a < p; a++)
         for (int b = 0; b < p; b++)
-          T[a][b] += (s->X->get(j, a) - xbar[a]) * (s->X->get(j, b) - xbar[b]);
-    const double kappa = m + 0.01;
+          T[a][b] += (s.X.get(j, a) - xbar[a]) * (s.X.get(j, b) - xbar[b]);
+    const double kappa = m + k0;
     double mu[2];
-    for (int a = 0; a < p; a++) mu[a] = m * xbar[a] / kappa;
+    for (int a = 0; a < p; a++) mu[a] = (m * xbar[a] + k0 * mu0[a]) / kappa;
     for (int a = 0; a < p; a++)
-      for (int b = 0; b < p; b++) T[a][b] += 0.01 * m / kappa * xbar[a] * xbar[b];
-    const double nu = m + 3;
+      for (int b = 0; b < p; b++)
+        T[a][b] += k0 * m / kappa * (xbar[a] - mu0[a]) * (xbar[b] - mu0[b]);
+    const double nu = m + model.delta;
     const double f = (kappa + 1) / (kappa * nu);
-    const double x[2] = {s->X->get(0, 0), p == 2 ? s->X->get(0, 1) : 0.0};
+    const double x[2] = {s.X.get(0, 0), p == 2 ? s.X.get(0, 1) : 0.0};
 
     double expected = (m == 0) ? std::log(2.5) : std::log(static_cast<double>(m));
     if (c.complete) {
@@ -201,10 +244,8 @@ TEST_F(CollapsedState, PredictiveIsTheCrpWeightPlusTheStudentTLogDensity) {
         expected += log_t(1, x + a, mu + a, Sigma, nu);
       }
     }
-    EXPECT_NEAR(s->PredictiveDistribution(0, comp), expected, 1e-10);
+    EXPECT_NEAR(s.PredictiveDistribution(0, comp), expected, 1e-10);
     EXPECT_EQ(host::draws().size(), p == 2 ? 6u : 4u);  // scoring draws nothing
-    delete comp;
-    delete s;
   }
 }
 
@@ -214,7 +255,7 @@ TEST_F(CollapsedState, SweepsKeepLabelsAndStatisticsConsistent) {
   const double data[] = {0.1, 0.3, -0.2, 0.0, 3.1, 2.8, 3.3, 2.9,
                          0.2, -0.1, 0.4, 0.1, 2.0, 2.2, 1.9, 2.4,
                          -0.5, -0.3, -0.6, -0.4, 1.0, 1.2, 0.8, 1.1};
-  DPMState_CLASS* s = new DPMState_CLASS(data, 5, n, p);
+  DPMState_CLASS* s = new DPMState_CLASS(data, n, GgmModel::defaults(p));
   for (int sweep = 0; sweep < 4; sweep++) {
     s->UpdateState();
     EXPECT_GT(s->alpha, 0.0);
@@ -229,7 +270,7 @@ TEST_F(CollapsedState, SweepsKeepLabelsAndStatisticsConsistent) {
       for (int a = 0; a < p; a++) {
         double mean = 0.0;
         for (int i = 0; i < n; i++)
-          if (s->xi[i] == k) mean += s->X->get(i, a) / members[k];
+          if (s->xi[i] == k) mean += s->X.get(i, a) / members[k];
         EXPECT_NEAR(s->comps[k]->mean[a], mean, 1e-9);
       }
       EXPECT_EQ(s->comps[k]->graph->IsDecomposable(), 1);

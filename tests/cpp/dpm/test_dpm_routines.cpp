@@ -24,8 +24,8 @@ std::vector<double> six_by_three() {
           0.0, 0.5, -0.3, 1.0, 1.2, 0.8};
 }
 
-// One call with its arguments; a plain struct, since an interrupt jumps over
-// the frame that runs it.
+// One call with its arguments; a plain struct, since raising an interrupt or
+// error in R jumps over the frame that runs it.
 struct Call {
   Routine fn;
   double* x;
@@ -39,13 +39,6 @@ void run_call(void* data) {
   Call* c = static_cast<Call*>(data);
   c->fn(c->x, &c->n, &c->p, &c->n_burn, &c->n_reps, c->co_clust, c->edge_counts,
         &c->print_every);
-}
-
-int count_calls(const std::string& name) {
-  int k = 0;
-  for (const std::string& c : host::calls())
-    if (c == name) k++;
-  return k;
 }
 
 }  // namespace
@@ -79,12 +72,12 @@ TEST_F(DpmRoutines, ProgressLinesFollowThePrintInterval) {
                    c.print_every};
       run_call(&call);
       EXPECT_EQ(host::output(), c.expected);
-      EXPECT_EQ(count_calls("R_CheckUserInterrupt"), c.n_burn + c.n_reps);
+      EXPECT_EQ(host::count("R_CheckUserInterrupt"), c.n_burn + c.n_reps);
       ASSERT_FALSE(host::calls().empty());
       EXPECT_EQ(host::calls().front(), "GetRNGstate");
       EXPECT_EQ(host::calls().back(), "PutRNGstate");
-      EXPECT_EQ(count_calls("GetRNGstate"), 1);
-      EXPECT_EQ(count_calls("PutRNGstate"), 1);
+      EXPECT_EQ(host::count("GetRNGstate"), 1);
+      EXPECT_EQ(host::count("PutRNGstate"), 1);
     }
   }
 }
@@ -129,8 +122,8 @@ TEST_F(DpmRoutines, NoRecordedSweepLeavesZerosAndOneDimensionLeavesEdgeCountsAlo
     run_call(&none);
     EXPECT_EQ(co, std::vector<int>(36, 0));
     EXPECT_EQ(edges, std::vector<int>(18, 0));
-    EXPECT_EQ(count_calls("R_CheckUserInterrupt"), 3);  // the burn-in still ran
-    EXPECT_EQ(count_calls("Rprintf"), 3);
+    EXPECT_EQ(host::count("R_CheckUserInterrupt"), 3);  // the burn-in still ran
+    EXPECT_EQ(host::count("Rprintf"), 3);
 
     // p = 1: no vertex pairs; a sentinel array stays as it was.
     std::vector<int> sentinel(4, -7);
@@ -141,26 +134,30 @@ TEST_F(DpmRoutines, NoRecordedSweepLeavesZerosAndOneDimensionLeavesEdgeCountsAlo
   }
 }
 
-TEST_F(DpmRoutines, AnInterruptFreesTheStateAndHandsTheGeneratorBack) {
+// A run stopped at the k-th check frees everything (the sanitized build
+// reports leaks), hands the generator state back once, and only then has R
+// raise the interrupt or the time limit's error.
+TEST_F(DpmRoutines, AStoppedRunCleansUpBeforeRaisingInR) {
   // n_burn = 2, n_reps = 3: checks 1 and 2 end burn-in sweeps, check 3 ends
   // the first recorded sweep before its record, check 4 the second.
   struct Case {
     int k;
+    bool interrupt;  // else the elapsed-time limit
     int recorded;
   };
-  const Case cases[] = {{1, 0}, {3, 0}, {4, 1}};
+  const Case cases[] = {{1, true, 0}, {3, true, 0}, {4, true, 1}, {2, false, 0}, {5, false, 2}};
   for (const NamedRoutine& r : kRoutines) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(r.name) + ", check " + std::to_string(c.k));
+      SCOPED_TRACE(std::string(r.name) + ", check " + std::to_string(c.k) +
+                   (c.interrupt ? ", interrupt" : ", time limit"));
       host::reset();
-      host::interrupt_at(c.k);
+      if (c.interrupt) host::interrupt_at(c.k);
+      else host::time_limit_at(c.k);
       std::vector<double> x = six_by_three();
       std::vector<int> co(36, 5), edges(18, 5);
       Call call = {r.fn, x.data(), 6, 3, 2, 3, co.data(), edges.data(), 1};
-      EXPECT_TRUE(host::run_expecting_jump(run_call, &call));
-      EXPECT_EQ(count_calls("R_CheckUserInterrupt"), c.k);
-      EXPECT_EQ(host::calls().back(), "PutRNGstate");
-      EXPECT_EQ(count_calls("PutRNGstate"), 1);
+      host::expect_raised_after_cleanup(host::run_at_top_level(run_call, &call), c.interrupt);
+      EXPECT_EQ(host::count("R_CheckUserInterrupt"), c.k);
       for (int i = 0; i < 6; i++) EXPECT_EQ(co[i * 6 + i], c.recorded);
     }
   }

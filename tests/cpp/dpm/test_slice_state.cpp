@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "ggm/model.h"
 #include "test_host.h"
 
 using calllog::Expected;
@@ -14,6 +15,13 @@ namespace {
 // Three observations of dimension 2, column-major: (0.1, 0.2), (0.3, -0.1),
 // (-0.2, 0.4).
 const double kData3x2[] = {0.1, 0.3, -0.2, 0.2, -0.1, 0.4};
+
+// The default model of dimension p, starting from k components.
+GgmModel starting_with(int p, int k) {
+  GgmModel model = GgmModel::defaults(p);
+  model.n_start = k;
+  return model;
+}
 
 // The draws of SampleParams for p = 2 and n members: on the complete graph
 // one Wishart draw (chi-squares with n + 4 and n + 3 degrees of freedom, one
@@ -73,11 +81,11 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
                       0.5, 0.4, 0.3, 0.2, 0.1, 0.6, 0.7});  // UpdateW
   host::script_gammas({2.0});
 
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(kData3x2, 5, 3, 2);
-  ASSERT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 1}));
-  EXPECT_EQ((std::vector<double>(s->w, s->w + 5)),
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(kData3x2, 3, GgmModel::defaults(2));
+  ASSERT_EQ((s->xi), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ((s->w),
             (std::vector<double>{0.5, 0.25, 0.125, 0.0625, 0.03125}));
-  EXPECT_EQ((std::vector<double>(s->u, s->u + 3)), (std::vector<double>{0.25, 0.25, 0.0025}));
+  EXPECT_EQ((s->u), (std::vector<double>{0.25, 0.25, 0.0025}));
   s->UpdateState();
 
   std::vector<Expected> want;
@@ -126,13 +134,12 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   for (int k = 0; k < 5; k++) want.push_back(calllog::beta(1, 3));
   want.push_back(calllog::beta(2, 2));
   for (int k = 0; k < 3; k++) want.push_back(calllog::unif());
-  calllog::expect_log(want);
+  host::expect_calls(want, 1e-12);
 
   EXPECT_EQ(s->alpha, 2.0);
   ASSERT_EQ(s->n_comp, 7);
-  EXPECT_EQ((std::vector<int>(s->xi, s->xi + 3)), (std::vector<int>{0, 0, 6}));
+  EXPECT_EQ((s->xi), (std::vector<int>{0, 0, 6}));
   for (int k = 0; k < 7; k++) {
-    EXPECT_EQ(s->counts[k], members[k]);
     EXPECT_EQ(s->comps[k]->n_obs, members[k]);
     EXPECT_EQ(s->comps[k]->graph->Edge[0][1], flipped_edge[k] ? 1 : 0);
   }
@@ -142,6 +149,27 @@ TEST_F(SliceState, ConstructionAndOneSweepMakeExactlyTheDerivedCalls) {
   EXPECT_NEAR(s->u[0], 0.25, 1e-15);
   EXPECT_NEAR(s->u[2], 0.5 * 0.042336, 1e-15);
   delete s;
+}
+
+TEST_F(SliceState, StartsFromTheModelsComponentsAndConcentration) {
+  GgmModel model = starting_with(1, 2);
+  model.alpha.start = 0.7;
+  const double data[] = {0.3, -0.4, 0.1};
+  host::script_uniforms({0.7, 0.2, 0.6});  // labels rand_int(2): 1, 0, 1
+  host::script_betas({0.4, 0.5});
+  DPMSliceState_CLASS s(data, 3, model);
+  EXPECT_EQ(s.n_comp, 2);
+  EXPECT_EQ(s.xi, (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(s.alpha, 0.7);
+  EXPECT_EQ(s.w, (std::vector<double>{0.4, 0.6 * 0.5}));
+  EXPECT_EQ(s.u.size(), 3u);
+  for (const auto& c : s.comps) EXPECT_EQ(c->model, &s.model);
+  // The weights' betas see the start concentration: beta(1 + 1, 0.7 + 2),
+  // then beta(2 + 1, 0.7 + 0).
+  std::vector<std::vector<double>> beta_args;
+  for (const host::Call& c : host::log())
+    if (c.name == "Rf_rbeta") beta_args.push_back(c.args);
+  EXPECT_EQ(beta_args, (std::vector<std::vector<double>>{{2.0, 2.7}, {3.0, 0.7}}));
 }
 
 TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
@@ -166,10 +194,10 @@ TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host::reset();
-    DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, 1, c.p);
-    GGM_CLASS* comp = s->comps[0];
-    for (int j = 0; j < c.p; j++) comp->mu[j] = c.mu[j];
-    for (int k = 0; k < c.p * c.p; k++) comp->K->data[k] = c.K[k];
+    DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(c.p, 1));
+    GGM_CLASS& comp = *s->comps[0];
+    comp.mu = c.mu;
+    comp.K.data = c.K;
     const size_t before = host::log().size();
     EXPECT_NEAR(s->PredictiveDistribution(0, comp), c.expected, 1e-12);
     EXPECT_EQ(host::log().size(), before);
@@ -182,15 +210,16 @@ TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
   const int n = 10;
   const double data[] = {0.1, 0.3, -0.2, 0.0, 0.2, 3.1, 2.8, 3.3, 2.9, 3.0,
                          0.2, -0.1, 0.4, 0.1, 0.0, -2.0, -2.2, -1.9, -2.4, -2.1};
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 5, n, 2);
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, n, GgmModel::defaults(2));
   int largest_M = s->n_comp;
   for (int sweep = 0; sweep < 6; sweep++) {
     s->UpdateAlpha();
-    const double min_u = *std::min_element(s->u, s->u + n);
-    std::vector<GGM_CLASS*> before(s->comps, s->comps + s->n_comp);
+    const double min_u = *std::min_element(s->u.begin(), s->u.end());
+    std::vector<const GGM_CLASS*> before;
+    for (const auto& c : s->comps) before.push_back(c.get());
     s->UpdateXi();
     ASSERT_GE(s->n_comp, static_cast<int>(before.size()));
-    for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(s->comps[k], before[k]);
+    for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(s->comps[k].get(), before[k]);
     double unlisted = 1.0;
     for (int k = 0; k < s->n_comp; k++) unlisted -= s->w[k];
     EXPECT_LE(unlisted, min_u);
@@ -198,12 +227,9 @@ TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
     s->UpdateW();
     s->UpdateU();
     largest_M = std::max(largest_M, s->n_comp);
-    int total = 0;
-    for (int k = 0; k < s->n_comp; k++) {
-      ASSERT_EQ(s->counts[k], s->comps[k]->n_obs);
-      total += s->counts[k];
-    }
-    EXPECT_EQ(total, n);
+    std::vector<int> members(s->n_comp, 0);
+    for (int i = 0; i < n; i++) members[s->xi[i]]++;
+    for (int k = 0; k < s->n_comp; k++) ASSERT_EQ(s->comps[k]->n_obs, members[k]);
     double listed = 0.0;
     for (int k = 0; k < s->n_comp; k++) listed += s->w[k];
     EXPECT_LE(listed, 1.0);
@@ -224,7 +250,7 @@ TEST_F(SliceState, ExpansionStopsOnceTheListedWeightsAddUpToOne) {
   ASSERT_GT(1.0 - 0.7 - 0.3, 1e-20);
   const double data[] = {0.4};
   host::script_uniforms({0.1});  // label 0 of 2
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(1, 2));
   s->w[0] = 0.7;
   s->w[1] = 0.3;
   s->u[0] = 1e-20;
@@ -241,7 +267,7 @@ TEST_F(SliceState, ASliceEqualToItsOwnWeightKeepsTheLabel) {
   // above the slice the observation stays where it is.
   const double data[] = {0.4};
   host::script_uniforms({0.1});  // label 0 of 2
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(1, 2));
   ASSERT_EQ(s->xi[0], 0);
   s->w[0] = 0.5;
   s->w[1] = 0.3;
@@ -249,8 +275,8 @@ TEST_F(SliceState, ASliceEqualToItsOwnWeightKeepsTheLabel) {
   s->UpdateXi();
   EXPECT_EQ(s->n_comp, 2);
   EXPECT_EQ(s->xi[0], 0);
-  EXPECT_EQ(s->counts[0], 1);
-  EXPECT_EQ(s->counts[1], 0);
+  EXPECT_EQ(s->comps[0]->n_obs, 1);
+  EXPECT_EQ(s->comps[1]->n_obs, 0);
   delete s;
 }
 
@@ -258,10 +284,10 @@ TEST_F(SliceState, CandidatesAreWeightedByTheirDensitiesAlone) {
   // Two candidates with the same density but weights 0.6 and 0.3: each gets
   // probability 1/2, so a uniform of 0.49 picks the first and 0.51 the second.
   const double data[] = {0.4};
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 2, 1, 1);
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(1, 2));
   for (int k = 0; k < 2; k++) {
     s->comps[k]->mu[0] = 0.0;
-    s->comps[k]->K->set(0, 0, 1.0);
+    s->comps[k]->K.set(0, 0, 1.0);
   }
   s->w[0] = 0.6;
   s->w[1] = 0.3;

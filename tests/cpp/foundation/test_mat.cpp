@@ -8,20 +8,20 @@
 namespace {
 
 // Builds a matrix from rows written out as they read.
-Mat* from_rows(int nrow, int ncol, const std::vector<double>& rows) {
-  Mat* M = new Mat(nrow, ncol);
+Mat from_rows(int nrow, int ncol, const std::vector<double>& rows) {
+  Mat M(nrow, ncol);
   for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) M->set(i, j, rows[i * ncol + j]);
+    for (int j = 0; j < ncol; j++) M.set(i, j, rows[i * ncol + j]);
   return M;
 }
 
-void expect_mat(const Mat* M, int nrow, int ncol, const std::vector<double>& rows,
+void expect_mat(const Mat& M, int nrow, int ncol, const std::vector<double>& rows,
                 double tol = 1e-12) {
-  ASSERT_EQ(M->nrow, nrow);
-  ASSERT_EQ(M->ncol, ncol);
+  ASSERT_EQ(M.nrow, nrow);
+  ASSERT_EQ(M.ncol, ncol);
   for (int i = 0; i < nrow; i++)
     for (int j = 0; j < ncol; j++)
-      EXPECT_NEAR(M->get(i, j), rows[i * ncol + j], tol) << "at (" << i << ", " << j << ")";
+      EXPECT_NEAR(M.get(i, j), rows[i * ncol + j], tol) << "at (" << i << ", " << j << ")";
 }
 
 // A symmetric positive definite 3 x 3 example.
@@ -35,99 +35,90 @@ TEST(Mat, ConstructionIsColumnMajorAndCopiesItsSource) {
   EXPECT_EQ(M.get(0, 0), 1);
   EXPECT_EQ(M.get(1, 0), 2);
   EXPECT_EQ(M.get(0, 2), 5);
-  EXPECT_NE(M.data, src);
+  EXPECT_NE(M.data.data(), src);
   Mat Z(2, 2);
   for (int i = 0; i < 4; i++) EXPECT_EQ(Z.data[i], 0.0);
+}
+
+TEST(Mat, CopiesAreDeep) {
+  Mat M = from_rows(2, 2, {4, 1, 1, 3});
+  Mat C = M;
+  C.set(0, 1, 9.0);
+  C.mult_const(2.0);
+  expect_mat(M, 2, 2, {4, 1, 1, 3}, 0.0);
+  expect_mat(C, 2, 2, {8, 18, 2, 6}, 0.0);
+  expect_mat(Mat::identity(2), 2, 2, {1, 0, 0, 1}, 0.0);
 }
 
 TEST(Mat, EmptyMatricesHoldNothing) {
   Mat A(0, 3);
   Mat B(3, 0);
-  Mat* c = A.copy();
-  Mat* t = B.transpose();
-  EXPECT_EQ(t->nrow, 0);
-  EXPECT_EQ(t->ncol, 3);
+  const Mat c = A;
+  const Mat t = B.transpose();
+  EXPECT_EQ(t.nrow, 0);
+  EXPECT_EQ(t.ncol, 3);
   A.Add(c);
   A.mult_const(2.0);
   EXPECT_EQ(Mat(0, 0).log_det(), 0.0);
-  delete c;
-  delete t;
+  EXPECT_EQ(Mat(0, 0).invert().nrow, 0);
+  EXPECT_EQ(mult_mats(Mat(2, 0), Mat(0, 2)).data, std::vector<double>(4, 0.0));
 }
 
 TEST(Mat, MultMatsOfTwoByThreeAndThreeByTwo) {
-  Mat* A = from_rows(2, 3, {1, 2, 3, 4, 5, 6});
-  Mat* B = from_rows(3, 2, {7, 8, 9, 10, 11, 12});
-  Mat* C = mult_mats(A, B);
+  Mat A = from_rows(2, 3, {1, 2, 3, 4, 5, 6});
+  Mat B = from_rows(3, 2, {7, 8, 9, 10, 11, 12});
+  Mat C = mult_mats(A, B);
   expect_mat(C, 2, 2, {58, 64, 139, 154});
-  delete A;
-  delete B;
-  delete C;
 }
 
 TEST(Mat, SquareMatIsTransposeTimesMatrix) {
-  Mat* M = from_rows(2, 2, {1, 2, 3, 4});
-  Mat* C = square_mat(M);
+  Mat M = from_rows(2, 2, {1, 2, 3, 4});
+  Mat C = square_mat(M);
   // M^T M, not M M^T (which would be {5, 11, 11, 25}).
   expect_mat(C, 2, 2, {10, 14, 14, 20});
-  delete M;
-  delete C;
 }
 
 TEST(Mat, TransposeSubMatAndSetSubMat) {
-  Mat* M = from_rows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  Mat* T = M->transpose();
+  Mat M = from_rows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Mat T = M.transpose();
   expect_mat(T, 3, 3, {1, 4, 7, 2, 5, 8, 3, 6, 9});
   const int repeated[] = {0, 0, 2};
-  Mat* S = M->sub_mat(3, repeated);
+  Mat S = M.sub_mat(3, repeated);
   expect_mat(S, 3, 3, {1, 1, 3, 1, 1, 3, 7, 7, 9});
   const int decreasing[] = {2, 1};
-  Mat* D = M->sub_mat(2, decreasing);
+  Mat D = M.sub_mat(2, decreasing);
   expect_mat(D, 2, 2, {9, 8, 6, 5});
-  Mat* W = from_rows(2, 2, {-1, -2, -3, -4});
-  M->set_sub_mat(2, decreasing, W);
+  Mat W = from_rows(2, 2, {-1, -2, -3, -4});
+  M.set_sub_mat(2, decreasing, W);
   expect_mat(M, 3, 3, {1, 2, 3, 4, -4, -3, 7, -2, -1});
-  delete M;
-  delete T;
-  delete S;
-  delete D;
-  delete W;
 }
 
 TEST(Mat, CholOfDiagonalHasExactZerosBelow) {
-  Mat* M = from_rows(3, 3, {4, 7, 7, 7, 9, 7, 7, 7, 16});  // lower triangle is junk
+  Mat M = from_rows(3, 3, {4, 7, 7, 7, 9, 7, 7, 7, 16});  // lower triangle is junk
   for (int i = 0; i < 3; i++)
-    for (int j = i + 1; j < 3; j++) M->set(i, j, 0.0);  // upper: diagonal only
-  Mat* U = M->chol();
+    for (int j = i + 1; j < 3; j++) M.set(i, j, 0.0);  // upper: diagonal only
+  Mat U = M.chol();
   expect_mat(U, 3, 3, {2, 0, 0, 0, 3, 0, 0, 0, 4}, 0.0);
-  delete M;
-  delete U;
 }
 
 TEST(Mat, CholReproducesTheMatrix) {
-  Mat* M = from_rows(3, 3, kSpd);
-  Mat* U = M->chol();
-  Mat* R = square_mat(U);
+  Mat M = from_rows(3, 3, kSpd);
+  Mat U = M.chol();
+  Mat R = square_mat(U);
   expect_mat(R, 3, 3, kSpd, 1e-12);
   for (int i = 1; i < 3; i++)
-    for (int j = 0; j < i; j++) EXPECT_EQ(U->get(i, j), 0.0);
-  delete M;
-  delete U;
-  delete R;
+    for (int j = 0; j < i; j++) EXPECT_EQ(U.get(i, j), 0.0);
 }
 
 TEST(Mat, InvertGivesAFullMatrixAndLeavesItsInputAlone) {
-  Mat* M = from_rows(3, 3, kSpd);
-  Mat* before = M->copy();
-  Mat* X = M->invert();
-  Mat* P = mult_mats(M, X);
+  Mat M = from_rows(3, 3, kSpd);
+  Mat before = M;
+  Mat X = M.invert();
+  Mat P = mult_mats(M, X);
   expect_mat(P, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1e-12);
-  EXPECT_NEAR(X->get(2, 0), X->get(0, 2), 1e-15);
-  EXPECT_NE(X->get(2, 0), 0.0);
-  for (int i = 0; i < 9; i++) EXPECT_EQ(M->data[i], before->data[i]);
-  delete M;
-  delete before;
-  delete X;
-  delete P;
+  EXPECT_NEAR(X.get(2, 0), X.get(0, 2), 1e-15);
+  EXPECT_NE(X.get(2, 0), 0.0);
+  for (int i = 0; i < 9; i++) EXPECT_EQ(M.data[i], before.data[i]);
 }
 
 TEST(Mat, LogDetOfIdentityAndScaledIdentity) {
@@ -136,39 +127,33 @@ TEST(Mat, LogDetOfIdentityAndScaledIdentity) {
   EXPECT_EQ(I.log_det(), 0.0);
   I.mult_const(2.5);
   EXPECT_NEAR(I.log_det(), 4 * std::log(2.5), 1e-13);
-  Mat* M = from_rows(3, 3, kSpd);
+  Mat M = from_rows(3, 3, kSpd);
   // det = 4(15 - 1) - 2(6 - 0.6) + 0.6(2 - 3) = 44.6
-  EXPECT_NEAR(M->log_det(), std::log(44.6), 1e-13);
-  delete M;
+  EXPECT_NEAR(M.log_det(), std::log(44.6), 1e-13);
 }
 
 TEST(Mat, CondMatrixAndQuadForm) {
-  Mat* M = from_rows(3, 3, kSpd);
+  Mat M = from_rows(3, 3, kSpd);
   const int A[] = {0};
   const int B[] = {1, 2};
-  Mat* R = get_cond_matrix(1, A, B, M);
+  Mat R = get_cond_matrix(1, A, B, M);
   // M[0,B] M[B,B]^-1 M[B,0] with M[B,B] = {5 1; 1 3} (det 14), M[0,B] = (2, 0.6):
   // (2, 0.6) {3 -1; -1 5}/14 (2, 0.6)^T = (12 - 2.4 + 1.8) / 14
   expect_mat(R, 1, 1, {(12 - 2.4 + 1.8) / 14}, 1e-13);
-  Mat* x = from_rows(1, 3, {1, -1, 2});
+  Mat x = from_rows(1, 3, {1, -1, 2});
   // x M x^T = 4 + 5 + 12 - 2*2 + 2*2*0.6 - 2*2*1
   EXPECT_NEAR(quad_form(x, M), 4 + 5 + 12 - 4 + 2.4 - 4, 1e-13);
   Mat I(3, 3);
   I.set_iden();
-  EXPECT_NEAR(quad_form(x, &I), 6.0, 1e-15);
-  delete M;
-  delete R;
-  delete x;
+  EXPECT_NEAR(quad_form(x, I), 6.0, 1e-15);
 }
 
 TEST(Mat, AddAndMultConst) {
-  Mat* A = from_rows(2, 2, {1, 2, 3, 4});
-  Mat* B = from_rows(2, 2, {10, 20, 30, 40});
-  A->Add(B);
-  A->mult_const(0.5);
+  Mat A = from_rows(2, 2, {1, 2, 3, 4});
+  Mat B = from_rows(2, 2, {10, 20, 30, 40});
+  A.Add(B);
+  A.mult_const(0.5);
   expect_mat(A, 2, 2, {5.5, 11, 16.5, 22});
-  delete A;
-  delete B;
 }
 
 TEST(Mat, ComplementarySet) {

@@ -89,11 +89,11 @@ TEST_F(Random, SampleMultNormWithIdentityIsMeanPlusZ) {
   K.set_iden();
   const double mean[] = {1.0, -2.0, 0.5};
   host::script_normals({0.3, -1.1, 2.0});
-  double* x = sample_mult_norm(mean, &K);
+  const std::vector<double> x = sample_mult_norm(mean, K);
+  ASSERT_EQ(x.size(), 3u);
   EXPECT_DOUBLE_EQ(x[0], 1.3);
   EXPECT_DOUBLE_EQ(x[1], -3.1);
   EXPECT_DOUBLE_EQ(x[2], 2.5);
-  delete[] x;
   ASSERT_EQ(host::log().size(), 3u);
   for (const auto& c : host::log()) {
     EXPECT_EQ(c.name, "Rf_rnorm");
@@ -108,10 +108,9 @@ TEST_F(Random, SampleMultNormUsesTheCholeskyFactorOfTheCovariance) {
   K.set(1, 1, 1.0 / 9.0);
   const double mean[] = {0.0, 0.0};
   host::script_normals({1.0, 1.0});
-  double* x = sample_mult_norm(mean, &K);
+  const std::vector<double> x = sample_mult_norm(mean, K);
   EXPECT_NEAR(x[0], 0.5, 1e-14);
   EXPECT_NEAR(x[1], 3.0, 1e-13);
-  delete[] x;
 }
 
 TEST_F(Random, LogsToProbs) {

@@ -63,32 +63,20 @@ inline std::vector<std::vector<int>> adjacency_of(const Graph* G) {
 }
 
 // A p x p symmetric matrix from its rows.
-inline Mat* make_mat(const std::vector<std::vector<double>>& rows) {
+inline Mat make_mat(const std::vector<std::vector<double>>& rows) {
   const int p = static_cast<int>(rows.size());
-  Mat* M = new Mat(p, p);
+  Mat M(p, p);
   for (int i = 0; i < p; i++)
-    for (int j = 0; j < p; j++) M->set(i, j, rows[i][j]);
+    for (int j = 0; j < p; j++) M.set(i, j, rows[i][j]);
   return M;
 }
 
-struct Expected {
-  std::string name;
-  std::vector<double> args;
-};
-
-// The host log, call by call, equals want (names and arguments).
-inline void expect_calls(const std::vector<Expected>& want) {
-  const auto& log = host::log();
-  ASSERT_EQ(log.size(), want.size()) << "number of host calls";
-  for (size_t i = 0; i < want.size(); i++) {
-    EXPECT_EQ(log[i].name, want[i].name) << "call " << i;
-    EXPECT_EQ(log[i].args, want[i].args) << "call " << i;
-  }
-}
+using host::Expected;
+using host::expect_calls;
 
 // The draws of one rwish call of dimension k with G-Wishart df.
-inline void append_rwish(std::vector<Expected>& out, int k, int df) {
-  for (int i = 0; i < k; i++) out.push_back({"Rf_rchisq", {double(df + k - 1 - i)}});
+inline void append_rwish(std::vector<Expected>& out, int k, double df) {
+  for (int i = 0; i < k; i++) out.push_back({"Rf_rchisq", {df + k - 1 - i}});
   for (int i = 0; i < k * (k - 1) / 2; i++) out.push_back({"Rf_rnorm", {0.0, 1.0}});
 }
 

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
 
@@ -10,111 +11,150 @@ using Names = std::vector<std::string>;
 
 class GGMComponent : public HostTest {};
 
-TEST_F(GGMComponent, NewComponentIsEmptyWithIdentityScales) {
+TEST_F(GGMComponent, NewComponentIsEmptyWithThePriorScale) {
   // Pairs (0,1), (0,2), (1,2): edge, no edge (0.5 is not below 0.5), edge.
   host::script_uniforms({0.2, 0.5, 0.4});
-  GGM_CLASS comp(3);
+  const GgmModel model = GgmModel::defaults(3);
+  GGM_CLASS comp(model);
   EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand", "unif_rand"}));
+  EXPECT_EQ(comp.model, &model);
   EXPECT_EQ(comp.n_obs, 0);
   EXPECT_EQ(comp.dim, 3);
-  EXPECT_EQ(comp.delta, 3);
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(comp.mean[i], 0.0);
     EXPECT_EQ(comp.mu[i], 0.0);
     for (int j = 0; j < 3; j++) {
-      EXPECT_EQ(comp.D_post->get(i, j), i == j ? 1.0 : 0.0);
-      EXPECT_EQ(comp.K->get(i, j), i == j ? 1.0 : 0.0);
+      EXPECT_EQ(comp.D_post.get(i, j), i == j ? 1.0 : 0.0);
+      EXPECT_EQ(comp.K.get(i, j), i == j ? 1.0 : 0.0);
     }
   }
-  EXPECT_EQ(adjacency_of(comp.graph), (std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
-  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}}));
-  EXPECT_EQ(separators_of(comp.graph), (Sets{{1}}));
+  EXPECT_EQ(adjacency_of(comp.graph.get()), (std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
+  EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1}, {1, 2}}));
+  EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1}}));
+}
+
+TEST_F(GGMComponent, StartGraphAndScaleFollowTheModel) {
+  // Edge probability 0.3: 0.25 is an edge, 0.3 and 0.35 are not.  The
+  // statistics start from the prior scale; K from the identity whatever the
+  // prior (it is only a placeholder until the first draw).
+  GgmModel model = GgmModel::defaults(3);
+  model.edge_prob = 0.3;
+  model.prior_scale = make_mat({{2.0, 0.5, 0.0}, {0.5, 3.0, 0.1}, {0.0, 0.1, 4.0}});
+  host::script_uniforms({0.25, 0.3, 0.35});
+  GGM_CLASS comp(model);
+  EXPECT_EQ(adjacency_of(comp.graph.get()), (std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 0}, {0, 0, 0}}));
+  EXPECT_EQ(comp.D_post.data, model.prior_scale.data);
+  EXPECT_EQ(comp.K.data, Mat::identity(3).data);
 }
 
 TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
   // Pair order (0,1) (0,2) (0,3) (1,2) (1,3) (2,3): the 4-cycle 0-1-2-3-0,
   // whose minimal fill-in adds the chord 1-3.
   host::script_uniforms({0.1, 0.9, 0.1, 0.1, 0.9, 0.1});
-  GGM_CLASS comp(4);
+  const GgmModel model4 = GgmModel::defaults(4);
+  GGM_CLASS comp(model4);
   EXPECT_EQ(host::calls().size(), 6u);
-  EXPECT_EQ(adjacency_of(comp.graph),
+  EXPECT_EQ(adjacency_of(comp.graph.get()),
             (std::vector<std::vector<int>>{{0, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 0, 1}, {1, 1, 1, 0}}));
-  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1, 3}, {1, 2, 3}}));
-  EXPECT_EQ(separators_of(comp.graph), (Sets{{1, 3}}));
+  EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1, 3}, {1, 2, 3}}));
+  EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1, 3}}));
 
   // One vertex: no pair, no draw, one clique.
   host::reset();
-  GGM_CLASS single(1);
+  const GgmModel model1 = GgmModel::defaults(1);
+  GGM_CLASS single(model1);
   EXPECT_TRUE(host::log().empty());
-  EXPECT_EQ(cliques_of(single.graph), (Sets{{0}}));
+  EXPECT_EQ(cliques_of(single.graph.get()), (Sets{{0}}));
 }
 
 class GGMStatistics : public HostTest {
  protected:
   // Rows a, b, c of a 3 x 2 data matrix (column-major).
   Mat X{3, 2, std::vector<double>{1.5, -0.5, 4.0, 2.0, 3.0, -1.0}.data()};
-  GGM_CLASS* comp = nullptr;
+  const GgmModel model = GgmModel::defaults(2);
+  std::unique_ptr<GGM_CLASS> comp;
   void SetUp() override {
     HostTest::SetUp();
     host::script_uniforms({0.9});
-    comp = new GGM_CLASS(2);
+    comp = std::make_unique<GGM_CLASS>(model);
   }
-  void TearDown() override { delete comp; }
 };
 
 TEST_F(GGMStatistics, TwoRowsGiveMeanAndScatter) {
-  comp->AddObs(&X, 0);  // a = (1.5, 2)
-  comp->AddObs(&X, 1);  // b = (-0.5, 3)
+  comp->AddObs(X, 0);  // a = (1.5, 2)
+  comp->AddObs(X, 1);  // b = (-0.5, 3)
   EXPECT_EQ(comp->n_obs, 2);
   EXPECT_DOUBLE_EQ(comp->mean[0], 0.5);
   EXPECT_DOUBLE_EQ(comp->mean[1], 2.5);
   // I + (a - b)(a - b)^T / 2 with a - b = (2, -1).
   const double want[2][2] = {{1.0 + 2.0, -1.0}, {-1.0, 1.0 + 0.5}};
   for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), want[i][j], 1e-14);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), want[i][j], 1e-14);
+}
+
+// The scale behind the graph move and the parameter draw: D_post itself
+// without the mean term, else D_post + (n k0 / (n + k0)) (mean - m0)(mean - m0)^T.
+TEST_F(GGMStatistics, PosteriorScaleCarriesTheMeanTermWhenAsked) {
+  comp->AddObs(X, 0);
+  comp->AddObs(X, 1);  // mean (0.5, 2.5)
+  Mat scratch(0, 0);
+  EXPECT_EQ(&comp->PosteriorScale(scratch), &comp->D_post);
+
+  GgmModel full = GgmModel::defaults(2);
+  full.mean_term = true;
+  full.kappa0 = 2.0;
+  full.prior_mean = {1.5, 0.5};
+  comp->model = &full;
+  const Mat& Dn = comp->PosteriorScale(scratch);
+  const double c = 2 * 2.0 / (2 + 2.0);  // n k0 / (n + k0) = 1
+  const double d[2] = {0.5 - 1.5, 2.5 - 0.5};
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++)
+      EXPECT_NEAR(Dn.get(i, j), comp->D_post.get(i, j) + c * d[i] * d[j], 1e-14);
+  comp->model = &model;
 }
 
 TEST_F(GGMStatistics, DropUndoesAdd) {
-  comp->AddObs(&X, 0);
-  comp->AddObs(&X, 2);
+  comp->AddObs(X, 0);
+  comp->AddObs(X, 2);
   const double mean0[2] = {comp->mean[0], comp->mean[1]};
-  Mat* D0 = comp->D_post->copy();
+  const Mat D0 = comp->D_post;
 
-  comp->AddObs(&X, 1);
-  comp->DropObs(&X, 1);
+  comp->AddObs(X, 1);
+  comp->DropObs(X, 1);
   EXPECT_EQ(comp->n_obs, 2);
   for (int i = 0; i < 2; i++) {
     EXPECT_NEAR(comp->mean[i], mean0[i], 1e-14);
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), D0->get(i, j), 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), D0.get(i, j), 1e-13);
   }
   // Dropping an earlier member leaves the statistics of the others.
-  comp->AddObs(&X, 1);
-  comp->DropObs(&X, 0);
-  GGM_CLASS other(2);
-  other.AddObs(&X, 2);
-  other.AddObs(&X, 1);
+  comp->AddObs(X, 1);
+  comp->DropObs(X, 0);
+  GGM_CLASS other(model);
+  other.AddObs(X, 2);
+  other.AddObs(X, 1);
   for (int i = 0; i < 2; i++) {
     EXPECT_NEAR(comp->mean[i], other.mean[i], 1e-14);
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), other.D_post->get(i, j), 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), other.D_post.get(i, j), 1e-13);
   }
-  delete D0;
 }
 
 TEST_F(GGMStatistics, DroppingTheLastMemberZeroesTheMean) {
-  comp->AddObs(&X, 2);
-  comp->DropObs(&X, 2);
+  comp->AddObs(X, 2);
+  comp->DropObs(X, 2);
   EXPECT_EQ(comp->n_obs, 0);
   EXPECT_EQ(comp->mean[0], 0.0);
   EXPECT_EQ(comp->mean[1], 0.0);
   for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post->get(i, j), i == j ? 1.0 : 0.0, 1e-13);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), i == j ? 1.0 : 0.0, 1e-13);
   EXPECT_EQ(host::draws().size(), 1u);  // only the start graph's draw
 }
 
 TEST_F(GGMComponent, PrintInfoPrintsUpToDimension25) {
   // Edgeless start graphs (every uniform above 1/2) keep the fill-in cheap.
   host::script_uniforms(std::vector<double>(25 * 24 / 2, 0.9));
-  GGM_CLASS small(25);
+  const GgmModel model25 = GgmModel::defaults(25);
+  GGM_CLASS small(model25);
   small.PrintInfo();
   std::string row;
   for (int j = 0; j < 25; j++) row += "0, ";
@@ -125,7 +165,8 @@ TEST_F(GGMComponent, PrintInfoPrintsUpToDimension25) {
 
   host::reset();
   host::script_uniforms(std::vector<double>(26 * 25 / 2, 0.9));
-  GGM_CLASS large(26);
+  const GgmModel model26 = GgmModel::defaults(26);
+  GGM_CLASS large(model26);
   large.PrintInfo();
   EXPECT_EQ(host::output(), "");
 }

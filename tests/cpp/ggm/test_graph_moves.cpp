@@ -1,10 +1,12 @@
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ggm/ggm_component.h"
 #include "ggm/graph_moves.h"
 #include "ggm/gwish_constants.h"
+#include "ggm/model.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
 
@@ -76,24 +78,26 @@ class UpdateG : public HostTest {};
 
 TEST_F(UpdateG, FewerThanTwoVerticesDrawsTwiceAndKeepsTheGraph) {
   for (int p : {0, 1}) {
-    GGM_CLASS comp(p);
-    Graph* before = comp.graph;
+    const GgmModel model = GgmModel::defaults(p);
+    GGM_CLASS comp(model);
+    const Graph* before = comp.graph.get();
     const Sets cliques = cliques_of(before);
     host::reset();
     host::script_uniforms({0.3, 0.01});
     comp.UpdateG();
     EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"})) << "p " << p;
-    EXPECT_EQ(comp.graph, before);
-    EXPECT_EQ(cliques_of(comp.graph), cliques);
+    EXPECT_EQ(comp.graph.get(), before);
+    EXPECT_EQ(cliques_of(comp.graph.get()), cliques);
   }
 }
 
 TEST_F(UpdateG, AcceptedCandidateCarriesCurrentLists) {
   // Start with the single edge 0-1: cliques {0,1} {2}.
   host::script_uniforms({0.2, 0.7, 0.7});
-  GGM_CLASS comp(3);
-  ASSERT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {2}}));
-  Graph* before = comp.graph;
+  const GgmModel model = GgmModel::defaults(3);
+  GGM_CLASS comp(model);
+  ASSERT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1}, {2}}));
+  const Graph* before = comp.graph.get();
   // All three flips are admissible; 0.9 picks the third, pair (1,2).  With
   // no members every graph scores 0 and both neighbourhoods have 3 flips,
   // so r = 0 and any draw below 1 accepts.
@@ -101,12 +105,14 @@ TEST_F(UpdateG, AcceptedCandidateCarriesCurrentLists) {
   host::script_uniforms({0.9, 0.999});
   comp.UpdateG();
   EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"}));
-  EXPECT_NE(comp.graph, before);
-  EXPECT_EQ(adjacency_of(comp.graph), (Adjacency{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
-  EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}}));
-  EXPECT_EQ(separators_of(comp.graph), (Sets{{1}}));
+  EXPECT_NE(comp.graph.get(), before);
+  EXPECT_EQ(adjacency_of(comp.graph.get()), (Adjacency{{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}));
+  EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1}, {1, 2}}));
+  EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1}}));
 }
 
+// The ratio scores both graphs under the model's prior (degrees of freedom
+// and scale), for the default model and for another one.
 TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
   // Columns 0 and 1 move together; columns 2 and 3 are loosely related.
   const std::vector<double> cols = {1.0, -0.5, 0.3, -1.2, 0.7, 0.2,
@@ -122,40 +128,49 @@ TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
   Graph* cand = make_graph(4, {{1, 2}, {2, 3}});
   set_lists(cand, {{0}, {1, 2}, {2, 3}}, {{2}});
 
-  for (const double factor : {1.0 + 1e-9, 1.0 - 1e-9}) {
-    host::reset();
-    host::script_uniforms({0.2, 0.7, 0.7, 0.2, 0.7, 0.2});
-    GGM_CLASS comp(4);
-    for (int i = 0; i < 6; i++) comp.AddObs(&X, i);
-    Mat I(4, 4);
-    I.set_iden();
-    const double r = (j_g_decomposable(cand, &I, comp.D_post, 3, 6) - std::log(6.0)) -
-                     (j_g_decomposable(path, &I, comp.D_post, 3, 6) - std::log(5.0));
-    ASSERT_LT(r, -0.5);
-    ASSERT_GT(r, -30.0);
-    Mat* D0 = comp.D_post->copy();
-    Graph* before = comp.graph;
+  GgmModel other = GgmModel::defaults(4);
+  other.delta = 4.5;
+  other.prior_scale = make_mat({{2.0, 0.3, 0.0, 0.0},
+                                {0.3, 1.5, 0.2, 0.0},
+                                {0.0, 0.2, 1.0, -0.1},
+                                {0.0, 0.0, -0.1, 3.0}});
+  const GgmModel models[] = {GgmModel::defaults(4), std::move(other)};
+  for (const GgmModel& model : models) {
+    for (const double factor : {1.0 + 1e-9, 1.0 - 1e-9}) {
+      SCOPED_TRACE(model.delta);
+      host::reset();
+      host::script_uniforms({0.2, 0.7, 0.7, 0.2, 0.7, 0.2});
+      GGM_CLASS comp(model);
+      for (int i = 0; i < 6; i++) comp.AddObs(X, i);
+      const Mat& prior = model.prior_scale;
+      const double r =
+          (j_g_decomposable(cand, prior, comp.D_post, model.delta, 6) - std::log(6.0)) -
+          (j_g_decomposable(path, prior, comp.D_post, model.delta, 6) - std::log(5.0));
+      ASSERT_LT(r, -0.5);
+      ASSERT_GT(r, -30.0);
+      const Mat D0 = comp.D_post;
+      const Graph* before = comp.graph.get();
 
-    host::reset();
-    host::script_uniforms({0.1, std::exp(r) * factor});  // 0.1 picks pair (0,1)
-    comp.UpdateG();
-    EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"}));
-    if (factor > 1.0) {  // rejected: the very same graph, untouched
-      EXPECT_EQ(comp.graph, before);
-      EXPECT_EQ(adjacency_of(comp.graph),
-                (Adjacency{{0, 1, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
-      EXPECT_EQ(cliques_of(comp.graph), (Sets{{0, 1}, {1, 2}, {2, 3}}));
-      EXPECT_EQ(separators_of(comp.graph), (Sets{{1}, {2}}));
-    } else {
-      EXPECT_EQ(adjacency_of(comp.graph),
-                (Adjacency{{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
-      EXPECT_EQ(cliques_of(comp.graph), (Sets{{0}, {1, 2}, {2, 3}}));
-      EXPECT_EQ(separators_of(comp.graph), (Sets{{2}}));
+      host::reset();
+      host::script_uniforms({0.1, std::exp(r) * factor});  // 0.1 picks pair (0,1)
+      comp.UpdateG();
+      EXPECT_EQ(host::calls(), (Names{"unif_rand", "unif_rand"}));
+      if (factor > 1.0) {  // rejected: the very same graph, untouched
+        EXPECT_EQ(comp.graph.get(), before);
+        EXPECT_EQ(adjacency_of(comp.graph.get()),
+                  (Adjacency{{0, 1, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
+        EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0, 1}, {1, 2}, {2, 3}}));
+        EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{1}, {2}}));
+      } else {
+        EXPECT_EQ(adjacency_of(comp.graph.get()),
+                  (Adjacency{{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}}));
+        EXPECT_EQ(cliques_of(comp.graph.get()), (Sets{{0}, {1, 2}, {2, 3}}));
+        EXPECT_EQ(separators_of(comp.graph.get()), (Sets{{2}}));
+      }
+      // The statistics are not the move's business.
+      EXPECT_EQ(comp.n_obs, 6);
+      EXPECT_EQ(comp.D_post.data, D0.data);
     }
-    // The statistics are not the move's business.
-    EXPECT_EQ(comp.n_obs, 6);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(comp.D_post->data[i], D0->data[i]);
-    delete D0;
   }
   delete path;
   delete cand;

@@ -38,39 +38,30 @@ TEST_F(GwishConstants, CompleteGraphMatchesClosedForms) {
        7.5 * kLn2 - 2.5 * std::log(4.0) + std::log(3.0 / 8.0) + 2.5 * kLnPi},
   };
   for (const Case& c : cases) {
-    Mat* D = make_mat(c.D);
-    const Mat* before = D->copy();
-    EXPECT_NEAR(gwish_nc_complete(c.delta, D->nrow, D), c.expected, 1e-13)
-        << "delta " << c.delta << ", p " << D->nrow;
-    for (int i = 0; i < D->nrow * D->nrow; i++) EXPECT_EQ(D->data[i], before->data[i]);
-    delete before;
-    delete D;
+    const Mat D = make_mat(c.D);
+    const Mat before = D;
+    EXPECT_NEAR(gwish_nc_complete(c.delta, D.nrow, D), c.expected, 1e-13)
+        << "delta " << c.delta << ", p " << D.nrow;
+    EXPECT_EQ(D.data, before.data);
   }
   Mat empty(0, 0);
-  EXPECT_EQ(gwish_nc_complete(3, 0, &empty), 0.0);
+  EXPECT_EQ(gwish_nc_complete(3, 0, empty), 0.0);
   EXPECT_TRUE(host::log().empty());
 }
 
 class JGDecomposable : public HostTest {
  protected:
   // I + scatter of a few points; every principal block is positive definite.
-  Mat* post = make_mat({{3.0, 1.2, -0.4, 0.3},
+  const Mat post = make_mat({{3.0, 1.2, -0.4, 0.3},
                         {1.2, 2.5, 0.8, -0.2},
                         {-0.4, 0.8, 4.0, 1.1},
                         {0.3, -0.2, 1.1, 1.8}});
-  Mat* prior = make_mat({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
-  void TearDown() override {
-    delete post;
-    delete prior;
-  }
+  const Mat prior = make_mat({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
   // The term of one vertex set: log I(delta + n, post[S]) - log I(delta, prior[S]).
   double term(const std::vector<int>& S, int delta, int n) {
-    Mat* A = post->sub_mat(static_cast<int>(S.size()), S.data());
-    Mat* B = prior->sub_mat(static_cast<int>(S.size()), S.data());
-    const double t = gwish_nc_complete(delta + n, A->nrow, A) - gwish_nc_complete(delta, B->nrow, B);
-    delete A;
-    delete B;
-    return t;
+    const int k = static_cast<int>(S.size());
+    return gwish_nc_complete(delta + n, k, post.sub_mat(k, S.data())) -
+           gwish_nc_complete(delta, k, prior.sub_mat(k, S.data()));
   }
 };
 
@@ -80,7 +71,7 @@ TEST_F(JGDecomposable, EdgelessAndCompleteGraphs) {
   double want = 0.0;
   for (int v = 0; v < 4; v++) {
     // (delta/2) ln 2 - (delta/2) ln d + lgamma(delta/2), delta = 3 + 2 and 3
-    const double d = post->get(v, v);
+    const double d = post.get(v, v);
     want += (2.5 * kLn2 - 2.5 * std::log(d) + std::lgamma(2.5)) -
             (1.5 * kLn2 - 0.0 + std::lgamma(1.5));
   }

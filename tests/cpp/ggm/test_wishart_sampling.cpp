@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/model.h"
 #include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
@@ -14,10 +15,9 @@ TEST_F(Wishart, OneDimensionIsChiSquareOverScale) {
   Mat D(1, 1);
   D.set(0, 0, 4.0);
   host::script_chisqs({7.0});
-  Mat* W = rwish(5, &D);
-  EXPECT_NEAR(W->get(0, 0), 7.0 / 4.0, 1e-14);
+  const Mat W = rwish(5, D);
+  EXPECT_NEAR(W.get(0, 0), 7.0 / 4.0, 1e-14);
   expect_calls({{"Rf_rchisq", {5.0}}});
-  delete W;
 }
 
 TEST_F(Wishart, IdentityScaleGivesZTransposeZ) {
@@ -25,36 +25,33 @@ TEST_F(Wishart, IdentityScaleGivesZTransposeZ) {
   D.set_iden();
   host::script_chisqs({4.0, 9.0, 16.0});
   host::script_normals({0.5, -1.0, 2.0});
-  Mat* W = rwish(5, &D);
+  const Mat W = rwish(5, D);
   // Z = [2 0.5 -1; 0 3 2; 0 0 4]
   const double want[3][3] = {{4.0, 1.0, -2.0}, {1.0, 9.25, 5.5}, {-2.0, 5.5, 21.0}};
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) EXPECT_NEAR(W->get(i, j), want[i][j], 1e-13) << i << "," << j;
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(W.get(i, j), want[i][j], 1e-13) << i << "," << j;
   expect_calls({{"Rf_rchisq", {7.0}},
                 {"Rf_rchisq", {6.0}},
                 {"Rf_rchisq", {5.0}},
                 {"Rf_rnorm", {0.0, 1.0}},
                 {"Rf_rnorm", {0.0, 1.0}},
                 {"Rf_rnorm", {0.0, 1.0}}});
-  delete W;
 }
 
 TEST_F(Wishart, ScaleEntersThroughTheCholeskyFactorOfItsInverse) {
-  Mat* D = make_mat({{2.0, 0.5}, {0.5, 1.0}});
+  const Mat D = make_mat({{2.0, 0.5}, {0.5, 1.0}});
   host::script_chisqs({4.0, 9.0});
   host::script_normals({0.7});
-  Mat* W = rwish(3, D);
+  const Mat W = rwish(3, D);
   // D^-1 = U^T U, W = (Z U)^T (Z U) with Z = [2 0.7; 0 3].
   const double det = 2.0 - 0.25;
   const double s00 = 1.0 / det, s01 = -0.5 / det, s11 = 2.0 / det;
   const double u00 = std::sqrt(s00), u01 = s01 / u00, u11 = std::sqrt(s11 - u01 * u01);
   const double m00 = 2.0 * u00, m01 = 2.0 * u01 + 0.7 * u11, m11 = 3.0 * u11;
-  EXPECT_NEAR(W->get(0, 0), m00 * m00, 1e-13);
-  EXPECT_NEAR(W->get(0, 1), m00 * m01, 1e-13);
-  EXPECT_NEAR(W->get(1, 0), m00 * m01, 1e-13);
-  EXPECT_NEAR(W->get(1, 1), m01 * m01 + m11 * m11, 1e-13);
-  delete W;
-  delete D;
+  EXPECT_NEAR(W.get(0, 0), m00 * m00, 1e-13);
+  EXPECT_NEAR(W.get(0, 1), m00 * m01, 1e-13);
+  EXPECT_NEAR(W.get(1, 0), m00 * m01, 1e-13);
+  EXPECT_NEAR(W.get(1, 1), m01 * m01 + m11 * m11, 1e-13);
 }
 
 class BlockGibbs : public HostTest {};
@@ -67,7 +64,7 @@ TEST_F(BlockGibbs, EachCliqueConditionsOnTheBlocksBeforeIt) {
   K.set_iden();
   host::script_chisqs({4.0, 9.0, 1.0, 16.0});
   host::script_normals({1.0, 0.5});
-  gwish_blgibbs_iterate(path, 4, &D, &K);
+  gwish_blgibbs_iterate(path, 4, D, K);
   // Clique {0,1}: W = [4 2; 2 10], nothing to condition on (K02 = K12 = 0).
   // Clique {1,2}: W = [1 0.5; 0.5 16.25] plus K[{1,2},0] K00^-1 K[0,{1,2}]
   // = [1 0; 0 0], using K00 = 4 and K10 = 2 from the first clique.
@@ -86,97 +83,112 @@ TEST_F(BlockGibbs, EachCliqueConditionsOnTheBlocksBeforeIt) {
 TEST_F(BlockGibbs, EdgelessGraphKeepsTheSecondPassDiagonal) {
   Graph* G = make_graph(3, {});
   set_lists(G, {{0}, {1}, {2}}, {});
-  Mat* D = make_mat({{2.0, 0.3, 0.1}, {0.3, 4.0, 0.2}, {0.1, 0.2, 5.0}});
+  const Mat D = make_mat({{2.0, 0.3, 0.1}, {0.3, 4.0, 0.2}, {0.1, 0.2, 5.0}});
   host::script_chisqs({1.0, 1.0, 1.0, 6.0, 8.0, 10.0});
-  Mat* K = gwish_blgibbs_decomposable(G, 3, D);
+  const Mat K = gwish_blgibbs_decomposable(G, 3, D);
   const double diag[3] = {3.0, 2.0, 2.0};
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) {
       if (i == j)
-        EXPECT_NEAR(K->get(i, i), diag[i], 1e-14);
+        EXPECT_NEAR(K.get(i, i), diag[i], 1e-14);
       else
-        EXPECT_EQ(K->get(i, j), 0.0);
+        EXPECT_EQ(K.get(i, j), 0.0);
     }
   expect_calls(std::vector<Expected>(6, Expected{"Rf_rchisq", {3.0}}));
-  delete K;
-  delete D;
   delete G;
 }
 
 TEST_F(BlockGibbs, TwoPassesOverThePathFromTheIdentity) {
   Graph* G = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   ASSERT_EQ(G->GenerateAllCliques(), 1);
-  Mat* D = make_mat({{3.0, 1.2, -0.4, 0.3},
+  const Mat D = make_mat({{3.0, 1.2, -0.4, 0.3},
                      {1.2, 2.5, 0.8, -0.2},
                      {-0.4, 0.8, 4.0, 1.1},
                      {0.3, -0.2, 1.1, 1.8}});
-  Mat* K = gwish_blgibbs_decomposable(G, 4, D);
+  const Mat K = gwish_blgibbs_decomposable(G, 4, D);
   std::vector<Expected> calls;
   for (int pass = 0; pass < 2; pass++)
     for (int c = 0; c < 3; c++) append_rwish(calls, 2, 4);
   expect_calls(calls);
   // Exact zeros wherever the graph has no edge; symmetric elsewhere.
   for (int i = 0; i < 4; i++) {
-    EXPECT_GT(K->get(i, i), 0.0);
+    EXPECT_GT(K.get(i, i), 0.0);
     for (int j = 0; j < 4; j++) {
       if (j > i + 1 || i > j + 1)
-        EXPECT_EQ(K->get(i, j), 0.0) << i << "," << j;
+        EXPECT_EQ(K.get(i, j), 0.0) << i << "," << j;
       else
-        EXPECT_NEAR(K->get(i, j), K->get(j, i), 1e-12);
+        EXPECT_NEAR(K.get(i, j), K.get(j, i), 1e-12);
     }
   }
-  delete K;
-  delete D;
   delete G;
 }
 
-class SampleParams : public HostTest {};
+class SampleParams : public HostTest {
+ protected:
+  // The default model of dimension 3 and one with other degrees of freedom,
+  // prior mean and weight.
+  static std::vector<GgmModel> default_and_other(double delta, double kappa0) {
+    GgmModel other = GgmModel::defaults(3);
+    other.delta = delta;
+    other.prior_mean = {1.0, -2.0, 0.5};
+    other.kappa0 = kappa0;
+    return {GgmModel::defaults(3), other};
+  }
+};
 
 TEST_F(SampleParams, CompleteGraphDrawsOneWishartThenTheMean) {
-  host::script_uniforms({0.1, 0.1, 0.1});
-  GGM_CLASS comp(3);
-  ASSERT_EQ(comp.graph->nCliques, 1);
-  const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
-  Mat X(2, 3, cols.data());
-  comp.AddObs(&X, 0);
-  comp.AddObs(&X, 1);
+  for (const GgmModel& model : default_and_other(4.5, 0.5)) {
+    SCOPED_TRACE(model.delta);
+    host::reset();
+    host::script_uniforms({0.1, 0.1, 0.1});
+    GGM_CLASS comp(model);
+    ASSERT_EQ(comp.graph->nCliques, 1);
+    const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
+    Mat X(2, 3, cols.data());
+    comp.AddObs(X, 0);
+    comp.AddObs(X, 1);
 
-  host::reset();
-  host::script_chisqs({5.0, 4.0, 3.0});
-  host::script_normals({0.4, -0.3, 0.8, 0.0, 0.0, 0.0});
-  comp.SampleParams();
-  // df = n + 3 = 5: the rwish pattern of dimension 3, then 3 normals for mu.
-  std::vector<Expected> calls;
-  append_rwish(calls, 3, 5);
-  for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
-  expect_calls(calls);
-  // With zero normals mu is the posterior mean n mean / (n + 0.01).
-  for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(comp.mu[k], comp.mean[k] * 2 / 2.01);
+    host::reset();
+    host::script_chisqs({5.0, 4.0, 3.0});
+    host::script_normals({0.4, -0.3, 0.8, 0.0, 0.0, 0.0});
+    comp.SampleParams();
+    // df = n + delta: the rwish pattern of dimension 3, then 3 normals for mu.
+    std::vector<Expected> calls;
+    append_rwish(calls, 3, 2 + model.delta);
+    for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
+    expect_calls(calls);
+    // With zero normals mu is the posterior mean (n mean + kappa0 mu0) / (n + kappa0).
+    for (int k = 0; k < 3; k++)
+      EXPECT_DOUBLE_EQ(comp.mu[k], (comp.mean[k] * 2 + model.prior_mean[k] * model.kappa0) /
+                                       (2 + model.kappa0));
 
-  // K is exactly what rwish gives for the same draws.
-  host::reset();
-  host::script_chisqs({5.0, 4.0, 3.0});
-  host::script_normals({0.4, -0.3, 0.8});
-  Mat* W = rwish(5, comp.D_post);
-  for (int i = 0; i < 9; i++) EXPECT_EQ(comp.K->data[i], W->data[i]);
-  delete W;
+    // K is exactly what rwish gives for the same draws.
+    host::reset();
+    host::script_chisqs({5.0, 4.0, 3.0});
+    host::script_normals({0.4, -0.3, 0.8});
+    EXPECT_EQ(comp.K.data, rwish(2 + model.delta, comp.D_post).data);
+  }
 }
 
-TEST_F(SampleParams, EmptyComponentDrawsTheMeanWithPrecisionAHundredthOfK) {
-  host::script_uniforms({0.9, 0.9, 0.9});  // edgeless: three one-vertex cliques
-  GGM_CLASS comp(3);
-  host::reset();
-  host::script_chisqs({1.0, 1.0, 1.0, 4.0, 16.0, 25.0});
-  host::script_normals({1.0, 1.0, 1.0});
-  comp.SampleParams();
-  std::vector<Expected> calls(6, Expected{"Rf_rchisq", {3.0}});
-  for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
-  expect_calls(calls);
-  // K = diag(4, 16, 25); mu = 0 + z / sqrt(0.01 K(v, v)).
-  const double kdiag[3] = {4.0, 16.0, 25.0};
-  const double want[3] = {5.0, 2.5, 2.0};
-  for (int k = 0; k < 3; k++) {
-    EXPECT_NEAR(comp.K->get(k, k), kdiag[k], 1e-13);
-    EXPECT_NEAR(comp.mu[k], want[k], 1e-12);
+TEST_F(SampleParams, EmptyComponentDrawsTheMeanWithPrecisionKappa0TimesK) {
+  for (const GgmModel& model : default_and_other(5.0, 4.0)) {
+    SCOPED_TRACE(model.delta);
+    host::reset();
+    host::script_uniforms({0.9, 0.9, 0.9});  // edgeless: three one-vertex cliques
+    GGM_CLASS comp(model);
+    host::reset();
+    host::script_chisqs({1.0, 1.0, 1.0, 4.0, 16.0, 25.0});
+    host::script_normals({1.0, 1.0, 1.0});
+    comp.SampleParams();
+    std::vector<Expected> calls(6, Expected{"Rf_rchisq", {model.delta}});
+    for (int k = 0; k < 3; k++) calls.push_back({"Rf_rnorm", {0.0, 1.0}});
+    expect_calls(calls);
+    // K = diag(4, 16, 25); mu = mu0 + z / sqrt(kappa0 K(v, v)).
+    const double kdiag[3] = {4.0, 16.0, 25.0};
+    for (int k = 0; k < 3; k++) {
+      EXPECT_NEAR(comp.K.get(k, k), kdiag[k], 1e-13);
+      EXPECT_NEAR(comp.mu[k], model.prior_mean[k] + 1.0 / std::sqrt(model.kappa0 * kdiag[k]),
+                  1e-12);
+    }
   }
 }

@@ -5,9 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <random>
+#include <sstream>
 
 #include "foundation/host.h"
 
@@ -17,13 +20,100 @@ std::vector<host::Call> g_log;
 std::string g_output;
 std::deque<double> g_unif, g_norm, g_gamma, g_beta, g_chisq, g_binom;
 std::mt19937_64 g_engine(20261222);
-int g_interrupt_at = 0;
-int g_checks = 0;
-std::vector<std::jmp_buf*> g_jumps;
 
-struct chordmix_test_sexp_dummy {
-  int unused;
-} g_nil, g_cont;
+// The scripted stop of an interrupt check.
+enum class CheckStop { Interrupt, TimeLimit };
+int g_stop_at = 0;
+CheckStop g_stop_kind = CheckStop::Interrupt;
+int g_checks = 0;
+
+}  // namespace
+
+// The R objects the core builds or reads: character strings, character
+// vectors, lists (a condition) and their class attribute.
+struct chordmix_test_sexp {
+  int type = 0;                      // 0 (NULL), 9 (CHARSXP), STRSXP or VECSXP
+  std::string chars;                 // a CHARSXP's text
+  std::vector<SEXP> elements;        // a STRSXP's or VECSXP's elements
+  std::vector<std::string> classes;  // the class attribute
+};
+
+namespace {
+
+const int kCharsxp = 9;
+
+chordmix_test_sexp g_nil;
+// Every object made since the last reset; R's garbage collector stands behind
+// the real ones.
+std::vector<std::unique_ptr<chordmix_test_sexp>> g_heap;
+
+SEXP new_object(int type) {
+  g_heap.push_back(std::make_unique<chordmix_test_sexp>());
+  g_heap.back()->type = type;
+  return g_heap.back().get();
+}
+
+SEXP make_chars(const char* text) {
+  SEXP c = new_object(kCharsxp);
+  c->chars = text;
+  return c;
+}
+
+// A condition as R makes it: an error is a list whose first element is its
+// message; an interrupt is an empty list.
+SEXP make_condition(const char* message, std::vector<std::string> classes) {
+  SEXP cond = new_object(VECSXP);
+  if (message != nullptr) {
+    SEXP text = new_object(STRSXP);
+    text->elements.push_back(make_chars(message));
+    cond->elements.push_back(text);
+  }
+  cond->classes = std::move(classes);
+  return cond;
+}
+
+// The places a condition can jump to, innermost last.
+enum class FrameKind { TryCatch, Toplevel, Top };
+struct Frame {
+  FrameKind kind;
+  std::jmp_buf* buf;
+  std::vector<std::string> classes;  // the classes a TryCatch frame handles
+};
+std::vector<Frame> g_frames;
+SEXP g_condition = nullptr;  // the condition of the last jump
+host::Raised g_raised;       // what last reached the top level
+
+bool handles(const Frame& f, SEXP cond) {
+  if (f.kind != FrameKind::TryCatch) return true;
+  for (const std::string& c : f.classes)
+    if (Rf_inherits(cond, c.c_str())) return true;
+  return false;
+}
+
+// Carries cond to the innermost frame that takes it, as R does.  Holds no
+// object with a destructor at the jump.
+[[noreturn]] void signal(SEXP cond) {
+  for (std::size_t i = g_frames.size(); i-- > 0;) {
+    if (!handles(g_frames[i], cond)) continue;
+    std::jmp_buf* target = g_frames[i].buf;
+    if (g_frames[i].kind == FrameKind::Top) {
+      g_raised.kind = Rf_inherits(cond, "interrupt") ? host::Raised::Kind::Interrupt
+                                                      : host::Raised::Kind::Error;
+      g_raised.message = cond->elements.empty() ? "" : cond->elements[0]->elements[0]->chars;
+    }
+    g_frames.resize(i);
+    g_condition = cond;
+    std::longjmp(*target, 1);
+  }
+  std::fprintf(stderr, "test host: a condition with nowhere to go\n");
+  std::abort();
+}
+
+SEXP interrupt_condition() { return make_condition(nullptr, {"interrupt", "condition"}); }
+
+SEXP error_condition(const char* message) {
+  return make_condition(message, {"simpleError", "error", "condition"});
+}
 
 double next_or(std::deque<double>& script, double fallback) {
   if (script.empty()) return fallback;
@@ -52,14 +142,6 @@ double fallback_gamma(double shape, double scale) {
   return d(g_engine);
 }
 
-[[noreturn]] void jump_out() {
-  if (g_jumps.empty()) {
-    std::fprintf(stderr, "test host: interrupt with nowhere to jump\n");
-    std::abort();
-  }
-  std::longjmp(*g_jumps.back(), 1);
-}
-
 }  // namespace
 
 namespace host {
@@ -74,9 +156,11 @@ void reset() {
   g_chisq.clear();
   g_binom.clear();
   g_engine.seed(20261222);
-  g_interrupt_at = 0;
+  g_stop_at = 0;
   g_checks = 0;
-  g_jumps.clear();
+  g_frames.clear();
+  g_condition = nullptr;
+  g_heap.clear();
 }
 
 void script_uniforms(const std::vector<double>& v) { g_unif.assign(v.begin(), v.end()); }
@@ -92,6 +176,13 @@ std::vector<std::string> calls() {
   std::vector<std::string> names;
   for (const Call& c : g_log) names.push_back(c.name);
   return names;
+}
+
+int count(const std::string& name) {
+  int k = 0;
+  for (const Call& c : g_log)
+    if (c.name == name) k++;
+  return k;
 }
 
 std::vector<Call> draws() {
@@ -110,20 +201,79 @@ std::vector<std::string> draw_names() {
 const std::string& output() { return g_output; }
 
 void interrupt_at(int k) {
-  g_interrupt_at = k;
+  g_stop_at = k;
+  g_stop_kind = CheckStop::Interrupt;
   g_checks = 0;
 }
 
-bool run_expecting_jump(void (*fn)(void*), void* data) {
+void time_limit_at(int k) {
+  g_stop_at = k;
+  g_stop_kind = CheckStop::TimeLimit;
+  g_checks = 0;
+}
+
+std::ostream& operator<<(std::ostream& out, Raised::Kind kind) {
+  switch (kind) {
+    case Raised::Kind::Nothing:
+      return out << "nothing";
+    case Raised::Kind::Interrupt:
+      return out << "an interrupt";
+    case Raised::Kind::Error:
+      return out << "an error";
+  }
+  return out;
+}
+
+Raised run_at_top_level(void (*fn)(void*), void* data) {
   std::jmp_buf buf;
-  g_jumps.push_back(&buf);
+  g_frames.push_back({FrameKind::Top, &buf, {}});
+  g_raised = Raised{Raised::Kind::Nothing, ""};
   if (setjmp(buf) == 0) {
     fn(data);
-    g_jumps.pop_back();
-    return false;
+    g_frames.pop_back();
   }
-  g_jumps.pop_back();
-  return true;
+  return g_raised;
+}
+
+void expect_raised_after_cleanup(const Raised& raised, bool interrupt) {
+  if (interrupt) {
+    EXPECT_EQ(raised.kind, Raised::Kind::Interrupt);
+  } else {
+    EXPECT_EQ(raised.kind, Raised::Kind::Error);
+    EXPECT_EQ(raised.message, kTimeLimitMessage);
+  }
+  EXPECT_EQ(count("PutRNGstate"), 1);
+  const std::vector<std::string> names = calls();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], "PutRNGstate");
+  EXPECT_EQ(names.back(), interrupt ? "Rf_onintr" : "Rf_error");
+}
+
+namespace {
+
+std::string listing(const std::vector<std::string>& names) {
+  std::ostringstream out;
+  for (std::size_t k = 0; k < names.size(); k++) out << k << ":" << names[k] << " ";
+  return out.str();
+}
+
+}  // namespace
+
+void expect_calls(const std::vector<Expected>& want, double rel_tol) {
+  std::vector<std::string> want_names;
+  for (const Expected& e : want) want_names.push_back(e.name);
+  ASSERT_EQ(calls(), want_names) << "got:  " << listing(calls())
+                                 << "\nwant: " << listing(want_names);
+  for (std::size_t k = 0; k < want.size(); k++) {
+    const std::vector<double>& got = g_log[k].args;
+    ASSERT_EQ(got.size(), want[k].args.size()) << "call " << k << " (" << want[k].name << ")";
+    for (std::size_t a = 0; a < got.size(); a++) {
+      const double w = want[k].args[a];
+      if (got[a] == w) continue;
+      EXPECT_NEAR(got[a], w, rel_tol * (1 + std::fabs(w)))
+          << "call " << k << " (" << want[k].name << ") argument " << a;
+    }
+  }
 }
 
 }  // namespace host
@@ -131,7 +281,7 @@ bool run_expecting_jump(void (*fn)(void*), void* data) {
 extern "C" {
 
 double R_NegInf = -std::numeric_limits<double>::infinity();
-SEXP R_NilValue = reinterpret_cast<SEXP>(&g_nil);
+SEXP R_NilValue = &g_nil;
 
 double unif_rand(void) {
   return log_call("unif_rand", {}, next_or(g_unif, fallback_uniform()));
@@ -188,7 +338,14 @@ void Rprintf(const char* format, ...) {
 void R_CheckUserInterrupt(void) {
   log_call("R_CheckUserInterrupt", {}, 0.0);
   g_checks++;
-  if (g_interrupt_at > 0 && g_checks == g_interrupt_at) jump_out();
+  if (g_stop_at == 0 || g_checks != g_stop_at) return;
+  signal(g_stop_kind == CheckStop::Interrupt ? interrupt_condition()
+                                             : error_condition(host::kTimeLimitMessage));
+}
+
+void Rf_onintr(void) {
+  log_call("Rf_onintr", {}, 0.0);
+  signal(interrupt_condition());
 }
 
 void Rf_error(const char* format, ...) {
@@ -198,28 +355,61 @@ void Rf_error(const char* format, ...) {
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   log_call("Rf_error", {}, 0.0, buf);
-  jump_out();
+  signal(error_condition(buf));
 }
 
 SEXP Rf_protect(SEXP s) { return s; }
 void Rf_unprotect(int) {}
-SEXP R_MakeUnwindCont(void) { return reinterpret_cast<SEXP>(&g_cont); }
-void R_ContinueUnwind(SEXP) { jump_out(); }
 
-SEXP R_UnwindProtect(SEXP (*fun)(void*), void* data,
-                     void (*cleanfun)(void*, Rboolean), void* cleandata,
-                     SEXP cont) {
+SEXP Rf_allocVector(SEXPTYPE type, R_xlen_t length) {
+  SEXP v = new_object(static_cast<int>(type));
+  v->elements.assign(static_cast<std::size_t>(length), R_NilValue);
+  return v;
+}
+
+SEXP Rf_mkChar(const char* text) { return make_chars(text); }
+void SET_STRING_ELT(SEXP x, R_xlen_t i, SEXP v) { x->elements.at(static_cast<std::size_t>(i)) = v; }
+SEXP STRING_ELT(SEXP x, R_xlen_t i) { return x->elements.at(static_cast<std::size_t>(i)); }
+SEXP VECTOR_ELT(SEXP x, R_xlen_t i) { return x->elements.at(static_cast<std::size_t>(i)); }
+int TYPEOF(SEXP x) { return x->type; }
+R_len_t Rf_length(SEXP x) { return static_cast<R_len_t>(x->elements.size()); }
+const char* R_CHAR(SEXP x) { return x->chars.c_str(); }
+
+Rboolean Rf_inherits(SEXP x, const char* klass) {
+  for (const std::string& c : x->classes)
+    if (c == klass) return TRUE;
+  return FALSE;
+}
+
+Rboolean R_ToplevelExec(void (*fun)(void*), void* data) {
+  log_call("R_ToplevelExec", {}, 0.0);
   std::jmp_buf buf;
-  g_jumps.push_back(&buf);
+  g_frames.push_back({FrameKind::Toplevel, &buf, {}});
+  if (setjmp(buf) != 0) return FALSE;
+  fun(data);
+  g_frames.pop_back();
+  return TRUE;
+}
+
+// Runs body in a frame that takes the conditions of the classes in conds and
+// hands them to handler, as R's tryCatch with an exiting handler does.
+SEXP R_tryCatch(SEXP (*body)(void*), void* bdata, SEXP conds,
+                SEXP (*handler)(SEXP, void*), void* hdata, void (*finally)(void*),
+                void* fdata) {
+  log_call("R_tryCatch", {}, 0.0);
+  std::jmp_buf buf;
+  std::vector<std::string> classes;
+  for (SEXP c : conds->elements) classes.push_back(c->chars);
+  g_frames.push_back({FrameKind::TryCatch, &buf, std::move(classes)});
+  SEXP value;
   if (setjmp(buf) == 0) {
-    SEXP result = fun(data);
-    g_jumps.pop_back();
-    cleanfun(cleandata, FALSE);
-    return result;
+    value = body(bdata);
+    g_frames.pop_back();
+  } else {
+    value = handler != nullptr ? handler(g_condition, hdata) : R_NilValue;
   }
-  g_jumps.pop_back();
-  cleanfun(cleandata, TRUE);
-  R_ContinueUnwind(cont);
+  if (finally != nullptr) finally(fdata);
+  return value;
 }
 
 }  // extern "C"

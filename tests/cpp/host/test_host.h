@@ -1,12 +1,22 @@
 // The test host: stands in for R's C services when the core is built for the
 // unit tests.  Draws can be scripted per function (unscripted draws come from
 // a fixed-seed generator), every host call is logged with its arguments, the
-// console is captured, and the k-th interrupt check can jump out as R does.
+// console is captured, and the k-th interrupt check can find a user interrupt
+// or an elapsed-time limit.
+//
+// Conditions travel as in R: a user interrupt (the condition class
+// "interrupt") or an R error (class "error") raised by R_CheckUserInterrupt,
+// Rf_onintr or Rf_error goes to the innermost R_tryCatch that names its class,
+// else to the innermost R_ToplevelExec (which returns FALSE), else to R's top
+// level, which run_at_top_level stands for.  Each hop is a longjmp, as in R,
+// so a C++ object with a destructor left alive in a frame it crosses is never
+// destroyed and the sanitized build reports the leak.
 #ifndef CHORDMIX_TESTS_TEST_HOST_H
 #define CHORDMIX_TESTS_TEST_HOST_H
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +26,7 @@ struct Call {
   std::string name;          // e.g. "unif_rand", "Rf_rgamma"
   std::vector<double> args;  // the arguments as passed
   double value;              // what the host returned (0 for void calls)
-  std::string text;          // the formatted text of an Rprintf call
+  std::string text;          // the formatted text of an Rprintf or Rf_error call
 };
 
 // Forgets every script, the log, the output and any pending interrupt, and
@@ -30,10 +40,14 @@ void script_betas(const std::vector<double>& values);
 void script_chisqs(const std::vector<double>& values);
 void script_binoms(const std::vector<double>& values);
 
-// Every host call so far, in order.
+// Every host call so far, in order.  Logged are the draws, the generator
+// state, Rprintf, the interrupt check, R_ToplevelExec, R_tryCatch, Rf_onintr
+// and Rf_error; the helpers that build R objects are not.
 const std::vector<Call>& log();
 // The names of every host call so far, in order.
 std::vector<std::string> calls();
+// How many host calls so far had this name.
+int count(const std::string& name);
 // Only the random draws (unif_rand, Rf_rnorm, ...), in order.
 std::vector<Call> draws();
 // Names of the random draws, in order.
@@ -41,12 +55,44 @@ std::vector<std::string> draw_names();
 // Everything printed with Rprintf.
 const std::string& output();
 
-// Makes the k-th call (1-based, counted from the last reset) of
-// R_CheckUserInterrupt jump out; 0 turns it off.
+// The message with which R raises an elapsed-time limit.
+constexpr const char* kTimeLimitMessage = "reached elapsed time limit";
+
+// Makes the k-th call of R_CheckUserInterrupt (1-based, counted from this
+// call) raise a user interrupt; 0 turns it off.
 void interrupt_at(int k);
-// Runs fn(data) and reports whether an interrupt jumped out of it.  fn must
-// keep no object with a destructor in the frames a jump would cross.
-bool run_expecting_jump(void (*fn)(void* data), void* data);
+// Makes the k-th call of R_CheckUserInterrupt raise the R error R raises when
+// an elapsed-time limit (setTimeLimit) runs out, kTimeLimitMessage.
+void time_limit_at(int k);
+
+// What reached R's top level from a call.
+struct Raised {
+  enum class Kind { Nothing, Interrupt, Error };
+  Kind kind;
+  std::string message;  // an error's message
+};
+std::ostream& operator<<(std::ostream& out, Raised::Kind kind);
+
+// Runs fn(data) as R's top level would and reports what reached it: nothing
+// when fn returned, else the interrupt or error that jumped out of it.  fn
+// must keep no object with a destructor in the frames such a jump crosses.
+Raised run_at_top_level(void (*fn)(void* data), void* data);
+
+// A run stopped by the scripted check ended as R must see it: PutRNGstate
+// was called once, as the last call before R was asked to raise what the
+// check found, and R raised that: an interrupt, or else (a time limit) the
+// error kTimeLimitMessage.
+void expect_raised_after_cleanup(const Raised& raised, bool interrupt);
+
+// One expected host call.
+struct Expected {
+  std::string name;
+  std::vector<double> args;
+};
+
+// The host log, call by call, equals want: the names (a mismatch lists both
+// sequences), then the arguments, equal or within rel_tol * (1 + |want|).
+void expect_calls(const std::vector<Expected>& want, double rel_tol = 0.0);
 
 }  // namespace host
 

@@ -11,10 +11,12 @@ TEST_F(IhmmResults, RecordAddsCountsAndWritesTraces) {
   // and state 1 the edge (0, 2).
   const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
   host::script_uniforms({0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.1});
-  iHMMState* state = new iHMMState(series, 2, 3, 3);
-  ASSERT_EQ(std::vector<int>(state->xi, state->xi + 3), (std::vector<int>{0, 1, 0}));
-  Graph* g0 = state->comps[0]->graph;
-  Graph* g1 = state->comps[1]->graph;
+  GgmModel model = GgmModel::defaults(3);
+  model.n_start = 2;
+  iHMMState* state = new iHMMState(series, 3, model);
+  ASSERT_EQ(state->xi, (std::vector<int>{0, 1, 0}));
+  Graph* g0 = state->comps[0]->graph.get();
+  Graph* g1 = state->comps[1]->graph.get();
   g0->Edge[1][2] = g0->Edge[2][1] = 1;
   g1->Edge[0][2] = g1->Edge[2][0] = 1;
   state->alpha = 0.7;

@@ -50,11 +50,6 @@ struct IhmmCall {
   int Co(int i, int j) const { return co[i * n + j]; }
 };
 
-int count_calls(const std::string& name) {
-  const std::vector<std::string> names = host::calls();
-  return static_cast<int>(std::count(names.begin(), names.end(), name));
-}
-
 }  // namespace
 
 class IhmmRoutine : public HostTest {
@@ -106,9 +101,9 @@ TEST_F(IhmmRoutine, RecordsCountsAndTraces) {
   const auto& log = host::log();
   EXPECT_EQ(log.front().name, "GetRNGstate");
   EXPECT_EQ(log.back().name, "PutRNGstate");
-  EXPECT_EQ(count_calls("GetRNGstate"), 1);
-  EXPECT_EQ(count_calls("PutRNGstate"), 1);
-  EXPECT_EQ(count_calls("R_CheckUserInterrupt"), 5);
+  EXPECT_EQ(host::count("GetRNGstate"), 1);
+  EXPECT_EQ(host::count("PutRNGstate"), 1);
+  EXPECT_EQ(host::count("R_CheckUserInterrupt"), 5);
   EXPECT_EQ(host::output(),
             "***************** Burn Step 0 *************\n"
             "***************** Burn Step 1 *************\n"
@@ -161,19 +156,34 @@ TEST_F(IhmmRoutine, PrintInterval) {
   }
 }
 
-// The first recorded sweep is recorded before its interrupt check jumps out;
-// the state is freed (the sanitized build reports any leak) and the generator
-// state handed back.
-TEST_F(IhmmRoutine, InterruptAfterTheFirstRecord) {
-  IhmmCall c(5, 2, 2, 3, 1);
-  host::interrupt_at(3);
-  EXPECT_TRUE(host::run_expecting_jump(IhmmCall::RunThunk, &c));
-  for (int i = 0; i < 5; i++) EXPECT_EQ(c.Co(i, i), 1);
-  EXPECT_GE(c.n_comp[0], 1);
-  EXPECT_EQ(c.n_comp[1], 0);  // zeroed, never recorded
-  EXPECT_EQ(host::log().back().name, "PutRNGstate");
-  EXPECT_EQ(count_calls("PutRNGstate"), 1);
-  EXPECT_EQ(count_calls("R_CheckUserInterrupt"), 3);
+// A run stopped at the k-th check frees the state and the recorder (the
+// sanitized build reports leaks), hands the generator state back once, and
+// only then has R raise the interrupt or the time limit's error.  A recorded
+// sweep is recorded before its check.
+TEST_F(IhmmRoutine, AStoppedRunCleansUpBeforeRaisingInR) {
+  // n_burn = 2, n_reps = 3: checks 1 and 2 end burn-in sweeps, check 3 the
+  // first recorded sweep.
+  struct Case {
+    int k;
+    bool interrupt;  // else the elapsed-time limit
+    int recorded;
+  };
+  const Case cases[] = {{1, true, 0}, {3, true, 1}, {5, true, 3}, {2, false, 0}, {4, false, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.k) + (k.interrupt ? ", interrupt" : ", time limit"));
+    host::reset();
+    IhmmCall c(5, 2, 2, 3, 1);
+    if (k.interrupt) host::interrupt_at(k.k);
+    else host::time_limit_at(k.k);
+    host::expect_raised_after_cleanup(host::run_at_top_level(IhmmCall::RunThunk, &c),
+                                      k.interrupt);
+    EXPECT_EQ(host::count("R_CheckUserInterrupt"), k.k);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(c.Co(i, i), k.recorded);
+    for (int r = 0; r < 3; r++) {
+      if (r < k.recorded) EXPECT_GE(c.n_comp[r], 1) << r;
+      else EXPECT_EQ(c.n_comp[r], 0) << r;  // zeroed, never recorded
+    }
+  }
 }
 
 // The R function refuses series shorter than two steps; called directly, the

@@ -1,0 +1,268 @@
+// The .Call door of the samplers: reads R's arguments into the core's model,
+// plan and outputs, runs the same core as the .C routines, and hands back a
+// list.  Everything R could object to is checked before the first C++ object
+// with a destructor exists, and the run's own stop is raised only after those
+// objects are gone, so no jump crosses a live one.
+#include "rapi/fit_calls.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dpm/dpm_routines.h"
+#include "foundation/host.h"
+#include "ihmm/ihmm_routine.h"
+
+namespace {
+
+SEXP list_element(SEXP list, const char* name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < Rf_xlength(list); i++)
+    if (std::strcmp(R_CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+  return R_NilValue;
+}
+
+// A model field that must be a double vector of length n with every entry
+// finite; its values when it is, else an R error naming it.
+const double* model_doubles(SEXP model, const char* name, R_xlen_t n) {
+  SEXP v = list_element(model, name);
+  if (TYPEOF(v) != REALSXP || Rf_xlength(v) != n)
+    Rf_error("model field '%s' must be a double vector of length %d", name, static_cast<int>(n));
+  const double* d = REAL(v);
+  for (R_xlen_t i = 0; i < n; i++)
+    if (!std::isfinite(d[i])) Rf_error("model field '%s' must be finite", name);
+  return d;
+}
+
+double model_positive(SEXP model, const char* name) {
+  const double v = *model_doubles(model, name, 1);
+  if (!(v > 0)) Rf_error("model field '%s' must be positive", name);
+  return v;
+}
+
+// The model fields, read and checked; the GgmModel is built from them once
+// R can no longer object.
+struct ModelArgs {
+  double df;
+  const double* scale;
+  const double* mean;
+  double mean_weight;
+  double edge_prob;
+  bool mean_term;
+  int n_start;
+  const double* alpha;  // start, shape, rate
+  const double* gamma;  // start, shape, rate; null for the mixtures
+};
+
+ModelArgs read_model(SEXP model, int p, bool with_gamma) {
+  if (TYPEOF(model) != VECSXP || Rf_isNull(Rf_getAttrib(model, R_NamesSymbol)))
+    Rf_error("'model' must be a named list");
+  ModelArgs m;
+  m.df = model_positive(model, "df");
+  m.scale = model_doubles(model, "scale", static_cast<R_xlen_t>(p) * p);
+  m.mean = model_doubles(model, "mean", p);
+  m.mean_weight = model_positive(model, "mean_weight");
+  m.edge_prob = *model_doubles(model, "edge_prob", 1);
+  if (!(m.edge_prob > 0 && m.edge_prob < 1)) Rf_error("model field 'edge_prob' must lie in (0, 1)");
+  SEXP mean_term = list_element(model, "mean_term");
+  if (TYPEOF(mean_term) != LGLSXP || Rf_xlength(mean_term) != 1 ||
+      LOGICAL(mean_term)[0] == NA_LOGICAL)
+    Rf_error("model field 'mean_term' must be TRUE or FALSE");
+  m.mean_term = LOGICAL(mean_term)[0] != 0;
+  SEXP n_start = list_element(model, "n_start");
+  if (TYPEOF(n_start) != INTSXP || Rf_xlength(n_start) != 1 || INTEGER(n_start)[0] < 1)
+    Rf_error("model field 'n_start' must be one integer of at least 1");
+  m.n_start = INTEGER(n_start)[0];
+  m.alpha = model_doubles(model, "alpha", 3);
+  m.gamma = with_gamma ? model_doubles(model, "gamma", 3) : nullptr;
+  for (const double* c : {m.alpha, m.gamma})
+    if (c != nullptr && !(c[0] > 0 && c[1] > 0 && c[2] > 0))
+      Rf_error("a concentration's start, shape and rate must be positive");
+  return m;
+}
+
+GgmModel build_model(const ModelArgs& m, int p) {
+  GgmModel model = GgmModel::defaults(p);
+  model.delta = m.df;
+  model.prior_scale = Mat(p, p, m.scale);
+  model.prior_mean.assign(m.mean, m.mean + p);
+  model.kappa0 = m.mean_weight;
+  model.edge_prob = m.edge_prob;
+  model.mean_term = m.mean_term;
+  model.n_start = m.n_start;
+  model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}};
+  if (m.gamma != nullptr) model.gamma = {m.gamma[0], {m.gamma[1], m.gamma[2]}};
+  return model;
+}
+
+// The run's arguments other than the model, checked.
+struct RunArgs {
+  const double* x;
+  int n;
+  int p;
+  int n_burn;
+  int n_reps;
+  int thin;
+  int n_kept;
+  bool keep_labels;
+};
+
+RunArgs read_run(SEXP x, SEXP sweeps, SEXP keep_labels) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) Rf_error("'x' must be a double matrix");
+  RunArgs r;
+  r.x = REAL(x);
+  r.n = Rf_nrows(x);
+  r.p = Rf_ncols(x);
+  if (r.n < 1 || r.p < 1) Rf_error("'x' must have at least one row and one column");
+  if (TYPEOF(sweeps) != INTSXP || Rf_xlength(sweeps) != 3)
+    Rf_error("'sweeps' must be three integers: burn-in, recorded sweeps, thinning");
+  r.n_burn = INTEGER(sweeps)[0];
+  r.n_reps = INTEGER(sweeps)[1];
+  r.thin = INTEGER(sweeps)[2];
+  if (r.n_burn < 0 || r.n_reps < 0 || r.thin < 1) Rf_error("'sweeps' out of range");
+  r.n_kept = r.n_reps / r.thin;
+  if (TYPEOF(keep_labels) != LGLSXP || Rf_xlength(keep_labels) != 1)
+    Rf_error("'keep_labels' must be TRUE or FALSE");
+  r.keep_labels = LOGICAL(keep_labels)[0] == 1;
+  for (R_xlen_t i = 0; i < Rf_xlength(x); i++)
+    if (!std::isfinite(r.x[i])) Rf_error("'x' must be finite");
+  return r;
+}
+
+// The 1-based start labels as 0-based ones in a new (protected) integer
+// vector, or R_NilValue for the random start.
+SEXP read_start(SEXP start, int n, int n_start) {
+  if (Rf_isNull(start)) return R_NilValue;
+  if (TYPEOF(start) != INTSXP || Rf_xlength(start) != n)
+    Rf_error("'start' must be NULL or %d integer labels", n);
+  SEXP zero_based = Rf_protect(Rf_allocVector(INTSXP, n));
+  for (int i = 0; i < n; i++) {
+    const int label = INTEGER(start)[i];
+    if (label == NA_INTEGER || label < 1 || label > n_start)
+      Rf_error("'start' labels must lie in 1..%d", n_start);
+    INTEGER(zero_based)[i] = label - 1;
+  }
+  Rf_unprotect(1);
+  return zero_based;
+}
+
+// Progress reports call the R function progress(done, total, phase).
+void report_to_r(void* context, int done, int total, const char* phase) {
+  SEXP fn = static_cast<SEXP>(context);
+  SEXP call = Rf_protect(Rf_lang4(fn, Rf_ScalarInteger(done), Rf_ScalarInteger(total),
+                                  Rf_mkString(phase)));
+  Rf_eval(call, R_GlobalEnv);
+  Rf_unprotect(1);
+}
+
+const double kProgressSeconds = 0.2;
+
+SEXP new_int_matrix(int nrow, int ncol) {
+  SEXP m = Rf_protect(Rf_allocMatrix(INTSXP, nrow, ncol));
+  std::memset(INTEGER(m), 0, sizeof(int) * static_cast<size_t>(nrow) * ncol);
+  Rf_unprotect(1);
+  return m;
+}
+
+// The result list: co_clust, edge_counts, traces (named columns), labels.
+// Protects one object, the list.
+SEXP new_result(const RunArgs& r, const char* const* trace_names, const SEXPTYPE* trace_types,
+                int n_traces) {
+  const char* names[] = {"co_clust", "edge_counts", "traces", "labels"};
+  SEXP out = Rf_protect(Rf_allocVector(VECSXP, 4));
+  SEXP out_names = Rf_allocVector(STRSXP, 4);
+  Rf_setAttrib(out, R_NamesSymbol, out_names);
+  for (int i = 0; i < 4; i++) SET_STRING_ELT(out_names, i, Rf_mkChar(names[i]));
+  SET_VECTOR_ELT(out, 0, new_int_matrix(r.n, r.n));
+  const R_xlen_t n_edges = static_cast<R_xlen_t>(r.n) * (r.p * (r.p - 1) / 2);
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, n_edges));
+  SEXP traces = Rf_allocVector(VECSXP, n_traces);
+  SET_VECTOR_ELT(out, 2, traces);
+  SEXP trace_names_sexp = Rf_allocVector(STRSXP, n_traces);
+  Rf_setAttrib(traces, R_NamesSymbol, trace_names_sexp);
+  for (int k = 0; k < n_traces; k++) {
+    SET_STRING_ELT(trace_names_sexp, k, Rf_mkChar(trace_names[k]));
+    SET_VECTOR_ELT(traces, k, Rf_allocVector(trace_types[k], r.n_kept));
+  }
+  if (r.keep_labels) SET_VECTOR_ELT(out, 3, new_int_matrix(r.n_kept, r.n));
+  return out;
+}
+
+int* labels_of(SEXP out) {
+  SEXP labels = VECTOR_ELT(out, 3);
+  return Rf_isNull(labels) ? nullptr : INTEGER(labels);
+}
+
+sampler::SweepPlan plan_of(const RunArgs& r, const sampler::ProgressSink* sink) {
+  return sampler::SweepPlan{r.n_burn, r.n_reps, r.thin, 0,
+                            sampler::RecordOrder::AfterInterruptCheck, sink};
+}
+
+void check_progress(SEXP progress) {
+  if (!Rf_isNull(progress) && !Rf_isFunction(progress))
+    Rf_error("'progress' must be NULL or a function");
+}
+
+}  // namespace
+
+SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP start,
+                      SEXP keep_labels, SEXP progress) {
+  const RunArgs r = read_run(x, sweeps, keep_labels);
+  const ModelArgs m = read_model(model, r.p, false);
+  if (TYPEOF(sampler_code) != INTSXP || Rf_xlength(sampler_code) != 1 ||
+      (INTEGER(sampler_code)[0] != 0 && INTEGER(sampler_code)[0] != 1))
+    Rf_error("'sampler' must be 0 (collapsed Gibbs) or 1 (slice)");
+  const MixtureSampler which =
+      INTEGER(sampler_code)[0] == 1 ? MixtureSampler::Slice : MixtureSampler::CollapsedGibbs;
+  check_progress(progress);
+  SEXP start0 = Rf_protect(read_start(start, r.n, m.n_start));
+  const char* trace_names[] = {"n_clusters", "alpha"};
+  const SEXPTYPE trace_types[] = {INTSXP, REALSXP};
+  SEXP out = new_result(r, trace_names, trace_types, 2);
+  SEXP traces = VECTOR_ELT(out, 2);
+  const FitOutputs outputs = {INTEGER(VECTOR_ELT(out, 0)), INTEGER(VECTOR_ELT(out, 1)),
+                              r.n_kept,  labels_of(out),
+                              nullptr,   INTEGER(VECTOR_ELT(traces, 0)),
+                              REAL(VECTOR_ELT(traces, 1)), nullptr};
+  const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
+  HostStop stop;
+  {
+    const GgmModel core_model = build_model(m, r.p);
+    stop = fit_mixture(which, r.x, r.n, core_model,
+                       Rf_isNull(start0) ? nullptr : INTEGER(start0),
+                       plan_of(r, Rf_isNull(progress) ? nullptr : &sink), outputs);
+  }
+  host_raise(stop);
+  Rf_unprotect(2);
+  return out;
+}
+
+SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
+                       SEXP progress, SEXP stirling_table) {
+  const RunArgs r = read_run(x, sweeps, keep_labels);
+  const ModelArgs m = read_model(model, r.p, true);
+  check_progress(progress);
+  const int stirling_dim = r.n - 1;
+  if (TYPEOF(stirling_table) != REALSXP ||
+      Rf_xlength(stirling_table) != static_cast<R_xlen_t>(stirling_dim) * stirling_dim)
+    Rf_error("'stirling_table' must hold (n - 1)^2 doubles");
+  SEXP start0 = Rf_protect(read_start(start, r.n, m.n_start));
+  const char* trace_names[] = {"n_states", "n_occupied", "alpha", "gamma"};
+  const SEXPTYPE trace_types[] = {INTSXP, INTSXP, REALSXP, REALSXP};
+  SEXP out = new_result(r, trace_names, trace_types, 4);
+  SEXP traces = VECTOR_ELT(out, 2);
+  const FitOutputs outputs = {INTEGER(VECTOR_ELT(out, 0)),    INTEGER(VECTOR_ELT(out, 1)),
+                              r.n_kept,                       labels_of(out),
+                              INTEGER(VECTOR_ELT(traces, 0)), INTEGER(VECTOR_ELT(traces, 1)),
+                              REAL(VECTOR_ELT(traces, 2)),    REAL(VECTOR_ELT(traces, 3))};
+  const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
+  HostStop stop;
+  {
+    const GgmModel core_model = build_model(m, r.p);
+    stop = fit_ihmm(r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
+                    REAL(stirling_table), stirling_dim,
+                    plan_of(r, Rf_isNull(progress) ? nullptr : &sink), outputs);
+  }
+  host_raise(stop);
+  Rf_unprotect(2);
+  return out;
+}

@@ -1,0 +1,38 @@
+// The routines R's user functions call through .Call: the samplers with the
+// caller's model, start and thinning, returning counts, traces and label
+// draws in a list.
+#ifndef CHORDMIX_RAPI_FIT_CALLS_H
+#define CHORDMIX_RAPI_FIT_CALLS_H
+
+#include "foundation/host.h"
+
+extern "C" {
+
+// A Dirichlet-process mixture fit.
+//   x: n x p double matrix; sampler: 0 collapsed Gibbs, 1 slice;
+//   sweeps: integers n_burn, n_reps, thin (thin >= 1: of the n_reps sweeps,
+//     every thin-th is kept, n_reps / thin in all);
+//   model: named list df, scale (p x p), mean (p), mean_weight, edge_prob,
+//     mean_term, n_start, alpha = c(start, shape, rate);
+//   start: NULL, or n labels in 1..n_start placed without a draw;
+//   keep_labels: whether to return the label draws;
+//   progress: NULL, or function(done, total, phase), called a few times a
+//     second at most.
+// Returns list(co_clust = n x n integer matrix, edge_counts = n * p(p-1)/2
+// integers, traces = list(n_clusters, alpha), labels = n_kept x n integer
+// matrix or NULL).  Refuses malformed arguments with an R error before
+// anything is run; a run stopped early frees its state and hands the
+// generator state back before R learns of it.
+// Time: that of the sweeps, O((n_burn + n_reps) T + n_kept (n^2 + n p^2)).
+SEXP chordmix_dpm_fit(SEXP x, SEXP sampler, SEXP sweeps, SEXP model, SEXP start,
+                      SEXP keep_labels, SEXP progress);
+
+// An infinite HMM fit of the T x p series x; as chordmix_dpm_fit, with model
+// also holding gamma = c(start, shape, rate) and stirling_table the log
+// Stirling table of (T - 1)^2 doubles, read in place.  The traces are
+// n_states (listed states), n_occupied, alpha and gamma.
+SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
+                       SEXP progress, SEXP stirling_table);
+}
+
+#endif  // CHORDMIX_RAPI_FIT_CALLS_H

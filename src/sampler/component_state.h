@@ -1,0 +1,64 @@
+// What the states of the three samplers share: a copy of the data, one label
+// per observation, and the list of components the labels point into, with the
+// few list operations that must keep labels and list in step.
+#ifndef CHORDMIX_SAMPLER_COMPONENT_STATE_H
+#define CHORDMIX_SAMPLER_COMPONENT_STATE_H
+
+#include <memory>
+#include <vector>
+
+#include "foundation/mat.h"
+#include "foundation/random.h"
+#include "ggm/ggm_component.h"
+#include "ggm/model.h"
+
+class ComponentState {
+ public:
+  const GgmModel model;  // the run's model; every component points at it
+  int n_data;            // number of observations (time steps) n
+  int dim;               // dimension p
+  Mat X;                 // n x p copy of the data, one observation per row
+  std::vector<int> xi;   // n labels, positions in comps; -1 while one is redrawn
+  int n_comp;            // number of listed components, always comps.size()
+  ComponentList comps;   // the components, in list order, owned by the list
+
+  ComponentState(const ComponentState&) = delete;
+  ComponentState& operator=(const ComponentState&) = delete;
+
+  // One Metropolis-Hastings move of every component's graph, in list order
+  // (see GGM_CLASS::UpdateG).  Draws: two uniforms per component.
+  // Time: K graph moves.
+  void UpdateG();
+
+ protected:
+  // Copies the n x p column-major data, p = model.dim(), and keeps the
+  // model; no component and no label yet.  Time: O(n p).
+  ComponentState(const double* data, int n, GgmModel model);
+  ~ComponentState() = default;
+
+  // The start of every sampler: K0 = model.n_start new components, each
+  // handed to prepare(GGM_CLASS&) as soon as it is made, then one label per
+  // observation, added to its component's statistics: start[i] when the
+  // caller gives a starting partition (labels in 0..K0-1, placed without a
+  // draw), else drawn uniformly from the K0 (one uniform each).  Draws: the
+  // components' (and prepare's), in list order, then n uniforms without a
+  // start.  Time: K0 component constructions and n O(p^2) updates.
+  template <class Prepare>
+  void populate(Prepare prepare, const int* start) {
+    for (int k = 0; k < model.n_start; k++) prepare(append(new_component()));
+    for (int i = 0; i < n_data; i++) {
+      xi[i] = start != nullptr ? start[i] : rand_int(n_comp);
+      comps[xi[i]]->AddObs(X, i);
+    }
+  }
+
+  // A new component with no members, not yet listed (its graph's draws).
+  std::unique_ptr<GGM_CLASS> new_component() const;
+  // Lists c last and returns it.  Amortised O(1).
+  GGM_CLASS& append(std::unique_ptr<GGM_CLASS> c);
+  // Removes component c from the list and lowers every label above c by one,
+  // so that labels keep pointing at the same components.  Time: O(n + K).
+  void remove(int c);
+};
+
+#endif  // CHORDMIX_SAMPLER_COMPONENT_STATE_H

@@ -1,0 +1,51 @@
+// Ending a sampler run early.
+#include "sampler/run_stop.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace sampler {
+
+RunStopped::RunStopped(Kind kind, const char* message) noexcept
+    : stop_(kind == Kind::Interrupt ? HostStop::Kind::Interrupt : HostStop::Kind::Error,
+            message) {}
+
+void check_interrupt() {
+  const HostStop stop = host_check_interrupt();
+  if (stop.kind != HostStop::Kind::None) throw RunStopped(stop);
+}
+
+namespace {
+
+[[noreturn]] void stop_on_weights(const char* unit, int index) {
+  char message[HostStop::kMessageSize];
+  std::snprintf(message, sizeof message,
+                "the selection weights of %s %d are not finite (NaN or +Inf): the data are "
+                "probably badly scaled; standardise the columns (standardize = TRUE) or "
+                "rescale them",
+                unit, index + 1);
+  throw RunStopped(RunStopped::Kind::Error, message);
+}
+
+}  // namespace
+
+void check_log_weights(const double* log_w, int n, const int* used, const char* unit,
+                       int index) {
+  for (int k = 0; k < n; k++) {
+    if (used != nullptr && used[k] == 0) continue;
+    if (std::isnan(log_w[k]) || log_w[k] == HUGE_VAL) stop_on_weights(unit, index);
+  }
+}
+
+void check_probabilities(const double* prob, int n, const int* used, const char* unit,
+                         int index) {
+  double total = 0.0;
+  for (int k = 0; k < n; k++) {
+    if (used != nullptr && used[k] == 0) continue;
+    if (std::isnan(prob[k])) stop_on_weights(unit, index);
+    total += prob[k];
+  }
+  if (!(total > 0.0)) stop_on_weights(unit, index);
+}
+
+}  // namespace sampler
