@@ -165,30 +165,42 @@ prepare_run <- function(run, options, concentrations, n_start, call = sys.call(-
   } else {
     check_magnitude(x, run$variables, call = call)
   }
+  start <- start_labels(options$start, x, n_start)
+  # A starting partition brings its own number of components.
+  if (!is.null(start)) {
+    n_start <- max(start)
+  }
   model <- c(
     resolve_prior(options$prior, run$p, call = call),
     list(n_start = n_start),
     concentrations
   )
-  list(x = x, center = center, scale = scale, model = model,
-    start = start_labels(options$start, x, n_start))
+  list(x = x, center = center, scale = scale, model = model, start = start)
 }
 
-# The labels the chain starts from: NULL for a random start; k-means looks
-# for at most as many centres as there are distinct rows.
+# The labels the chain starts from: NULL for a random start. k-means looks
+# for at most as many centres as there are distinct rows; with no more
+# distinct rows than centres, each distinct row is a component (kmeans()
+# itself refuses as many centres as rows).
 start_labels <- function(start, x, n_start) {
   if (identical(start, "random")) {
     return(NULL)
   }
-  if (identical(start, "kmeans")) {
-    centres <- min(n_start, nrow(unique(x)))
-    if (centres == 1) {
-      return(rep(1L, nrow(x)))
-    }
-    labels <- stats::kmeans(x, centers = centres, nstart = 5, iter.max = 50)$cluster
-    return(match(labels, unique(labels)))
+  if (!identical(start, "kmeans")) {
+    return(start)
   }
-  start
+  distinct <- unique(x)
+  if (nrow(distinct) == 1) {
+    return(rep(1L, nrow(x)))
+  }
+  if (n_start < nrow(distinct)) {
+    labels <- stats::kmeans(x, centers = n_start, nstart = 5, iter.max = 50)$cluster
+  } else if (nrow(distinct) < nrow(x)) {
+    labels <- stats::kmeans(x, centers = distinct)$cluster
+  } else {
+    labels <- seq_len(nrow(x))
+  }
+  match(labels, unique(labels))
 }
 
 #' Run the core with or without a progress bar

@@ -85,8 +85,9 @@ variables, in the order 1-2, 1-3, ..., 1-p, 2-3, ..., (p-1)-p;
 \item \code{prior}: the \code{\link[=ggm_prior]{ggm_prior()}} as given;
 \item \code{model}: the model as the sampler read it: the prior resolved for the
 p variables (\code{df}, \code{scale} p x p, \code{mean} of length p, \code{mean_weight},
-\code{edge_prob}, \code{mean_term}), \code{n_start}, and \code{alpha}, the concentration's
-\code{c(start, shape, rate)};
+\code{edge_prob}, \code{mean_term}), \code{n_start} (the number of starting
+components; that of the starting partition when there is one), and
+\code{alpha}, the concentration's \code{c(start, shape, rate)};
 \item \code{start}: \code{"random"}, \code{"kmeans"} or the starting labels 1..K;
 \item \code{standardize}: whether the columns were standardised;
 \item \code{center}, \code{scale}: the columns' means and standard deviations used to

@@ -213,3 +213,21 @@ test_that("print_every still runs, ignored, with a deprecation warning", {
     expect_identical(old$co_clust, new$co_clust, label = sampler)
   }
 })
+
+test_that("a k-means start finds at most start_clusters components, one per distinct row at most", {
+  x <- matrix(c(0, 0, 5, 5, 9, 9, 0.1, 0, 5, 5.1, 9, 9.1), ncol = 2)
+  twice <- rbind(x[1:3, ], x[1:3, ])
+  cases <- list(
+    # data, number of centres, components expected
+    list(x, 3, c(1L, 1L, 2L, 2L, 3L, 3L)),
+    list(x, 6, 1:6),
+    list(x, 9, 1:6),
+    list(twice, 3, c(1L, 2L, 3L, 1L, 2L, 3L)),
+    list(twice, 5, c(1L, 2L, 3L, 1L, 2L, 3L)),
+    list(matrix(1, 4, 2), 5, rep(1L, 4))
+  )
+  for (case in cases) {
+    set.seed(1)
+    expect_identical(start_labels("kmeans", case[[1]], case[[2]]), case[[3]])
+  }
+})
