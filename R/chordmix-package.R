@@ -20,8 +20,4 @@
 #'
 #' @keywords internal
 #' @useDynLib chordmix, .registration = TRUE, .fixes = "C_"
-#' @importFrom cli cli_progress_bar
 "_PACKAGE"
-
-# The default progress bar is progressr's cli handler, which needs cli while
-# progressr only suggests it; the import above makes chordmix require it.

@@ -212,6 +212,12 @@ start_labels <- function(start, x, n_start) {
 #' the user's handlers or else a cli bar showing the phase, the percent done
 #' and the time left.
 #'
+#' The progressor is made at the first report, from inside the core, and a
+#' calling handler just outside the core notes whether its signals get out.
+#' When they do not (the core calls back in a context that hides the calling
+#' handlers), the callback draws the cli bar itself, so that a bar appears
+#' either way and never twice.
+#'
 #' @param progress Whether to report progress.
 #' @param total The number of sweeps in all.
 #' @param run A function of the callback that runs the core.
@@ -222,13 +228,30 @@ run_with_progress <- function(progress, total, run) {
     return(run(NULL))
   }
   report <- function() {
-    step <- progressr::progressor(steps = total, enable = TRUE)
+    frame <- environment()
+    step <- NULL
     last_done <- 0
-    run(function(done, total, phase) {
-      step(amount = done - last_done, message = phase)
-      last_done <<- done
-      invisible(NULL)
-    })
+    heard <- FALSE
+    bar <- NULL
+    withCallingHandlers(
+      run(function(done, total, phase) {
+        if (is.null(step)) {
+          step <<- progressr::progressor(steps = total, on_exit = FALSE, enable = TRUE)
+        }
+        step(amount = done - last_done, message = phase)
+        last_done <<- done
+        if (!heard) {
+          # The first report is drawn at once; cli paces the others.
+          first <- is.null(bar)
+          if (first) {
+            bar <<- cli::cli_progress_bar(total = total, format = progress_bar_format, .envir = frame)
+          }
+          cli::cli_progress_update(id = bar, set = done, status = phase, force = first, .envir = frame)
+        }
+        invisible(NULL)
+      }),
+      progression = function(p) heard <<- TRUE
+    )
   }
   if (progress_is_reported()) {
     return(report())
@@ -250,10 +273,10 @@ progress_is_reported <- function() {
 }
 
 # The fields are cli's; the status is the phase, "burn-in" or "sampling".
+progress_bar_format <- "{cli::pb_status} {cli::pb_bar} {cli::pb_percent} | {cli::pb_eta_str}"
+
 progress_bar_handler <- function() {
-  progressr::handler_cli(
-    format = "{cli::pb_status}{cli::pb_bar} {cli::pb_percent} | {cli::pb_eta_str}"
-  )
+  progressr::handler_cli(format = progress_bar_format)
 }
 
 #' The fields a fit takes from the core and the run

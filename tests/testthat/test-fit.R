@@ -174,26 +174,27 @@ test_that("the label draws agree with the counts and the traces of the kept swee
 })
 
 test_that("the samplers draw a progress bar when asked and print nothing otherwise", {
-  old <- options(progressr.enable = TRUE)
+  old <- options(cli.progress_show_after = 0)
   on.exit(options(old), add = TRUE)
+  # The core reports a few times a second, so a bar needs a run of some
+  # length: about half a second for each of the two .Call routines.
+  for (sampler in c("gibbs", "ihmm")) {
+    bar <- capture.output(type = "message", {
+      fit <- fit_sampler(sampler, n_burn = 6000, n_reps = 10, keep_labels = FALSE, progress = TRUE)
+    })
+    expect_match(paste(bar, collapse = "\n"), "burn-in.*\\| ETA", label = sampler)
+  }
   for (sampler in sampler_names) {
-    steps <- list()
-    bar <- capture.output(progressr::with_progress(
-      withCallingHandlers(
-        fit_sampler(sampler, n_burn = 4, n_reps = 6, progress = TRUE),
-        progression = function(p) steps[[length(steps) + 1]] <<- p
-      ),
-      handlers = progressr::handler_txtprogressbar(file = stdout())
-    ))
-    expect_match(paste(bar, collapse = ""), "100%", label = sampler)
-    updates <- Filter(function(p) identical(p$type, "update"), steps)
-    expect_identical(sum(vapply(updates, function(p) p$amount, numeric(1))), 10, label = sampler)
-    expect_true(all(vapply(updates, function(p) p$message, "") %in% c("burn-in", "sampling")))
-
-    expect_silent(withCallingHandlers(
+    set.seed(3)
+    shown <- fit_sampler(sampler, n_burn = 4, n_reps = 6, progress = TRUE)
+    set.seed(3)
+    expect_silent(quiet <- withCallingHandlers(
       fit_sampler(sampler, n_burn = 4, n_reps = 6),
       progression = function(p) stop("a progression without progress")
     ))
+    # The bar does not change the chain.
+    expect_identical(shown[c("co_clust", "edge_counts", "traces")],
+                     quiet[c("co_clust", "edge_counts", "traces")], label = sampler)
   }
 })
 
