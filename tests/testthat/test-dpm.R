@@ -218,9 +218,13 @@ test_that("both samplers recover three well-separated clusters and their graphs"
   x <- gmm_clusters$x
   truth <- gmm_clusters$labels
   pairs <- pair_index(ncol(x))
+  # The clusters have unit variances, which the identity scale of the prior
+  # fits in the data's own units; the samplers, not the choice of a prior for
+  # standardised data, are under test.
   for (sampler in c("gibbs", "slice")) {
     set.seed(3)
-    fit <- dpm_ggm(x, n_burn = 100, n_reps = 200, sampler = sampler, progress = FALSE)
+    fit <- dpm_ggm(x, n_burn = 100, n_reps = 200, sampler = sampler, standardize = FALSE,
+                   progress = FALSE)
     expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.9)
     probs <- edge_probabilities(fit)
     for (k in 1:3) {

@@ -79,46 +79,50 @@ test_that("resolve_prior() refuses a prior that does not fit the data, naming `p
 })
 
 test_that("every field of the prior, the start and the concentration priors change the fit", {
-  # Each variation of the default run, by the arguments it changes, for data
-  # of n rows and p columns.
-  variations <- function(n, p, ihmm) {
-    cases <- list(
-      df = list(prior = ggm_prior(df = 8)),
-      scale = list(prior = ggm_prior(scale = 4)),
-      scale_matrix = list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p)))),
-      mean = list(prior = ggm_prior(mean = 2)),
-      mean_weight = list(prior = ggm_prior(mean_weight = 10)),
-      edge_prob = list(prior = ggm_prior(edge_prob = 0.05)),
-      mean_term = list(prior = ggm_prior(mean_term = FALSE)),
-      start_kmeans = list(start = "kmeans"),
-      start_labels = list(start = rep_len(c("a", "b"), n)),
-      n_start = list(n_start = 1),
-      alpha_prior = list(alpha_prior = c(shape = 20, rate = 0.5)),
-      alpha_start = list(alpha_start = 30)
+  # Each case changes one argument of a base run, for data of n rows and p
+  # columns. The prior mean reaches the fit through its weight, so the cases
+  # of the mean's fields start from a prior where the mean weighs as much as
+  # one observation, far from the standardised data's cluster means.
+  weighty <- ggm_prior(mean = 3, mean_weight = 1)
+  cases <- function(n, p, ihmm) {
+    out <- list(
+      df = list(list(), list(prior = ggm_prior(df = 8))),
+      scale = list(list(), list(prior = ggm_prior(scale = 4))),
+      scale_matrix = list(list(), list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p))))),
+      mean = list(list(prior = weighty), list(prior = ggm_prior(mean = -1, mean_weight = 1))),
+      mean_weight = list(list(prior = weighty), list(prior = ggm_prior(mean = 3, mean_weight = 5))),
+      edge_prob = list(list(), list(prior = ggm_prior(edge_prob = 0.05))),
+      mean_term = list(list(prior = weighty),
+                       list(prior = ggm_prior(mean = 3, mean_weight = 1, mean_term = FALSE))),
+      start_kmeans = list(list(), list(start = "kmeans")),
+      start_labels = list(list(), list(start = rep_len(c("a", "b"), n))),
+      n_start = list(list(), list(n_start = 1)),
+      alpha_prior = list(list(), list(alpha_prior = c(shape = 20, rate = 0.5))),
+      alpha_start = list(list(), list(alpha_start = 30))
     )
     if (ihmm) {
-      cases$gamma_prior <- list(gamma_prior = c(shape = 20, rate = 0.5))
-      cases$gamma_start <- list(gamma_start = 30)
+      out$gamma_prior <- list(list(), list(gamma_prior = c(shape = 20, rate = 0.5)))
+      out$gamma_start <- list(list(), list(gamma_start = 30))
     }
-    cases
+    out
   }
   outputs <- function(fit) fit[c("co_clust", "edge_counts", "traces")]
   for (sampler in sampler_names) {
     x <- sampler_data(sampler)
-    run <- function(...) {
+    run <- function(args) {
       set.seed(9)
-      fit_sampler(sampler, x, n_burn = 3, n_reps = 8, ...)
+      outputs(do.call(fit_sampler, c(list(sampler, x, n_burn = 3, n_reps = 8), args)))
     }
-    base <- outputs(run())
-    cases <- variations(nrow(x), ncol(x), sampler == "ihmm")
-    for (name in names(cases)) {
-      changed <- outputs(do.call(run, cases[[name]]))
-      expect_false(identical(changed, base), label = paste(sampler, name))
+    table <- cases(nrow(x), ncol(x), sampler == "ihmm")
+    for (name in names(table)) {
+      expect_false(identical(run(table[[name]][[2]]), run(table[[name]][[1]])),
+                   label = paste(sampler, name))
     }
     # A prior equal to the default once resolved gives the default's fit;
     # the fit keeps the prior as given and the model as resolved.
-    fit <- run(prior = ggm_prior(scale = 1, mean = 0))
-    expect_identical(outputs(fit), base, label = sampler)
+    set.seed(9)
+    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = ggm_prior(scale = 1, mean = 0))
+    expect_identical(outputs(fit), run(list()), label = sampler)
     expect_identical(fit$prior, ggm_prior(scale = 1, mean = 0))
     expect_identical(fit$model$scale, diag(ncol(x)))
   }
