@@ -13,17 +13,19 @@ double* GLOBAL_STIRLING = nullptr;
 int GLOBAL_STIRLING_DIM = 0;
 }
 
+// The two scans below are the infinite HMM's largest cost on long series
+// (every transition weight recounts).  They add the comparisons instead of
+// branching on them: a branch per step in so tight a loop ran up to half as
+// fast again depending on where the linker happened to place the code.
 int transition_count(const int* labels, int T, int from, int to) {
   int count = 0;
-  for (int t = 0; t + 1 < T; t++)
-    if (labels[t] == from && labels[t + 1] == to) count++;
+  for (int t = 0; t + 1 < T; t++) count += (labels[t] == from) & (labels[t + 1] == to);
   return count;
 }
 
 int transition_out_count(const int* labels, int T, int k) {
   int count = 0;
-  for (int t = 0; t + 1 < T; t++)
-    if (labels[t] == k && labels[t + 1] != k) count++;
+  for (int t = 0; t + 1 < T; t++) count += (labels[t] == k) & (labels[t + 1] != k);
   return count;
 }
 
