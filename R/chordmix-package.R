@@ -11,6 +11,8 @@
 #' * [decompose_graph()], [fill_in()] and [prime_subgraphs()] give the
 #'   chordal-graph algorithms the models rest on.
 #'
+#' [ggm_prior()] sets the prior of the components of both models.
+#'
 #' Both fit classes share the accessors [similarity_matrix()],
 #' [edge_probabilities()] and [cluster_estimate()]; [adjusted_rand_index()]
 #' compares two clusterings. Every run takes its randomness from R's

@@ -23,52 +23,103 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' In both, each component's graph is updated every sweep by a
 #' Metropolis-Hastings move over single-edge changes that keep it
 #' decomposable, scored by the marginal likelihood of the hyper inverse
-#' Wishart model (Dawid and Lauritzen 1993). The prior is fixed: 3 degrees of
-#' freedom and the identity scale for the precision, prior mean 0 with weight
-#' 0.01 for the component means, a gamma(1, 1) prior on the concentration,
-#' edges of a new component's graph present with probability 1/2, and five
-#' components to start with.
+#' Wishart model (Dawid and Lauritzen 1993). The components' prior is set by
+#' `prior` (see [ggm_prior()]); the concentration has a gamma prior,
+#' `alpha_prior`.
+#'
+#' By default every column is centred and scaled to unit standard deviation
+#' before the fit (`standardize = TRUE`), so the fit does not depend on the
+#' units of the data, and the prior's `scale` and `mean` are in standardised
+#' units; the counts, the edges and every result keep the names of the
+#' original variables. A constant column cannot be standardised and is
+#' refused. Data fitted as they are (`standardize = FALSE`) must not exceed
+#' 10^6 in absolute value, beyond which the scatter matrices lose the
+#' precision the graph moves need.
+#'
+#' Of the `n_reps` sweeps after the burn-in, every `thin`-th is kept (sweeps
+#' `thin`, `2 thin`, ...), so `n_kept = n_reps %/% thin`; only kept sweeps
+#' enter the counts, the traces and the label draws.
 #'
 #' The run draws from R's random-number generator, so [set.seed()] makes it
-#' reproducible draw for draw. It can be interrupted; the generator state is
-#' then still advanced.
+#' reproducible draw for draw (a k-means start draws from it too). It can be
+#' interrupted; the generator state is then still advanced.
 #'
 #' @param x The data: a numeric matrix or a data frame of numeric columns,
 #'   one observation per row, with at least one row and one column and no
 #'   missing or infinite values.
 #' @param n_burn Number of burn-in sweeps, not recorded: a whole number >= 0.
-#' @param n_reps Number of recorded sweeps: a whole number >= 0.
+#' @param n_reps Number of sweeps after the burn-in: a whole number >= 0.
 #' @param sampler `"gibbs"` (the default) or `"slice"`.
-#' @param print_every Interval of the progress lines: a line is printed
-#'   before every sweep whose 0-based index within its phase (burn-in or
-#'   recorded) is a multiple of `print_every`. 0 prints nothing; a negative
-#'   value acts like its absolute value.
+#' @param prior The prior of the components, from [ggm_prior()].
+#' @param start Where the chain starts: `"random"` (the default) places the
+#'   observations at random in `start_clusters` components; `"kmeans"` starts
+#'   from [stats::kmeans()] with `start_clusters` centres (fewer when there are
+#'   fewer distinct rows) on the data as fitted; or a vector of starting
+#'   labels, one per row of `x`, of any type (distinct values are distinct
+#'   components, renumbered 1..K in order of appearance).
+#' @param standardize `TRUE` (the default) to centre and scale every column
+#'   before the fit; `FALSE` to fit the data as they are.
+#' @param thin The thinning interval: every `thin`-th sweep after the
+#'   burn-in is kept; a whole number >= 1.
+#' @param keep_labels `TRUE` (the default) to keep the labels of every kept
+#'   sweep in the fit (n_kept x n integers).
+#' @param progress `TRUE` to show a progress bar with the phase, the percent
+#'   done and the estimated time left, drawn by the progressr package with
+#'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
+#'   to print nothing. Defaults to [interactive()].
+#' @param ... Not used: the arguments after it must be named in full.
+#' @param alpha_prior The gamma prior of the concentration,
+#'   `c(shape = , rate = )` (mean shape / rate).
+#' @param alpha_start The starting value of the concentration, a number > 0.
+#' @param start_clusters The number of starting components (for `start =
+#'   "random"` or `"kmeans"`), a whole number >= 1.
+#' @param print_every Deprecated and ignored, with a warning of class
+#'   `chordmix_deprecated`: the samplers no longer print progress lines; use
+#'   `progress`.
 #' @return An object of class `dpm_ggm`, a list with
-#'   * `co_clust`: n x n integer matrix; entry (i, j) counts the recorded
+#'   * `co_clust`: n x n integer matrix; entry (i, j) counts the kept
 #'     sweeps in which observations i and j shared a component (the diagonal
-#'     is `n_reps`);
+#'     is `n_kept`);
 #'   * `edge_counts`: n x P integer matrix, P = p (p - 1) / 2; entry (i, m)
-#'     counts the recorded sweeps in which the graph of observation i's
+#'     counts the kept sweeps in which the graph of observation i's
 #'     component contained edge m. The columns are named "a-b" after the
 #'     variables, in the order 1-2, 1-3, ..., 1-p, 2-3, ..., (p-1)-p;
-#'   * `n_burn`, `n_reps`: the sweep counts;
+#'   * `n_burn`, `n_reps`, `thin`, `n_kept`: the sweep counts;
 #'   * `sampler`: `"gibbs"` or `"slice"`;
+#'   * `prior`: the [ggm_prior()] as given;
+#'   * `model`: the model as the sampler read it: the prior resolved for the
+#'     p variables (`df`, `scale` p x p, `mean` of length p, `mean_weight`,
+#'     `edge_prob`, `mean_term`), `n_start` (the number of starting
+#'     components; that of the starting partition when there is one), and
+#'     `alpha`, the concentration's `c(start, shape, rate)`;
+#'   * `start`: `"random"`, `"kmeans"` or the starting labels 1..K;
+#'   * `standardize`: whether the columns were standardised;
+#'   * `center`, `scale`: the columns' means and standard deviations used to
+#'     standardise them (named vectors), or `NULL`;
 #'   * `variables`: the column names of `x` ("V1", "V2", ... where absent);
 #'   * `call`: the call;
 #'   * `data_dims`: `c(n, p)`;
-#'   * `data_fingerprint`: the md5 sum of the data as the sampler read them
-#'     (the numbers and dimensions, without names), so that fits of the same
-#'     data can be recognised;
-#'   * `n_chains`: 1, the number of chains the counts sum over.
+#'   * `data_fingerprint`: the md5 sum of the data as given (the numbers and
+#'     dimensions, without names), so that fits of the same data can be
+#'     recognised;
+#'   * `n_chains`: 1, the number of chains the counts sum over;
+#'   * `traces`: a data frame with one row per kept sweep and the columns
+#'     `n_clusters` (components with members) and `alpha` (the
+#'     concentration) at the end of that sweep;
+#'   * `labels`: with `keep_labels`, an n_kept x n integer matrix, the labels
+#'     of every kept sweep, numbered 1..K in order of first appearance;
+#'     otherwise `NULL`.
 #'
 #'   Use [similarity_matrix()], [edge_probabilities()] and
-#'   [cluster_estimate()] to read it.
+#'   [cluster_estimate()] to read it, `plot(fit, type = "traces")` and
+#'   `coda::as.mcmc(fit)` for the traces.
 #' @section Complexity: each collapsed Gibbs sweep costs O(n K c(p)) for K
 #'   components and c(p) the cost of one predictive density (a sum over the
 #'   cliques and separators of the component graph of log-determinants, at
 #'   most O(p^3) each), plus one graph move per component; the slice sampler
-#'   adds the draws of the component parameters. Recording a sweep costs
-#'   O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers.
+#'   adds the draws of the component parameters. Keeping a sweep costs
+#'   O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
+#'   n_kept n for the label draws.
 #' @references
 #' Neal, R. M. (2000). Markov chain sampling methods for Dirichlet process
 #' mixture models. *Journal of Computational and Graphical Statistics*, 9(2),
@@ -101,75 +152,59 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' Smith, W. B. and Hocking, R. R. (1972). Algorithm AS 53: Wishart variate
 #' generator. *Journal of the Royal Statistical Society, Series C (Applied
 #' Statistics)*, 21(3), 341--345.
-#' @seealso [similarity_matrix()], [edge_probabilities()],
+#' @seealso [ggm_prior()], [similarity_matrix()], [edge_probabilities()],
 #'   [cluster_estimate()], [ihmm_ggm()] for time series.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' fit
 #' cluster_estimate(fit)
+#' # A sparser prior, a k-means start and every second sweep kept.
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, prior = ggm_prior(edge_prob = 0.2),
+#'   start = "kmeans", thin = 2, progress = FALSE, start_clusters = 3)
+#' head(fit$traces)
 #' @export
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
-                    print_every = 100) {
+                    prior = ggm_prior(), start = c("random", "kmeans"), standardize = TRUE,
+                    thin = 1, keep_labels = TRUE, progress = interactive(), ...,
+                    alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                    start_clusters = 5, print_every) {
   call <- match.call()
+  check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
-  print_every <- check_print_every(print_every)
+  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
+  n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
+  if (!missing(print_every)) {
+    deprecate_print_every(print_every)
+  }
   n <- run$n
+  n_kept <- options$n_kept
   check_sizes(
-    c("data" = as.double(n) * run$p, "co-clustering counts" = as.double(n) * n,
-      "edge counts" = as.double(n) * run$n_pairs),
-    bytes = c(8, 4, 4), arg = "x"
+    c(
+      "data" = as.double(n) * run$p, "standardised data" = as.double(n) * run$p,
+      "co-clustering counts" = as.double(n) * n, "edge counts" = as.double(n) * run$n_pairs,
+      "label draws" = as.double(n_kept) * n * options$keep_labels, "traces" = 2 * as.double(n_kept)
+    ),
+    bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
-  routine <- switch(sampler,
-    gibbs = C_run_dmp_routine,
-    slice = C_run_dmp_slice_routine
-  )
-  out <- .C(routine,
-    x = run$x,
-    n = n,
-    p = run$p,
-    n_burn = run$n_burn,
-    n_reps = run$n_reps,
-    co_clust = integer(n * n),
-    edge_counts = integer(n * run$n_pairs),
-    print_every = print_every
-  )
-  new_dpm_ggm(
-    co_clust = matrix(out$co_clust, n, n),
-    edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
-    n_burn = run$n_burn,
-    n_reps = run$n_reps,
-    sampler = sampler,
-    variables = run$variables,
-    call = call,
-    data_dims = c(n, run$p),
-    data_fingerprint = data_fingerprint(run$x)
-  )
+  prepared <- prepare_run(run, options, list(alpha = alpha), n_start)
+  out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
+    .Call(C_chordmix_dpm_fit, prepared$x, match(sampler, names(sampler_labels)) - 1L,
+      c(run$n_burn, run$n_reps, options$thin), prepared$model, prepared$start,
+      options$keep_labels, callback
+    )
+  })
+  do.call(new_dpm_ggm, c(
+    core_fit_fields(out, run, options, prepared, call, c("n_clusters", "alpha")),
+    list(sampler = sampler)
+  ), quote = TRUE)
 }
 
 check_sampler <- function(sampler, call = sys.call(-1)) {
-  choices <- names(sampler_labels)
-  if (identical(sampler, choices)) {
-    return(choices[1])
-  }
-  if (!is.character(sampler) || length(sampler) != 1 || is.na(sampler) ||
-    !sampler %in% choices) {
-    abort_input(
-      sprintf(
-        "`sampler` must be one of %s, not %s.",
-        paste0('"', choices, '"', collapse = " or "),
-        if (is.character(sampler) && length(sampler) == 1 && !is.na(sampler)) {
-          paste0('"', sampler, '"')
-        } else {
-          describe_value(sampler)
-        }
-      ),
-      call
-    )
-  }
-  sampler
+  check_choice(sampler, names(sampler_labels), "sampler", call)
 }
 
 #' Build a dpm_ggm object
@@ -178,14 +213,15 @@ check_sampler <- function(sampler, call = sys.call(-1)) {
 #' sampler; checks only the types of its fields.
 #'
 #' @inheritParams new_ggm_fit
+#' @param ... Further fields, passed to [new_ggm_fit()].
 #' @param sampler `"gibbs"` or `"slice"`.
 #' @return An object of class `dpm_ggm`.
 #' @noRd
 new_dpm_ggm <- function(co_clust, edge_counts, n_burn, n_reps, sampler, variables,
-                        call, data_dims, data_fingerprint, n_chains = 1L) {
+                        call, data_dims, data_fingerprint, ...) {
   stopifnot(is.character(sampler), length(sampler) == 1)
   new_ggm_fit(co_clust, edge_counts, n_burn, n_reps, variables, call,
-    data_dims, data_fingerprint, n_chains,
+    data_dims, data_fingerprint, ...,
     settings = list(sampler = sampler), class = "dpm_ggm"
   )
 }
@@ -215,15 +251,15 @@ print.dpm_ggm <- function(x, ...) {
 #' @param object A fit from [dpm_ggm()].
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
-#'   `n_vars`, `n_burn`, `n_reps`, `sampler`, `n_chains`, `clusters` (a data
-#'   frame with columns `cluster` and `size`, or `NULL` without recorded
-#'   sweeps) and `edges` (a list with one named numeric vector per cluster:
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
+#'   `clusters` (a data frame with columns `cluster` and `size`, or `NULL`
+#'   without kept sweeps) and `edges` (a list with one named numeric vector per cluster:
 #'   the average inclusion probabilities of its edges above 0.5).
 #'   It prints as a table. O(n^2) for n observations.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-#' summary(dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+#' summary(dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 #' @export
 summary.dpm_ggm <- function(object, ...) {
   new_ggm_summary(object,
@@ -283,40 +319,55 @@ print.summary.dpm_ggm <- function(x, ...) {
   )
 }
 
-#' Heat map of the posterior similarity matrix
+#' Plot a Dirichlet-process mixture fit
 #'
-#' Draws the similarity matrix of a fit (see [similarity_matrix()]) with
+#' With `type = "similarity"` (the default), draws the similarity matrix of
+#' the fit (see [similarity_matrix()]) as a heat map with
 #' [graphics::image()], its rows and columns ordered by the estimated
-#' clusters of [cluster_estimate()], with lines between the clusters.
-#' O(n^2) for n observations.
+#' clusters of [cluster_estimate()], with lines between the clusters. With
+#' `type = "traces"`, draws the traces of the number of clusters and of the
+#' concentration against the kept sweep, one panel each, the chains of a
+#' pooled fit in their own colours. O(n^2) for n observations.
 #'
-#' @param x A fit from [dpm_ggm()].
-#' @param ... Further arguments for [graphics::image()].
+#' @param x A fit from [dpm_ggm()] with kept sweeps.
+#' @param type `"similarity"` or `"traces"`.
+#' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
+#'   for [graphics::image()] (similarity) or [graphics::matplot()] (each
+#'   panel of the traces); they replace the package's defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-#' plot(dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
+#' plot(fit, main = "Ten kept sweeps")
+#' plot(fit, type = "traces")
 #' @export
-plot.dpm_ggm <- function(x, ...) {
+plot.dpm_ggm <- function(x, type = c("similarity", "traces"), ...) {
+  type <- check_choice(type, c("similarity", "traces"), "type", sys.call())
   check_fit(x, "x")
-  similarity <- similarity_matrix(x)
+  if (type == "traces") {
+    plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
+    return(invisible(x))
+  }
   labels <- cluster_estimate(x)
-  similarity_heat_map(similarity, labels,
-    main = "Posterior similarity", xlab = "observations by estimated cluster", ...
-  )
+  similarity_heat_map(similarity_matrix(x), labels, list(...))
   invisible(x)
 }
 
 # Draws the similarity matrix ordered by the labels, first observation top
 # left, with lines between consecutive clusters.
-similarity_heat_map <- function(similarity, labels, main, xlab, ...) {
+similarity_heat_map <- function(similarity, labels, user) {
   n <- nrow(similarity)
   ord <- order(labels)
   index <- seq_len(n)
-  graphics::image(index, index, similarity[ord, rev(ord), drop = FALSE],
-    zlim = c(0, 1), col = grDevices::hcl.colors(64, "YlOrRd", rev = TRUE),
-    axes = FALSE, main = main, xlab = xlab, ylab = "", ...
+  call_with_defaults(graphics::image,
+    list(
+      x = index, y = index, z = similarity[ord, rev(ord), drop = FALSE],
+      zlim = c(0, 1), col = grDevices::hcl.colors(64, "YlOrRd", rev = TRUE),
+      axes = FALSE, main = "Posterior similarity",
+      xlab = "observations by estimated cluster", ylab = ""
+    ),
+    user
   )
   ends <- cumsum(tabulate(labels))
   bounds <- ends[-length(ends)]
@@ -327,4 +378,31 @@ similarity_heat_map <- function(similarity, labels, main, xlab, ...) {
   graphics::axis(1, at = centres, labels = seq_along(ends), tick = FALSE)
   graphics::axis(2, at = n + 1 - centres, labels = seq_along(ends), tick = FALSE, las = 1)
   graphics::box()
+}
+
+#' Traces of a fit as an mcmc object
+#'
+#' Turns the traces of a fit into a `coda` `mcmc` object for convergence
+#' diagnostics: for [dpm_ggm()] the number of clusters and the
+#' concentration, for [ihmm_ggm()] the numbers of listed and occupied states
+#' and the two concentrations. The iterations are numbered by sweep, the
+#' first kept sweep being `n_burn + thin`. The chains of a fit pooled by
+#' [pool_chains()] become an `mcmc.list` with one `mcmc` object per chain;
+#' they must have kept the same number of sweeps, and when their burn-ins or
+#' thinning differ every chain is numbered 1, 2, .... Needs the coda
+#' package. O(n_kept).
+#'
+#' @param x A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps.
+#' @param ... Not used.
+#' @return An `mcmc` object with one column per traced quantity (the columns
+#'   of `x$traces` but `chain`), or an `mcmc.list` of them for a pooled fit.
+#' @examplesIf requireNamespace("coda", quietly = TRUE)
+#' set.seed(1)
+#' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+#' summary(coda::as.mcmc(fit))
+#' @rdname as.mcmc.ggm_fit
+#' @exportS3Method coda::as.mcmc
+as.mcmc.dpm_ggm <- function(x, ...) {
+  traces_mcmc(x, sys.call())
 }

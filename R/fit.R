@@ -38,6 +38,282 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
   )
 }
 
+#' Check the options both samplers take
+#'
+#' Checks, in the order of the user functions' arguments, the prior, the
+#' start, the standardisation, the thinning and the two flags. O(n).
+#'
+#' @param run What [check_run_input()] returned.
+#' @param prior,start,standardize,thin,keep_labels,progress As passed to
+#'   [dpm_ggm()] or [ihmm_ggm()].
+#' @inheritParams check_whole_number
+#' @return A list with the checked options; `start` is "random", "kmeans" or
+#'   the integer labels 1..K, and `n_kept` the number of kept sweeps.
+#' @noRd
+check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
+                              progress, call = sys.call(-1)) {
+  check_inherits(prior, "ggm_prior",
+    what = "a prior made by ggm_prior()", subject = "`prior`", call = call
+  )
+  start <- check_start(start, run$n, call)
+  standardize <- check_flag(standardize, "standardize", call = call)
+  thin <- check_whole_number(thin, "thin", min = 1, call = call)
+  list(
+    prior = prior,
+    start = start,
+    standardize = standardize,
+    thin = thin,
+    n_kept = run$n_reps %/% thin,
+    keep_labels = check_flag(keep_labels, "keep_labels", call = call),
+    progress = check_flag(progress, "progress", call = call)
+  )
+}
+
+# A start method, or labels of any type that are renumbered 1..K in order of
+# first appearance.
+check_start <- function(start, n, call) {
+  methods <- c("random", "kmeans")
+  if (identical(start, methods) || (is.character(start) && length(start) == 1)) {
+    return(check_choice(start, methods, "start", call))
+  }
+  if (!is.atomic(start) || is.null(start) || !is.null(dim(start))) {
+    abort_input(
+      sprintf(
+        "`start` must be \"random\", \"kmeans\" or a vector of starting labels, not %s.",
+        describe_value(start)
+      ),
+      call
+    )
+  }
+  check_length(start, n, subject = "`start`", call = call)
+  if (anyNA(start)) {
+    abort_input("`start` must not contain missing values.", call)
+  }
+  match(start, unique(start))
+}
+
+#' Check the prior of a concentration
+#'
+#' @param prior The gamma prior, `c(shape = , rate = )`: two numbers > 0,
+#'   named in either order or unnamed.
+#' @param start The starting value, a number > 0.
+#' @param name The concentration's name, as in `alpha_prior`.
+#' @inheritParams check_whole_number
+#' @return `c(start, shape, rate)`, the form the core reads.
+#' @noRd
+check_concentration <- function(prior, start, name, call = sys.call(-1)) {
+  arg <- paste0(name, "_prior")
+  if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
+    !all(is.finite(prior)) || any(prior <= 0) ||
+    !(is.null(names(prior)) || setequal(names(prior), c("shape", "rate")))) {
+    shown <- if (is.numeric(prior) && length(prior) <= 4 && is.null(dim(prior))) {
+      paste(deparse(prior), collapse = "")
+    } else {
+      describe_value(prior)
+    }
+    abort_input(
+      sprintf("`%s` must be two positive numbers, c(shape = , rate = ), not %s.", arg, shown),
+      call
+    )
+  }
+  if (!is.null(names(prior))) {
+    prior <- prior[c("shape", "rate")]
+  }
+  start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+  unname(c(start, prior))
+}
+
+# `print_every` of chordmix 0.1.0: still checked, then ignored with a
+# warning.
+deprecate_print_every <- function(print_every, call = sys.call(-1)) {
+  check_print_every(print_every, call = call)
+  warn_deprecated(
+    paste(
+      "`print_every` is deprecated and ignored: the samplers no longer print",
+      "progress lines. Use `progress = TRUE` for a progress bar."
+    ),
+    call
+  )
+}
+
+#' Prepare a run for the core
+#'
+#' Standardises the data (or checks their magnitude), resolves the prior for
+#' their number of variables into the core's model, and finds the starting
+#' labels. O(n p) and, for a k-means start, the cost of [stats::kmeans()].
+#'
+#' @param run What [check_run_input()] returned.
+#' @param options What [check_fit_options()] returned.
+#' @param concentrations Named list of the concentrations' `c(start, shape,
+#'   rate)`: `alpha`, and for the infinite HMM `gamma`.
+#' @param n_start The number of starting components.
+#' @inheritParams check_whole_number
+#' @return A list with `x` (the data as fitted), `center` and `scale` (named
+#'   vectors, or `NULL` without standardisation), `model` and `start` (the
+#'   labels, or `NULL` for a random start).
+#' @noRd
+prepare_run <- function(run, options, concentrations, n_start, call = sys.call(-1)) {
+  x <- run$x
+  center <- NULL
+  scale <- NULL
+  if (options$standardize) {
+    center <- stats::setNames(colMeans(x), run$variables)
+    scale <- stats::setNames(apply(x, 2, stats::sd), run$variables)
+    check_not_constant(x, scale, run$variables, call = call)
+    x <- sweep(sweep(x, 2, center), 2, scale, "/")
+    dimnames(x) <- NULL
+  } else {
+    check_magnitude(x, run$variables, call = call)
+  }
+  start <- start_labels(options$start, x, n_start)
+  # A starting partition brings its own number of components.
+  if (!is.null(start)) {
+    n_start <- max(start)
+  }
+  model <- c(
+    resolve_prior(options$prior, run$p, call = call),
+    list(n_start = n_start),
+    concentrations
+  )
+  list(x = x, center = center, scale = scale, model = model, start = start)
+}
+
+# The labels the chain starts from: NULL for a random start. k-means looks
+# for at most as many centres as there are distinct rows; with no more
+# distinct rows than centres, each distinct row is a component (kmeans()
+# itself refuses as many centres as rows).
+start_labels <- function(start, x, n_start) {
+  if (identical(start, "random")) {
+    return(NULL)
+  }
+  if (!identical(start, "kmeans")) {
+    return(start)
+  }
+  distinct <- unique(x)
+  if (nrow(distinct) == 1) {
+    return(rep(1L, nrow(x)))
+  }
+  if (n_start < nrow(distinct)) {
+    labels <- stats::kmeans(x, centers = n_start, nstart = 5, iter.max = 50)$cluster
+  } else if (nrow(distinct) < nrow(x)) {
+    labels <- stats::kmeans(x, centers = distinct)$cluster
+  } else {
+    labels <- seq_len(nrow(x))
+  }
+  match(labels, unique(labels))
+}
+
+#' Run the core with or without a progress bar
+#'
+#' Hands `run` a callback for the core, `function(done, total, phase)`, that
+#' signals progressr steps, or `NULL` without progress. Unless the user
+#' already reports progress (global progressr handlers, or a call inside
+#' [progressr::with_progress()]), the run is wrapped in `with_progress()` with
+#' the user's handlers or else a cli bar showing the phase, the percent done
+#' and the time left.
+#'
+#' The progressor is made at the first report, from inside the core, and a
+#' calling handler just outside the core notes whether its signals get out.
+#' When they do not (the core calls back in a context that hides the calling
+#' handlers), the callback draws the cli bar itself, so that a bar appears
+#' either way and never twice.
+#'
+#' @param progress Whether to report progress.
+#' @param total The number of sweeps in all.
+#' @param run A function of the callback that runs the core.
+#' @return What `run` returns.
+#' @noRd
+run_with_progress <- function(progress, total, run) {
+  if (!progress || total == 0) {
+    return(run(NULL))
+  }
+  report <- function() {
+    frame <- environment()
+    step <- NULL
+    last_done <- 0
+    heard <- FALSE
+    bar <- NULL
+    withCallingHandlers(
+      run(function(done, total, phase) {
+        if (is.null(step)) {
+          step <<- progressr::progressor(steps = total, on_exit = FALSE, enable = TRUE)
+        }
+        step(amount = done - last_done, message = phase)
+        last_done <<- done
+        if (!heard) {
+          # The first report is drawn at once; cli paces the others.
+          first <- is.null(bar)
+          if (first) {
+            bar <<- cli::cli_progress_bar(total = total, format = progress_bar_format, .envir = frame)
+          }
+          cli::cli_progress_update(id = bar, set = done, status = phase, force = first, .envir = frame)
+        }
+        invisible(NULL)
+      }),
+      progression = function(p) heard <<- TRUE
+    )
+  }
+  if (progress_is_reported()) {
+    return(report())
+  }
+  # Handlers read the option when they are made, which outside interactive
+  # sessions would disable the bar the user asked for.
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old), add = TRUE)
+  progressr::with_progress(report(), handlers = progressr::handlers(default = progress_bar_handler()))
+}
+
+# Wrapping a run in a second with_progress() would draw a second bar.
+progress_is_reported <- function() {
+  if (isTRUE(progressr::handlers(global = NA))) {
+    return(TRUE)
+  }
+  frames <- lapply(seq_len(sys.nframe()), sys.function)
+  any(vapply(frames, identical, logical(1), progressr::with_progress))
+}
+
+# The fields are cli's; the status is the phase, "burn-in" or "sampling".
+progress_bar_format <- "{cli::pb_status} {cli::pb_bar} {cli::pb_percent} | {cli::pb_eta_str}"
+
+progress_bar_handler <- function() {
+  progressr::handler_cli(format = progress_bar_format)
+}
+
+#' The fields a fit takes from the core and the run
+#'
+#' @param out The core's output.
+#' @param run,options,prepared What [check_run_input()],
+#'   [check_fit_options()] and [prepare_run()] returned.
+#' @param call The call of the user function.
+#' @param trace_columns The traced quantities, in order.
+#' @return A named list of arguments for the class constructor.
+#' @noRd
+core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
+  n <- run$n
+  traces <- as.data.frame(out$traces, stringsAsFactors = FALSE)[trace_columns]
+  rownames(traces) <- NULL
+  list(
+    co_clust = matrix(out$co_clust, n, n),
+    edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
+    n_burn = run$n_burn,
+    n_reps = run$n_reps,
+    variables = run$variables,
+    call = call,
+    data_dims = c(n, run$p),
+    data_fingerprint = data_fingerprint(run$x),
+    thin = options$thin,
+    n_kept = options$n_kept,
+    prior = options$prior,
+    model = prepared$model,
+    start = options$start,
+    standardize = options$standardize,
+    center = prepared$center,
+    scale = prepared$scale,
+    traces = traces,
+    labels = out$labels
+  )
+}
+
 # The core writes observation i's P edge counts contiguously; one row each.
 edge_count_matrix <- function(counts, n, variables) {
   pairs <- edge_names(variables)
@@ -51,8 +327,8 @@ edge_count_matrix <- function(counts, n, variables) {
 #' The constructor that [new_dpm_ggm()] and [new_ihmm_ggm()] extend; checks
 #' only the types of the fields both classes hold. The fields come in a fixed
 #' order: the counts, the sweep counts, the class's sampler settings, the
-#' description of the data and the number of chains, then the class's further
-#' results.
+#' model and the start, the standardisation, the description of the data and
+#' the number of chains, then the traces and the label draws.
 #'
 #' @param co_clust n x n integer matrix of co-clustering counts.
 #' @param edge_counts n x P integer matrix of edge counts, columns named
@@ -61,16 +337,27 @@ edge_count_matrix <- function(counts, n, variables) {
 #' @param variables Character vector of the p variable names.
 #' @param call The call that made the fit.
 #' @param data_dims Integer vector `c(n, p)`.
-#' @param data_fingerprint md5 sum of the data as passed to the core.
+#' @param data_fingerprint md5 sum of the data as passed to the fitting
+#'   function.
 #' @param n_chains Number of chains the counts sum over.
-#' @param settings Named list of the class's fields that follow `n_reps`.
-#' @param results Named list of the class's fields that follow `n_chains`.
+#' @param thin The thinning interval (per chain for a pooled fit).
+#' @param n_kept Number of kept sweeps, the denominator of the counts.
+#' @param prior The `ggm_prior` as given, or `NULL`.
+#' @param model The model the core read (see [prepare_run()]), or `NULL`.
+#' @param start "random", "kmeans" or the starting labels.
+#' @param standardize Whether the data were standardised.
+#' @param center,scale The columns' means and standard deviations, or `NULL`.
+#' @param traces Data frame of the traced quantities, one row per kept sweep.
+#' @param labels n_kept x n integer matrix of label draws, or `NULL`.
+#' @param settings Named list of the class's fields that follow `n_kept`.
 #' @param class The class of the fit.
 #' @return A list of class `class`.
 #' @noRd
 new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
-                        data_dims, data_fingerprint, n_chains = 1L,
-                        settings = list(), results = list(), class) {
+                        data_dims, data_fingerprint, n_chains = 1L, thin = 1L,
+                        n_kept = n_reps, prior = NULL, model = NULL, start = "random",
+                        standardize = FALSE, center = NULL, scale = NULL, traces,
+                        labels = NULL, settings = list(), class) {
   stopifnot(
     is.matrix(co_clust), is.integer(co_clust),
     is.matrix(edge_counts), is.integer(edge_counts),
@@ -78,7 +365,10 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
     is.character(variables),
     ncol(edge_counts) == length(variables) * (length(variables) - 1) / 2,
     is.character(data_fingerprint), length(data_fingerprint) == 1,
-    is.list(settings), is.list(results)
+    is.null(prior) || inherits(prior, "ggm_prior"),
+    is.data.frame(traces),
+    is.null(labels) || (is.matrix(labels) && ncol(labels) == nrow(co_clust)),
+    is.list(settings)
   )
   structure(
     c(
@@ -86,39 +376,64 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
         co_clust = co_clust,
         edge_counts = edge_counts,
         n_burn = as.integer(n_burn),
-        n_reps = as.integer(n_reps)
+        n_reps = as.integer(n_reps),
+        thin = as.integer(thin),
+        n_kept = as.integer(n_kept)
       ),
       settings,
       list(
+        prior = prior,
+        model = model,
+        start = start,
+        standardize = standardize,
+        center = center,
+        scale = scale,
         variables = variables,
         call = call,
         data_dims = as.integer(data_dims),
         data_fingerprint = data_fingerprint,
-        n_chains = as.integer(n_chains)
-      ),
-      results
+        n_chains = as.integer(n_chains),
+        traces = traces,
+        labels = labels
+      )
     ),
     class = class
   )
 }
 
+# The number of kept sweeps the counts sum over; fits made before thinning
+# kept every recorded sweep.
+kept_sweeps <- function(fit) {
+  if (is.null(fit$n_kept)) fit$n_reps else fit$n_kept
+}
+
 # "100 burn-in and 200 recorded sweeps"; a pooled fit gives each chain's
-# burn-in and the recorded sweeps of all chains together. Works on a fit and
-# on its summary, which both carry the sweep and chain counts.
+# burn-in and the recorded sweeps of all chains together; thinning adds the
+# number kept. Works on a fit and on its summary, which both carry the sweep
+# and chain counts.
 sweeps_line <- function(fit) {
+  burn <- unique(fit$n_burn)
   if (fit$n_chains > 1) {
-    burn <- unique(fit$n_burn)
     burn_text <- if (length(burn) == 1) format(burn) else paste(fit$n_burn, collapse = "/")
-    return(sprintf(
+    text <- sprintf(
       "%s burn-in sweeps per chain and %d recorded sweeps, pooled over %d chains",
       burn_text, fit$n_reps, fit$n_chains
-    ))
+    )
+  } else {
+    text <- sprintf("%d burn-in and %d recorded sweeps", fit$n_burn, fit$n_reps)
   }
-  sprintf("%d burn-in and %d recorded sweeps", fit$n_burn, fit$n_reps)
+  thin <- unique(if (is.null(fit$thin)) 1L else fit$thin)
+  if (any(thin > 1)) {
+    text <- sprintf(
+      "%s, %d kept (thin = %s)", text, kept_sweeps(fit),
+      if (length(thin) == 1) format(thin) else paste(fit$thin, collapse = "/")
+    )
+  }
+  text
 }
 
 # The print method of both classes: the title, the size of the data and the
-# sweeps, then the lines `estimate` gives, which need recorded sweeps, and a
+# sweeps, then the lines `estimate` gives, which need kept sweeps, and a
 # pointer to what summary() adds.
 print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
   cat(title, "\n", sep = "")
@@ -126,8 +441,8 @@ print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
     "%s of %s; %s\n", count_text(x$data_dims[1], unit),
     count_text(x$data_dims[2], "variable"), sweeps_line(x)
   ))
-  if (x$n_reps == 0) {
-    cat("No recorded sweeps.\n")
+  if (kept_sweeps(x) == 0) {
+    cat("No kept sweeps.\n")
   } else {
     cat(paste0(estimate(x), "\n"), sep = "")
     cat(sprintf("Use summary() for %s.\n", summary_hint))
@@ -140,15 +455,15 @@ print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
 #' The fields both summaries hold, in a fixed order: the data size (under the
 #' class's own name for it), the number of variables, the sweep counts, the
 #' class's sampler settings, the number of chains, then the class's estimates,
-#' which are left at their `empty` values without recorded sweeps.
+#' which are left at their `empty` values without kept sweeps.
 #'
 #' @param object A fit.
 #' @param size_name Name of the field holding the number of rows of the data.
 #' @param settings Named list of the class's fields that follow `n_reps`.
 #' @param empty Named list of the estimate fields as they are without
-#'   recorded sweeps.
+#'   kept sweeps.
 #' @param estimate Function of the fit returning the estimate fields (a named
-#'   list with the names of `empty`); called only with recorded sweeps.
+#'   list with the names of `empty`); called only with kept sweeps.
 #' @param class The class of the summary.
 #' @return A list of class `class`.
 #' @noRd
@@ -159,13 +474,15 @@ new_ggm_summary <- function(object, size_name, settings = list(), empty, estimat
     list(
       n_vars = object$data_dims[2],
       n_burn = object$n_burn,
-      n_reps = object$n_reps
+      n_reps = object$n_reps,
+      thin = object$thin,
+      n_kept = kept_sweeps(object)
     ),
     settings,
     list(n_chains = object$n_chains),
     empty
   )
-  if (object$n_reps > 0) {
+  if (kept_sweeps(object) > 0) {
     estimates <- estimate(object)
     out[names(estimates)] <- estimates
   }
@@ -187,9 +504,81 @@ print_ggm_summary <- function(x, title, n, unit, settings = character(), label_w
   cat(title, "\n", sep = "")
   cat(sprintf("  %s%s\n", labels, fields), sep = "")
   if (empty) {
-    cat("No recorded sweeps: nothing to summarise.\n")
+    cat("No kept sweeps: nothing to summarise.\n")
   } else {
     write_estimate(x)
   }
   invisible(x)
+}
+
+# Calls a graphics function with the package's defaults, each replaced by
+# the user's argument of the same name, so that e.g. `main` does not clash.
+call_with_defaults <- function(fun, defaults, user) {
+  defaults[names(user)] <- NULL
+  do.call(fun, c(defaults, user))
+}
+
+# One panel per traced quantity, titled by `titles` (named by column); the
+# user's graphical arguments apply to every panel.
+plot_traces <- function(traces, titles, user) {
+  columns <- intersect(names(titles), names(traces))
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(columns)), mar = c(4, 4, 2.5, 1))
+  on.exit(graphics::par(old), add = TRUE)
+  for (column in columns) {
+    trace_panel(traces, column, titles[[column]], user)
+  }
+}
+
+# One trace against the kept sweep; the chains of a pooled fit are drawn
+# over each other in their own colours, counts as steps.
+trace_panel <- function(traces, column, main, user) {
+  chain <- if ("chain" %in% names(traces)) traces$chain else rep(1L, nrow(traces))
+  values <- split(as.double(traces[[column]]), chain)
+  sweeps <- max(lengths(values))
+  y <- matrix(
+    unlist(lapply(values, function(v) c(v, rep(NA, sweeps - length(v))))),
+    nrow = sweeps
+  )
+  colours <- if (length(values) > 1) grDevices::hcl.colors(length(values), "Dark 3") else "black"
+  call_with_defaults(graphics::matplot,
+    list(
+      x = seq_len(sweeps), y = y, type = if (is.integer(traces[[column]])) "s" else "l",
+      lty = 1, col = colours, xlab = "kept sweep", ylab = column, main = main
+    ),
+    user
+  )
+}
+
+# The traces of a fit as a coda mcmc object, or an mcmc.list for a pooled
+# fit (see the documentation of the as.mcmc methods).
+traces_mcmc <- function(x, call) {
+  check_fit(x, "x", call = call)
+  if (!requireNamespace("coda", quietly = TRUE)) {
+    stop("The coda package is needed to turn traces into an mcmc object.", call. = FALSE)
+  }
+  columns <- setdiff(names(x$traces), "chain")
+  burn <- unique(x$n_burn)
+  thin <- unique(if (is.null(x$thin)) 1L else x$thin)
+  if (length(burn) > 1 || length(thin) > 1) {
+    burn <- 0L
+    thin <- 1L
+  }
+  one_chain <- function(traces) {
+    coda::mcmc(as.matrix(traces[columns]), start = burn + thin, thin = thin)
+  }
+  if (!"chain" %in% names(x$traces)) {
+    return(one_chain(x$traces))
+  }
+  chains <- split(x$traces, x$traces$chain)
+  lengths <- vapply(chains, nrow, integer(1))
+  if (length(unique(lengths)) > 1) {
+    abort_input(
+      sprintf(
+        "The chains of `x` kept %s sweeps; an mcmc.list needs chains of equal length.",
+        paste(lengths, collapse = " and ")
+      ),
+      call
+    )
+  }
+  coda::mcmc.list(lapply(chains, one_chain))
 }

@@ -16,9 +16,10 @@
 #' auxiliary variables (Escobar and West 1995), the top-level weights from
 #' the auxiliary table counts of the transitions, and every state's graph by
 #' a Metropolis-Hastings move over decomposable graphs scored by their
-#' marginal likelihood (Dawid and Lauritzen 1993). The prior is fixed as in
-#' [dpm_ggm()], with five states to start with and gamma(1, 1) priors on both
-#' concentrations.
+#' marginal likelihood (Dawid and Lauritzen 1993). The states' prior is set
+#' by `prior` (see [ggm_prior()]); both concentrations have gamma priors.
+#' Standardisation, thinning, the start and the progress bar work as in
+#' [dpm_ggm()].
 #'
 #' The table counts are drawn from the unsigned Stirling numbers of the first
 #' kind, which the function computes first: a table of (T - 1)^2 doubles
@@ -33,26 +34,36 @@
 #'   a time series (`ts` or `mts`), one time step per row in time order, with
 #'   at least two rows and no missing or infinite values.
 #' @inheritParams dpm_ggm
-#' @return An object of class `ihmm_ggm`, a list with
-#'   * `co_clust`: T x T integer matrix; entry (s, t) counts the recorded
-#'     sweeps in which time steps s and t were in the same state (the
-#'     diagonal is `n_reps`);
+#' @param start Where the chain starts: `"random"` (the default) places the
+#'   time steps at random in `start_states` states; `"kmeans"` starts from
+#'   [stats::kmeans()] with `start_states` centres on the series as fitted;
+#'   or a vector of starting states, one per time step, of any type
+#'   (renumbered 1..K in order of appearance).
+#' @param alpha_prior,gamma_prior The gamma priors of the transition and of
+#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate).
+#' @param alpha_start,gamma_start Their starting values, numbers > 0.
+#' @param start_states The number of starting states (for `start =
+#'   "random"` or `"kmeans"`), a whole number >= 1.
+#' @return An object of class `ihmm_ggm`, a list with the fields of a
+#'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
+#'   where
+#'   * `co_clust`: T x T integer matrix; entry (s, t) counts the kept
+#'     sweeps in which time steps s and t were in the same state;
 #'   * `edge_counts`: T x P integer matrix, P = p (p - 1) / 2; entry (t, m)
-#'     counts the recorded sweeps in which the graph of time step t's state
+#'     counts the kept sweeps in which the graph of time step t's state
 #'     contained edge m, columns named "a-b" as in [dpm_ggm()];
-#'   * `n_burn`, `n_reps`: the sweep counts;
-#'   * `variables`: the column names of `x` ("V1", "V2", ... where absent);
-#'   * `call`: the call;
-#'   * `data_dims`: `c(T, p)`;
-#'   * `data_fingerprint`: the md5 sum of the series as the sampler read it;
-#'   * `n_chains`: 1, the number of chains the counts sum over;
-#'   * `traces`: a data frame with one row per recorded sweep and the columns
-#'     `alpha` (transition concentration), `gamma` (top-level concentration)
-#'     and `n_states` (number of states) at the end of that sweep.
+#'   * `model` holds `alpha` and `gamma`, each `c(start, shape, rate)`;
+#'   * `traces`: a data frame with one row per kept sweep and the columns
+#'     `n_states` (states listed), `n_occupied` (states with time steps),
+#'     `alpha` (transition concentration) and `gamma` (top-level
+#'     concentration) at the end of that sweep;
+#'   * `labels`: with `keep_labels`, the n_kept x T integer matrix of the
+#'     states of every kept sweep, numbered 1..K in order of first
+#'     appearance.
 #'
 #'   [similarity_matrix()], [edge_probabilities()] and [cluster_estimate()]
-#'   read it as for [dpm_ggm()]; `coda::as.mcmc()` turns the traces into an
-#'   `mcmc` object.
+#'   read it as for [dpm_ggm()]; `plot(fit, type = "traces")` draws the
+#'   traces and `coda::as.mcmc()` turns them into an `mcmc` object.
 #' @section Complexity: one sweep costs O(T^2 K) for K states, since every
 #'   transition weight recounts the transitions of the label sequence, plus
 #'   O(T K c(p)) for the predictive densities and a fresh candidate state per
@@ -73,87 +84,81 @@
 #' Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the
 #' statistical analysis of decomposable graphical models. *The Annals of
 #' Statistics*, 21(3), 1272--1317.
-#' @seealso [similarity_matrix()], [cluster_estimate()], [dpm_ggm()].
+#' @seealso [ggm_prior()], [similarity_matrix()], [cluster_estimate()],
+#'   [dpm_ggm()].
 #' @examples
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
-#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' fit
+#' # Start from two states found by k-means, with a firmer gamma prior.
+#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, start = "kmeans", progress = FALSE,
+#'   gamma_prior = c(shape = 2, rate = 2), start_states = 2)
+#' head(fit$traces)
 #' @export
-ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, print_every = 100) {
+ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
+                     start = c("random", "kmeans"), standardize = TRUE, thin = 1,
+                     keep_labels = TRUE, progress = interactive(), ...,
+                     alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                     gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
+                     start_states = 5, print_every) {
   call <- match.call()
+  check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
-  print_every <- check_print_every(print_every)
+  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  concentrations <- list(
+    alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
+    gamma = check_concentration(gamma_prior, gamma_start, "gamma")
+  )
+  n_start <- check_whole_number(start_states, "start_states", min = 1)
+  if (!missing(print_every)) {
+    deprecate_print_every(print_every)
+  }
   n <- run$n
   p <- run$p
   d <- n - 1L
+  n_kept <- options$n_kept
   check_sizes(
     c(
       "data" = as.double(n) * p,
+      "standardised data" = as.double(n) * p,
       "table of log Stirling numbers" = as.double(d) * d,
       "co-clustering counts" = as.double(n) * n,
       "edge counts" = as.double(n) * run$n_pairs,
-      "work array" = as.double(p) * p * n,
-      "traces" = 3 * as.double(run$n_reps)
+      "label draws" = as.double(n_kept) * n * options$keep_labels,
+      "traces" = 4 * as.double(n_kept)
     ),
-    bytes = c(8, 8, 4, 4, 8, 8),
-    arg = c("x", "x", "x", "x", "x", "n_reps")
+    bytes = c(8, 8, 8, 4, 4, 4, 8),
+    arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
   )
+  prepared <- prepare_run(run, options, concentrations, n_start)
   stirling <- log_stirling_table(d)
-  out <- .C(C_run_iHMM_routine,
-    x = run$x,
-    n = n,
-    p = p,
-    n_burn = run$n_burn,
-    n_reps = run$n_reps,
-    stirling_table = stirling,
-    stirling_dim = d,
-    co_clust = integer(n * n),
-    edge_counts = integer(n * run$n_pairs),
-    alpha_trace = double(run$n_reps),
-    gamma_trace = double(run$n_reps),
-    n_comp_trace = integer(run$n_reps),
-    reserved_int_1 = 0L,
-    reserved_1 = 0,
-    reserved_2 = 0,
-    reserved_3 = 0,
-    print_every = print_every,
-    reserved_int_2 = 0L,
-    reserved_4 = double(p * p * n)
-  )
-  new_ihmm_ggm(
-    co_clust = matrix(out$co_clust, n, n),
-    edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
-    n_burn = run$n_burn,
-    n_reps = run$n_reps,
-    variables = run$variables,
-    call = call,
-    data_dims = c(n, p),
-    data_fingerprint = data_fingerprint(run$x),
-    traces = data.frame(
-      alpha = out$alpha_trace,
-      gamma = out$gamma_trace,
-      n_states = out$n_comp_trace
+  out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
+    .Call(C_chordmix_ihmm_fit, prepared$x, c(run$n_burn, run$n_reps, options$thin),
+      prepared$model, prepared$start, options$keep_labels, callback, stirling
     )
-  )
+  })
+  fields <- core_fit_fields(out, run, options, prepared, call, ihmm_trace_columns)
+  do.call(new_ihmm_ggm, fields, quote = TRUE)
 }
+
+ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma")
 
 #' Build an ihmm_ggm object
 #'
-#' The one constructor of the class, an extension of [new_ggm_fit()] by the
-#' traces; checks only the types of its fields.
+#' The one constructor of the class, an extension of [new_ggm_fit()] whose
+#' traces hold at least `n_states`, `alpha` and `gamma`; checks only the
+#' types of its fields.
 #'
 #' @inheritParams new_ggm_fit
-#' @param traces Data frame with columns `alpha`, `gamma` and `n_states`,
-#'   one row per recorded sweep.
+#' @param ... Further fields, passed to [new_ggm_fit()].
 #' @return An object of class `ihmm_ggm`.
 #' @noRd
 new_ihmm_ggm <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
-                         data_dims, data_fingerprint, traces, n_chains = 1L) {
+                         data_dims, data_fingerprint, traces, ...) {
   stopifnot(is.data.frame(traces), all(c("alpha", "gamma", "n_states") %in% names(traces)))
   new_ggm_fit(co_clust, edge_counts, n_burn, n_reps, variables, call,
-    data_dims, data_fingerprint, n_chains,
-    results = list(traces = traces), class = "ihmm_ggm"
+    data_dims, data_fingerprint, traces = traces, ..., class = "ihmm_ggm"
   )
 }
 
@@ -179,7 +184,7 @@ print.ihmm_ggm <- function(x, ...) {
       states <- x$traces$n_states
       c(
         sprintf(
-          "States per recorded sweep: mean %.2f (range %d to %d)",
+          "States per kept sweep: mean %.2f (range %d to %d)",
           mean(states), min(states), max(states)
         ),
         segmentation_line(label_segments(cluster_estimate(x)))
@@ -199,21 +204,22 @@ segmentation_line <- function(segments) {
 
 #' Summarise an infinite hidden Markov model fit
 #'
-#' Tabulates the number of states over the recorded sweeps and gives the
+#' Tabulates the number of states over the kept sweeps and gives the
 #' estimated segmentation: the states of [cluster_estimate()] as segments of
 #' consecutive time steps with their time ranges. O(T^2) for T time steps.
 #'
 #' @param object A fit from [ihmm_ggm()].
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
-#'   `n_vars`, `n_burn`, `n_reps`, `n_chains`, `n_states` (a table of the
-#'   number of states over the recorded sweeps) and `segments` (a data frame
-#'   with columns `segment`, `state`, `start`, `end` and `length`, time steps
-#'   numbered from 1; `NULL` without recorded sweeps). It prints as a table.
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `n_states`
+#'   (a table of the number of states over the kept sweeps) and `segments`
+#'   (a data frame with columns `segment`, `state`, `start`, `end` and
+#'   `length`, time steps numbered from 1; `NULL` without kept sweeps). It
+#'   prints as a table.
 #' @examples
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
-#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 #' @export
 summary.ihmm_ggm <- function(object, ...) {
   new_ggm_summary(object,
@@ -239,7 +245,7 @@ print.summary.ihmm_ggm <- function(x, ...) {
     label_width = 9,
     empty = is.null(x$segments),
     write_estimate = function(x) {
-      cat("Number of states over the recorded sweeps:\n")
+      cat("Number of states over the kept sweeps:\n")
       print(data.frame(states = names(x$n_states), sweeps = as.vector(x$n_states)), row.names = FALSE)
       cat(segmentation_line(x$segments), "\n", sep = "")
       print(x$segments, row.names = FALSE)
@@ -249,52 +255,69 @@ print.summary.ihmm_ggm <- function(x, ...) {
 
 #' Plot an infinite hidden Markov model fit
 #'
-#' Draws the traces of the two concentrations and of the number of states
-#' over the recorded sweeps and, in a fourth panel, the series coloured by
-#' its estimated state (when `series` is given) or else the estimated state
-#' of every time step. O(T^2) for T time steps.
+#' With `type = "states"` (the default), draws the estimated state of every
+#' time step (the states of [cluster_estimate()]) or, when `series` is
+#' given, the series coloured by its estimated state. With `type =
+#' "traces"`, draws the traces of the numbers of listed and occupied states
+#' and of the two concentrations against the kept sweep, one panel each, the
+#' chains of a pooled fit in their own colours. O(T^2) for T time steps.
 #'
-#' @param x A fit from [ihmm_ggm()] with recorded sweeps.
+#' @param x A fit from [ihmm_ggm()] with kept sweeps.
+#' @param type `"states"` or `"traces"`.
 #' @param series Optionally the series that was fitted (as passed to
 #'   [ihmm_ggm()]), to draw it coloured by estimated state.
-#' @param ... Not used.
+#' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`, for
+#'   [graphics::plot()] or [graphics::matplot()] (the series, and each panel
+#'   of the traces); they replace the package's defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
-#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
-#' plot(fit, series = x)
+#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
+#' plot(fit, series = x, main = "Two regimes")
+#' plot(fit, type = "traces")
 #' @export
-plot.ihmm_ggm <- function(x, series = NULL, ...) {
-  check_fit(x, "x")
+plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
+  call <- sys.call()
+  type <- check_choice(type, c("states", "traces"), "type", call)
+  check_fit(x, "x", call = call)
+  user <- list(...)
+  if (type == "traces") {
+    plot_traces(x$traces, c(
+      n_states = "Number of states", n_occupied = "Occupied states",
+      alpha = "Transition concentration", gamma = "Top-level concentration"
+    ), user)
+    return(invisible(x))
+  }
   if (!is.null(series)) {
-    series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE)$x
+    series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE, call = call)$x
     if (!identical(dim(series), x$data_dims)) {
       abort_input(
         sprintf(
           "`series` must be the fitted series of %d time steps and %d variables, not %d and %d.",
           x$data_dims[1], x$data_dims[2], nrow(series), ncol(series)
         ),
-        sys.call()
+        call
       )
     }
   }
   states <- cluster_estimate(x)
   colours <- grDevices::hcl.colors(max(states), "Dark 3")
-  old <- graphics::par(mfrow = c(2, 2), mar = c(4, 4, 2.5, 1))
-  on.exit(graphics::par(old), add = TRUE)
-  trace_panel(x$traces, "alpha", "alpha", "Transition concentration", type = "l")
-  trace_panel(x$traces, "gamma", "gamma", "Top-level concentration", type = "l")
-  trace_panel(x$traces, "n_states", "states", "Number of states", type = "s")
   time <- seq_along(states)
   if (is.null(series)) {
-    graphics::plot(time, states, type = "s", col = "grey60", xlab = "time step",
-      ylab = "state", main = "Estimated state", yaxt = "n")
+    call_with_defaults(graphics::plot,
+      list(x = time, y = states, type = "s", col = "grey60", xlab = "time step",
+        ylab = "state", main = "Estimated state", yaxt = "n"),
+      user
+    )
     graphics::points(time, states, col = colours[states], pch = 16, cex = 0.6)
     graphics::axis(2, at = seq_len(max(states)))
   } else {
-    graphics::matplot(time, series, type = "l", lty = 1, col = "grey75",
-      xlab = "time step", ylab = "value", main = "Series by estimated state")
+    call_with_defaults(graphics::matplot,
+      list(x = time, y = series, type = "l", lty = 1, col = "grey75",
+        xlab = "time step", ylab = "value", main = "Series by estimated state"),
+      user
+    )
     for (j in seq_len(ncol(series))) {
       graphics::points(time, series[, j], col = colours[states], pch = 16, cex = 0.5)
     }
@@ -302,64 +325,8 @@ plot.ihmm_ggm <- function(x, series = NULL, ...) {
   invisible(x)
 }
 
-# One trace against the recorded sweep; the chains of a pooled fit are drawn
-# over each other in their own colours.
-trace_panel <- function(traces, column, ylab, main, type) {
-  chain <- if ("chain" %in% names(traces)) traces$chain else rep(1L, nrow(traces))
-  values <- split(traces[[column]], chain)
-  sweeps <- max(lengths(values))
-  graphics::plot(c(1, max(sweeps, 1)), range(traces[[column]]), type = "n",
-    xlab = "recorded sweep", ylab = ylab, main = main)
-  colours <- if (length(values) > 1) grDevices::hcl.colors(length(values), "Dark 3") else "black"
-  for (k in seq_along(values)) {
-    graphics::lines(seq_along(values[[k]]), values[[k]], type = type, col = colours[k])
-  }
-}
-
-#' Traces of an infinite hidden Markov model fit as an mcmc object
-#'
-#' Turns the traces of the two concentrations and of the number of states
-#' into a `coda` `mcmc` object for convergence diagnostics, its iterations
-#' numbered from the first recorded sweep (`n_burn + 1`). The chains of a fit
-#' pooled by [pool_chains()] become an `mcmc.list` with one `mcmc` object per
-#' chain; they must have recorded the same number of sweeps, and when their
-#' burn-ins differ every chain is numbered from 1. Needs the coda package.
-#' O(n_reps).
-#'
-#' @param x A fit from [ihmm_ggm()] with recorded sweeps.
-#' @param ... Not used.
-#' @return An `mcmc` object with the columns `alpha`, `gamma` and
-#'   `n_states`, or an `mcmc.list` of them for a pooled fit.
-#' @examplesIf requireNamespace("coda", quietly = TRUE)
-#' set.seed(1)
-#' x <- regime_series$x[c(81:100, 181:200), ]
-#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 20, print_every = 0)
-#' summary(coda::as.mcmc(fit))
+#' @rdname as.mcmc.ggm_fit
 #' @exportS3Method coda::as.mcmc
 as.mcmc.ihmm_ggm <- function(x, ...) {
-  check_fit(x, "x")
-  if (!requireNamespace("coda", quietly = TRUE)) {
-    stop("The coda package is needed to turn traces into an mcmc object.", call. = FALSE)
-  }
-  columns <- c("alpha", "gamma", "n_states")
-  one_chain <- function(traces, start) {
-    coda::mcmc(as.matrix(traces[columns]), start = start, end = start + nrow(traces) - 1)
-  }
-  if (!"chain" %in% names(x$traces)) {
-    return(one_chain(x$traces, x$n_burn[1] + 1))
-  }
-  chains <- split(x$traces, x$traces$chain)
-  lengths <- vapply(chains, nrow, integer(1))
-  if (length(unique(lengths)) > 1) {
-    abort_input(
-      sprintf(
-        "The chains of `x` recorded %s sweeps; an mcmc.list needs chains of equal length.",
-        paste(lengths, collapse = " and ")
-      ),
-      sys.call()
-    )
-  }
-  burn <- unique(x$n_burn)
-  start <- if (length(burn) == 1) burn + 1 else 1
-  coda::mcmc.list(lapply(chains, one_chain, start = start))
+  traces_mcmc(x, sys.call())
 }

@@ -2,20 +2,25 @@
 #'
 #' Combines fits of one model made on the same data (typically independent
 #' chains run in parallel, each with its own random-number stream) into one
-#' fit of the same class. The recorded counts are summed, so the similarity
-#' matrix and the edge probabilities of the pooled fit average over all
-#' recorded sweeps of all chains, and the accessors, `print()`, `summary()` and
-#' `plot()` work on it as on a single chain.
+#' fit of the same class. The counts are summed, so the similarity matrix and
+#' the edge probabilities of the pooled fit average over all kept sweeps of
+#' all chains, and the accessors, `print()`, `summary()` and `plot()` work on
+#' it as on a single chain.
 #'
 #' Fits are compatible when they have the same class, were made on data of the
 #' same dimensions with the same data fingerprint (an md5 sum of the data as
-#' handed to the sampler) and the same variable names, and, for [dpm_ggm()],
-#' with the same sampler. Burn-in lengths may differ between chains. A pooled
-#' fit may itself be pooled again; its chains are then counted one by one.
+#' given) and the same variable names, with the same standardisation, the same
+#' prior (compared as resolved for the data: `ggm_prior(scale = 1)` and
+#' `ggm_prior()` are the same prior) and the same concentration priors, and,
+#' for [dpm_ggm()], with the same sampler. Burn-in lengths, thinning, starts
+#' and the concentrations' starting values may differ between chains. A
+#' pooled fit may itself be pooled again; its chains are then counted one by
+#' one.
 #'
 #' The chains are simply added: whether each chain has converged to the same
 #' posterior is for the user to judge, e.g. by comparing the chains'
-#' similarity matrices or, for [ihmm_ggm()], their traces, before pooling.
+#' similarity matrices or their traces (`plot(pooled, type = "traces")`)
+#' before pooling.
 #'
 #' @param ... Fits of class `dpm_ggm` or `ihmm_ggm`, as separate arguments, or
 #'   a single (unclassed) list of such fits.
@@ -23,19 +28,22 @@
 #' @return A fit of the same class as the inputs with the fields of the first
 #'   fit, in the same order, where
 #'   * `co_clust` and `edge_counts` are the sums of the chains' counts;
-#'   * `n_reps` is the total number of recorded sweeps;
-#'   * `n_burn` is an integer vector with the burn-in length of each chain, in
-#'     chain order;
+#'   * `n_reps` and `n_kept` are the total numbers of recorded and kept
+#'     sweeps;
+#'   * `n_burn` and `thin` are integer vectors with the burn-in length and
+#'     the thinning of each chain, in chain order;
 #'   * `n_chains` is the total number of chains;
-#'   * `call` is the call of the first chain;
-#'   * for `ihmm_ggm`, `traces` stacks the chains' traces in chain order and
-#'     gains a last column `chain` (integer, 1 to `n_chains`). A fit that is
-#'     itself pooled keeps its chains apart: its chain numbers are shifted to
-#'     follow those of the fits before it.
+#'   * `call`, `start` and `model` are those of the first chain;
+#'   * `traces` stacks the chains' traces in chain order and gains a last
+#'     column `chain` (integer, 1 to `n_chains`). A fit that is itself pooled
+#'     keeps its chains apart: its chain numbers are shifted to follow those
+#'     of the fits before it;
+#'   * `labels` stacks the chains' label draws in the same order (row k of
+#'     `labels` is the sweep of row k of `traces`), or is `NULL` when a chain
+#'     kept none.
 #'
-#' @section Complexity: O(k (n^2 + n P) + R) for k fits on n observations
-#'   with P = p(p - 1)/2 vertex pairs and R recorded sweeps in all (the rows
-#'   of the traces of an infinite HMM).
+#' @section Complexity: O(k (n^2 + n P) + R n) for k fits on n observations
+#'   with P = p(p - 1)/2 vertex pairs and R kept sweeps in all.
 #' @seealso [dpm_ggm()], [ihmm_ggm()]; the vignette
 #'   `vignette("chordmix", package = "chordmix")` runs chains in parallel with
 #'   [parallel::mclapply()] and pools them.
@@ -43,7 +51,7 @@
 #' x <- gmm_clusters$x[1:40, 1:3]
 #' set.seed(1)
 #' chains <- lapply(1:2, function(i) {
-#'   dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+#'   dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 #' })
 #' pooled <- pool_chains(chains)
 #' pooled$n_reps
@@ -67,22 +75,28 @@ pool_chains <- function(...) {
     pool_check_same_setup(first, fits[[k]], labels[[1L]], labels[[k]], call)
   }
 
-  # Every count is at most its chain's n_reps, so a total that fits in an R
-  # integer keeps every summed count exact.
-  total_reps <- check_count(
-    sum(vapply(fits, function(f) as.double(f$n_reps), double(1))),
-    subject = "The total `n_reps` of the fits", call = call
-  )
+  # Every count is at most its chain's n_kept, so totals that fit in an R
+  # integer keep every summed count exact.
+  total <- function(field) {
+    check_count(
+      sum(vapply(fits, function(f) as.double(f[[field]]), double(1))),
+      subject = sprintf("The total `%s` of the fits", field), call = call
+    )
+  }
 
   pooled <- first
   pooled$co_clust <- pool_sum_counts(fits, "co_clust")
   pooled$edge_counts <- pool_sum_counts(fits, "edge_counts")
-  pooled$n_reps <- total_reps
-  pooled$n_burn <- unlist(lapply(fits, pool_chain_burn_in), use.names = FALSE)
+  pooled$n_reps <- total("n_reps")
+  pooled$n_kept <- total("n_kept")
+  pooled$n_burn <- pool_per_chain(fits, "n_burn")
+  pooled$thin <- pool_per_chain(fits, "thin")
   pooled$n_chains <- sum(vapply(fits, pool_chain_count, integer(1)))
-  if (inherits(first, "ihmm_ggm")) {
-    pooled$traces <- pool_stack_traces(fits, labels, call)
-  }
+  pooled$traces <- pool_stack_traces(fits, labels, call)
+  draws <- lapply(fits, `[[`, "labels")
+  pooled["labels"] <- list(
+    if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
+  )
   pooled
 }
 
@@ -104,10 +118,11 @@ pool_fit_labels <- function(fits) {
 
 pool_fit_fields <- function(x) {
   common <- c(
-    "co_clust", "edge_counts", "n_burn", "n_reps", "variables",
-    "data_dims", "data_fingerprint", "n_chains"
+    "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "model",
+    "standardize", "variables", "data_dims", "data_fingerprint", "n_chains",
+    "traces", "labels"
   )
-  if (inherits(x, "dpm_ggm")) c(common, "sampler") else c(common, "traces")
+  if (inherits(x, "dpm_ggm")) c(common, "sampler") else common
 }
 
 # A fit must have the fields pooling reads, with counts that can be added;
@@ -126,22 +141,27 @@ pool_check_fit <- function(x, label, call) {
     min = 1, subject = field("n_chains"), call = call
   )
   check_count(x$n_reps, subject = field("n_reps"), call = call)
-  check_length(x$n_burn, c(1L, n_chains),
-    subject = field("n_burn"), call = call
+  check_count(x$n_kept, subject = field("n_kept"), call = call)
+  for (name in c("n_burn", "thin")) {
+    check_length(x[[name]], c(1L, n_chains), subject = field(name), call = call)
+  }
+  check_inherits(x$traces, "data.frame",
+    what = "a data frame", subject = field("traces"), call = call
   )
-  if (inherits(x, "ihmm_ggm")) {
-    check_inherits(x$traces, "data.frame",
-      what = "a data frame", subject = field("traces"), call = call
+  if (n_chains > 1 && !"chain" %in% names(x$traces)) {
+    abort_input(
+      sprintf(
+        "%s must have a `chain` column, as the fit holds %d chains.",
+        field("traces"), n_chains
+      ),
+      call
     )
-    if (n_chains > 1 && !"chain" %in% names(x$traces)) {
-      abort_input(
-        sprintf(
-          "%s must have a `chain` column, as the fit holds %d chains.",
-          field("traces"), n_chains
-        ),
-        call
-      )
-    }
+  }
+  if (!is.null(x$labels) && !(is.matrix(x$labels) && ncol(x$labels) == nrow(x$co_clust))) {
+    abort_input(
+      sprintf("%s must be NULL or a matrix with one column per observation.", field("labels")),
+      call
+    )
   }
   invisible(x)
 }
@@ -202,6 +222,28 @@ pool_check_same_setup <- function(a, b, label_a, label_b, call) {
       call
     )
   }
+  if (!identical(a$standardize, b$standardize)) {
+    abort_input(
+      sprintf(
+        "%s must be made with the standardisation of %s (standardize = %s), not standardize = %s.",
+        what, label_a, a$standardize, b$standardize
+      ),
+      call
+    )
+  }
+  prior_a <- pool_posterior_model(a$model)
+  prior_b <- pool_posterior_model(b$model)
+  fields <- union(names(prior_a), names(prior_b))
+  differs <- !vapply(fields, function(k) identical(prior_a[[k]], prior_b[[k]]), logical(1))
+  if (any(differs)) {
+    abort_input(
+      sprintf(
+        "%s must be made with the prior of %s; their `%s` differ.",
+        what, label_a, fields[differs][1]
+      ),
+      call
+    )
+  }
   if (inherits(a, "dpm_ggm") && !identical(a$sampler, b$sampler)) {
     abort_input(
       sprintf(
@@ -228,8 +270,20 @@ pool_chain_count <- function(x) {
   as.integer(x$n_chains)
 }
 
-pool_chain_burn_in <- function(x) {
-  as.integer(rep_len(x$n_burn, pool_chain_count(x)))
+# A field with one value per chain (n_burn, thin), over all the fits.
+pool_per_chain <- function(fits, field) {
+  unlist(lapply(fits, function(x) as.integer(rep_len(x[[field]], pool_chain_count(x)))))
+}
+
+# The parts of a model that define the posterior: the concentrations'
+# starting values and the number of starting components may differ between
+# chains of one posterior.
+pool_posterior_model <- function(model) {
+  out <- model[c("df", "scale", "mean", "mean_weight", "edge_prob", "mean_term")]
+  for (name in intersect(c("alpha", "gamma"), names(model))) {
+    out[[paste0(name, "_prior")]] <- model[[name]][2:3]
+  }
+  out
 }
 
 # Stacks the traces of the chains in order; a fit that is itself pooled keeps

@@ -1,5 +1,6 @@
 # Accessors shared by the two fit classes, dpm_ggm and ihmm_ggm: both hold
-# raw co-clustering and edge counts over n_reps recorded sweeps.
+# raw co-clustering and edge counts over their kept sweeps (n_kept; n_reps in
+# fits made before thinning).
 
 check_fit <- function(fit, arg = "fit", call = sys.call(-1)) {
   if (!inherits(fit, c("dpm_ggm", "ihmm_ggm"))) {
@@ -8,9 +9,12 @@ check_fit <- function(fit, arg = "fit", call = sys.call(-1)) {
       call
     )
   }
-  if (fit$n_reps == 0) {
+  if (kept_sweeps(fit) == 0) {
     abort_input(
-      sprintf("`%s` has no recorded sweeps (n_reps = 0), so there is nothing to estimate.", arg),
+      sprintf(
+        "`%s` has no kept sweeps (%s = 0), so there is nothing to estimate.", arg,
+        if (is.null(fit$n_kept)) "n_reps" else "n_kept"
+      ),
       call
     )
   }
@@ -19,27 +23,27 @@ check_fit <- function(fit, arg = "fit", call = sys.call(-1)) {
 
 #' Posterior similarity matrix
 #'
-#' The share of recorded sweeps in which each pair of observations (or time
+#' The share of kept sweeps in which each pair of observations (or time
 #' steps) shared a component: the co-clustering counts divided by the number
-#' of recorded sweeps. O(n^2).
+#' of kept sweeps, `n_kept`. O(n^2).
 #'
-#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with recorded sweeps.
+#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps.
 #' @return A symmetric n x n numeric matrix with entries in \[0, 1\] and a
 #'   unit diagonal.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:5, 51:55), ]
-#' fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+#' fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 #' round(similarity_matrix(fit), 2)
 #' @export
 similarity_matrix <- function(fit) {
   check_fit(fit)
-  fit$co_clust / fit$n_reps
+  fit$co_clust / kept_sweeps(fit)
 }
 
 #' Posterior edge inclusion probabilities
 #'
-#' For every observation (or time step), the share of recorded sweeps in
+#' For every observation (or time step), the share of kept sweeps in
 #' which the graph of its component contained each edge. O(n p^2), or O(p^2)
 #' for one observation.
 #'
@@ -53,12 +57,12 @@ similarity_matrix <- function(fit) {
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:5, 51:55), ]
-#' fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+#' fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 #' edge_probabilities(fit, i = 1)
 #' @export
 edge_probabilities <- function(fit, i = NULL) {
   check_fit(fit)
-  probs <- fit$edge_counts / fit$n_reps
+  probs <- fit$edge_counts / kept_sweeps(fit)
   if (is.null(i)) {
     return(probs)
   }
@@ -94,19 +98,19 @@ edge_probabilities <- function(fit, i = NULL) {
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' table(cluster_estimate(fit), gmm_clusters$labels[c(1:10, 51:60, 101:110)])
 #' @export
 cluster_estimate <- function(fit) {
   check_fit(fit)
   counts <- fit$co_clust
   storage.mode(counts) <- "double"
-  n_reps <- fit$n_reps
+  n_kept <- kept_sweeps(fit)
   n <- nrow(counts)
   if (n == 1) {
     return(1L)
   }
-  tree <- stats::hclust(stats::as.dist(1 - counts / n_reps), method = "average")
+  tree <- stats::hclust(stats::as.dist(1 - counts / n_kept), method = "average")
   # Binder's loss is sum_{i<j} s_ij plus, over the pairs in a common cluster,
   # (1 - 2 s_ij). Merge m of the tree joins clusters A and B and so adds
   # sum over A x B of (1 - 2 s_ij); in counts that is an exact integer.
@@ -116,7 +120,7 @@ cluster_estimate <- function(fit) {
   for (m in seq_len(n - 1)) {
     a <- side(tree$merge[m, 1])
     b <- side(tree$merge[m, 2])
-    added[m] <- n_reps * length(a) * length(b) - 2 * sum(counts[a, b])
+    added[m] <- n_kept * length(a) * length(b) - 2 * sum(counts[a, b])
     members[[m]] <- c(a, b)
   }
   loss <- c(0, cumsum(added))

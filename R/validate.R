@@ -16,6 +16,15 @@ abort_input <- function(message, call) {
   ))
 }
 
+# Deprecation warnings carry the class `chordmix_deprecated`, so that a
+# caller can silence exactly them.
+warn_deprecated <- function(message, call) {
+  warning(structure(
+    class = c("chordmix_deprecated", "warning", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
 # A short description of a value for an error message: its value when it is
 # a single number, otherwise its type and length.
 describe_value <- function(x) {
@@ -95,6 +104,103 @@ check_whole_number <- function(x, arg, min = -max_core_length,
 #' @noRd
 check_count <- function(x, arg, call = sys.call(-1), subject = sprintf("`%s`", arg)) {
   check_whole_number(x, arg, min = 0, call = call, subject = subject)
+}
+
+#' Check a single number in an open interval
+#'
+#' Refuses anything but one finite number strictly between `above` and
+#' `below`, and returns it as a double. O(1).
+#'
+#' @inheritParams check_whole_number
+#' @param above,below The open interval allowed.
+#' @return `x` as a single double.
+#' @noRd
+check_number <- function(x, arg, above = -Inf, below = Inf, call = sys.call(-1),
+                         subject = sprintf("`%s`", arg)) {
+  if (!is.numeric(x) || length(x) != 1 || !is.null(dim(x)) || !is.finite(x)) {
+    abort_input(
+      sprintf("%s must be a single finite number, not %s.", subject, describe_value(x)),
+      call
+    )
+  }
+  if (x <= above) {
+    abort_input(
+      sprintf("%s must be greater than %s, not %s.", subject, format(above), describe_value(x)),
+      call
+    )
+  }
+  if (x >= below) {
+    abort_input(
+      sprintf("%s must be less than %s, not %s.", subject, format(below), describe_value(x)),
+      call
+    )
+  }
+  as.double(x)
+}
+
+#' Check a single logical value
+#'
+#' @inheritParams check_whole_number
+#' @return `x`: TRUE or FALSE.
+#' @noRd
+check_flag <- function(x, arg, call = sys.call(-1), subject = sprintf("`%s`", arg)) {
+  if (!is.logical(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x)) {
+    abort_input(sprintf("%s must be TRUE or FALSE, not %s.", subject, describe_value(x)), call)
+  }
+  x
+}
+
+#' Check a choice among strings
+#'
+#' The default of a `c("a", "b")` argument picks its first value; otherwise
+#' `x` must be one of the `choices`. O(1).
+#'
+#' @inheritParams check_whole_number
+#' @param choices The strings allowed, the default first.
+#' @return The chosen string.
+#' @noRd
+check_choice <- function(x, choices, arg, call = sys.call(-1)) {
+  if (identical(x, choices)) {
+    return(choices[1])
+  }
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+    abort_input(
+      sprintf(
+        "`%s` must be one of %s, not %s.", arg,
+        paste0('"', choices, '"', collapse = " or "), describe_value(x)
+      ),
+      call
+    )
+  }
+  x
+}
+
+#' Check that `...` is empty
+#'
+#' The user functions take `...` only so that the arguments after it are
+#' given by their full names; anything caught there is a misspelt or unknown
+#' argument. O(1).
+#'
+#' @param ... The caller's `...`.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_dots_empty <- function(..., call = sys.call(-1)) {
+  if (...length() == 0) {
+    return(invisible(NULL))
+  }
+  names <- ...names()
+  if (is.null(names)) {
+    names <- character(...length())
+  }
+  labels <- ifelse(is.na(names) | names == "", "an unnamed argument", sprintf("`%s`", names))
+  abort_input(
+    sprintf(
+      "%s() has no argument %s: the arguments after `...` must be named in full.",
+      deparse(call[[1]]), paste(unique(labels), collapse = ", ")
+    ),
+    call
+  )
 }
 
 #' Check a print interval
@@ -303,6 +409,79 @@ check_data_matrix <- function(x, arg = "x", min_rows = 1, allow_ts = FALSE,
   missing_names <- is.na(variables) | variables == ""
   variables[missing_names] <- paste0("V", seq_len(p))[missing_names]
   list(x = x, variables = variables)
+}
+
+# Largest magnitude of unstandardised data the samplers accept: beyond it
+# the scatter matrices, sums of squares of the data, lose the precision the
+# graph moves need.
+max_data_magnitude <- 1e6
+
+# "`x1`", "`x1` and `x3`", "`x1`, `x2` and 3 more".
+format_names <- function(names, most = 3) {
+  quoted <- sprintf("`%s`", names)
+  if (length(quoted) > most + 1) {
+    quoted <- c(quoted[seq_len(most)], sprintf("%d more", length(quoted) - most))
+  }
+  if (length(quoted) == 1) {
+    return(quoted)
+  }
+  paste(paste(quoted[-length(quoted)], collapse = ", "), "and", quoted[length(quoted)])
+}
+
+#' Check that no column of the data is constant
+#'
+#' A column whose standard deviation is zero, or lost in the rounding of its
+#' values, cannot be standardised. O(p).
+#'
+#' @param x The data matrix (double, no names).
+#' @param spread The columns' standard deviations (NA for a single row).
+#' @param variables The column names.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_not_constant <- function(x, spread, variables, arg = "x", call = sys.call(-1)) {
+  size <- apply(abs(x), 2, max)
+  constant <- is.na(spread) | spread <= 64 * .Machine$double.eps * size
+  if (any(constant)) {
+    abort_input(
+      sprintf(
+        paste(
+          "`%s` cannot be standardised: %s %s %s constant.",
+          "Drop %s, or fit the data as they are with standardize = FALSE."
+        ),
+        arg, if (sum(constant) == 1) "column" else "columns", format_names(variables[constant]),
+        if (sum(constant) == 1) "is" else "are", if (sum(constant) == 1) "it" else "them"
+      ),
+      call
+    )
+  }
+  invisible(NULL)
+}
+
+#' Check the magnitude of data fitted as they are
+#'
+#' Refuses data with a value (and so a column mean) beyond
+#' `max_data_magnitude` in absolute value. O(n p).
+#'
+#' @inheritParams check_not_constant
+#' @return `NULL`, invisibly.
+#' @noRd
+check_magnitude <- function(x, variables, arg = "x", call = sys.call(-1)) {
+  size <- if (length(x) > 0) apply(abs(x), 2, max) else numeric()
+  large <- size > max_data_magnitude
+  if (any(large)) {
+    abort_input(
+      sprintf(
+        paste(
+          "`%s` has values as large as %s (in %s), too large to fit unstandardised:",
+          "use standardize = TRUE, or rescale the columns."
+        ),
+        arg, format(max(size), digits = 3), format_names(variables[large])
+      ),
+      call
+    )
+  }
+  invisible(NULL)
 }
 
 # Bytes of memory available to this process, or Inf when the system does not

@@ -20,6 +20,8 @@ Markov model whose states are such models;
 chordal-graph algorithms the models rest on.
 }
 
+\code{\link[=ggm_prior]{ggm_prior()}} sets the prior of the components of both models.
+
 Both fit classes share the accessors \code{\link[=similarity_matrix]{similarity_matrix()}},
 \code{\link[=edge_probabilities]{edge_probabilities()}} and \code{\link[=cluster_estimate]{cluster_estimate()}}; \code{\link[=adjusted_rand_index]{adjusted_rand_index()}}
 compares two clusterings. Every run takes its randomness from R's

@@ -7,7 +7,7 @@
 cluster_estimate(fit)
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with recorded sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
 }
 \value{
 An integer vector of n cluster labels, 1..k, numbered in order of
@@ -32,7 +32,7 @@ hierarchical clustering.
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 table(cluster_estimate(fit), gmm_clusters$labels[c(1:10, 51:60, 101:110)])
 }
 \references{

@@ -10,7 +10,17 @@ dpm_ggm(
   n_burn = 1000,
   n_reps = 1000,
   sampler = c("gibbs", "slice"),
-  print_every = 100
+  prior = ggm_prior(),
+  start = c("random", "kmeans"),
+  standardize = TRUE,
+  thin = 1,
+  keep_labels = TRUE,
+  progress = interactive(),
+  ...,
+  alpha_prior = c(shape = 1, rate = 1),
+  alpha_start = 1,
+  start_clusters = 5,
+  print_every
 )
 }
 \arguments{
@@ -20,38 +30,86 @@ missing or infinite values.}
 
 \item{n_burn}{Number of burn-in sweeps, not recorded: a whole number >= 0.}
 
-\item{n_reps}{Number of recorded sweeps: a whole number >= 0.}
+\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0.}
 
 \item{sampler}{\code{"gibbs"} (the default) or \code{"slice"}.}
 
-\item{print_every}{Interval of the progress lines: a line is printed
-before every sweep whose 0-based index within its phase (burn-in or
-recorded) is a multiple of \code{print_every}. 0 prints nothing; a negative
-value acts like its absolute value.}
+\item{prior}{The prior of the components, from \code{\link[=ggm_prior]{ggm_prior()}}.}
+
+\item{start}{Where the chain starts: \code{"random"} (the default) places the
+observations at random in \code{start_clusters} components; \code{"kmeans"} starts
+from \code{\link[stats:kmeans]{stats::kmeans()}} with \code{start_clusters} centres (fewer when there are
+fewer distinct rows) on the data as fitted; or a vector of starting
+labels, one per row of \code{x}, of any type (distinct values are distinct
+components, renumbered 1..K in order of appearance).}
+
+\item{standardize}{\code{TRUE} (the default) to centre and scale every column
+before the fit; \code{FALSE} to fit the data as they are.}
+
+\item{thin}{The thinning interval: every \code{thin}-th sweep after the
+burn-in is kept; a whole number >= 1.}
+
+\item{keep_labels}{\code{TRUE} (the default) to keep the labels of every kept
+sweep in the fit (n_kept x n integers).}
+
+\item{progress}{\code{TRUE} to show a progress bar with the phase, the percent
+done and the estimated time left, drawn by the progressr package with
+the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or else a cli bar; \code{FALSE}
+to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
+
+\item{...}{Not used: the arguments after it must be named in full.}
+
+\item{alpha_prior}{The gamma prior of the concentration,
+\code{c(shape = , rate = )} (mean shape / rate).}
+
+\item{alpha_start}{The starting value of the concentration, a number > 0.}
+
+\item{start_clusters}{The number of starting components (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
+
+\item{print_every}{Deprecated and ignored, with a warning of class
+\code{chordmix_deprecated}: the samplers no longer print progress lines; use
+\code{progress}.}
 }
 \value{
 An object of class \code{dpm_ggm}, a list with
 \itemize{
-\item \code{co_clust}: n x n integer matrix; entry (i, j) counts the recorded
+\item \code{co_clust}: n x n integer matrix; entry (i, j) counts the kept
 sweeps in which observations i and j shared a component (the diagonal
-is \code{n_reps});
+is \code{n_kept});
 \item \code{edge_counts}: n x P integer matrix, P = p (p - 1) / 2; entry (i, m)
-counts the recorded sweeps in which the graph of observation i's
+counts the kept sweeps in which the graph of observation i's
 component contained edge m. The columns are named "a-b" after the
 variables, in the order 1-2, 1-3, ..., 1-p, 2-3, ..., (p-1)-p;
-\item \code{n_burn}, \code{n_reps}: the sweep counts;
+\item \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}: the sweep counts;
 \item \code{sampler}: \code{"gibbs"} or \code{"slice"};
+\item \code{prior}: the \code{\link[=ggm_prior]{ggm_prior()}} as given;
+\item \code{model}: the model as the sampler read it: the prior resolved for the
+p variables (\code{df}, \code{scale} p x p, \code{mean} of length p, \code{mean_weight},
+\code{edge_prob}, \code{mean_term}), \code{n_start} (the number of starting
+components; that of the starting partition when there is one), and
+\code{alpha}, the concentration's \code{c(start, shape, rate)};
+\item \code{start}: \code{"random"}, \code{"kmeans"} or the starting labels 1..K;
+\item \code{standardize}: whether the columns were standardised;
+\item \code{center}, \code{scale}: the columns' means and standard deviations used to
+standardise them (named vectors), or \code{NULL};
 \item \code{variables}: the column names of \code{x} ("V1", "V2", ... where absent);
 \item \code{call}: the call;
 \item \code{data_dims}: \code{c(n, p)};
-\item \code{data_fingerprint}: the md5 sum of the data as the sampler read them
-(the numbers and dimensions, without names), so that fits of the same
-data can be recognised;
-\item \code{n_chains}: 1, the number of chains the counts sum over.
+\item \code{data_fingerprint}: the md5 sum of the data as given (the numbers and
+dimensions, without names), so that fits of the same data can be
+recognised;
+\item \code{n_chains}: 1, the number of chains the counts sum over;
+\item \code{traces}: a data frame with one row per kept sweep and the columns
+\code{n_clusters} (components with members) and \code{alpha} (the
+concentration) at the end of that sweep;
+\item \code{labels}: with \code{keep_labels}, an n_kept x n integer matrix, the labels
+of every kept sweep, numbered 1..K in order of first appearance;
+otherwise \code{NULL}.
 }
 
 Use \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}} and
-\code{\link[=cluster_estimate]{cluster_estimate()}} to read it.
+\code{\link[=cluster_estimate]{cluster_estimate()}} to read it, \code{plot(fit, type = "traces")} and
+\code{coda::as.mcmc(fit)} for the traces.
 }
 \description{
 Fits a Dirichlet-process mixture whose components are multivariate normal
@@ -74,31 +132,47 @@ components' parameters (Bartlett decomposition, Smith and Hocking 1972).
 In both, each component's graph is updated every sweep by a
 Metropolis-Hastings move over single-edge changes that keep it
 decomposable, scored by the marginal likelihood of the hyper inverse
-Wishart model (Dawid and Lauritzen 1993). The prior is fixed: 3 degrees of
-freedom and the identity scale for the precision, prior mean 0 with weight
-0.01 for the component means, a gamma(1, 1) prior on the concentration,
-edges of a new component's graph present with probability 1/2, and five
-components to start with.
+Wishart model (Dawid and Lauritzen 1993). The components' prior is set by
+\code{prior} (see \code{\link[=ggm_prior]{ggm_prior()}}); the concentration has a gamma prior,
+\code{alpha_prior}.
+
+By default every column is centred and scaled to unit standard deviation
+before the fit (\code{standardize = TRUE}), so the fit does not depend on the
+units of the data, and the prior's \code{scale} and \code{mean} are in standardised
+units; the counts, the edges and every result keep the names of the
+original variables. A constant column cannot be standardised and is
+refused. Data fitted as they are (\code{standardize = FALSE}) must not exceed
+10^6 in absolute value, beyond which the scatter matrices lose the
+precision the graph moves need.
+
+Of the \code{n_reps} sweeps after the burn-in, every \code{thin}-th is kept (sweeps
+\code{thin}, \verb{2 thin}, ...), so \code{n_kept = n_reps \%/\% thin}; only kept sweeps
+enter the counts, the traces and the label draws.
 
 The run draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes it
-reproducible draw for draw. It can be interrupted; the generator state is
-then still advanced.
+reproducible draw for draw (a k-means start draws from it too). It can be
+interrupted; the generator state is then still advanced.
 }
 \section{Complexity}{
  each collapsed Gibbs sweep costs O(n K c(p)) for K
 components and c(p) the cost of one predictive density (a sum over the
 cliques and separators of the component graph of log-determinants, at
 most O(p^3) each), plus one graph move per component; the slice sampler
-adds the draws of the component parameters. Recording a sweep costs
-O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers.
+adds the draws of the component parameters. Keeping a sweep costs
+O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
+n_kept n for the label draws.
 }
 
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 fit
 cluster_estimate(fit)
+# A sparser prior, a k-means start and every second sweep kept.
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, prior = ggm_prior(edge_prob = 0.2),
+  start = "kmeans", thin = 2, progress = FALSE, start_clusters = 3)
+head(fit$traces)
 }
 \references{
 Neal, R. M. (2000). Markov chain sampling methods for Dirichlet process
@@ -134,6 +208,6 @@ generator. \emph{Journal of the Royal Statistical Society, Series C (Applied
 Statistics)}, 21(3), 341--345.
 }
 \seealso{
-\code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}},
+\code{\link[=ggm_prior]{ggm_prior()}}, \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}},
 \code{\link[=cluster_estimate]{cluster_estimate()}}, \code{\link[=ihmm_ggm]{ihmm_ggm()}} for time series.
 }

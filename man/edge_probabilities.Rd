@@ -7,7 +7,7 @@
 edge_probabilities(fit, i = NULL)
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with recorded sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
 
 \item{i}{\code{NULL} for all observations, or the number of one observation.}
 }
@@ -19,13 +19,13 @@ observation's edge probabilities with the variable names as dimnames and
 a zero diagonal.
 }
 \description{
-For every observation (or time step), the share of recorded sweeps in
+For every observation (or time step), the share of kept sweeps in
 which the graph of its component contained each edge. O(n p^2), or O(p^2)
 for one observation.
 }
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:5, 51:55), ]
-fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 edge_probabilities(fit, i = 1)
 }

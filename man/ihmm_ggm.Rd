@@ -5,7 +5,24 @@
 \title{Segment a time series with an infinite hidden Markov model of Gaussian
 graphical models}
 \usage{
-ihmm_ggm(x, n_burn = 1000, n_reps = 1000, print_every = 100)
+ihmm_ggm(
+  x,
+  n_burn = 1000,
+  n_reps = 1000,
+  prior = ggm_prior(),
+  start = c("random", "kmeans"),
+  standardize = TRUE,
+  thin = 1,
+  keep_labels = TRUE,
+  progress = interactive(),
+  ...,
+  alpha_prior = c(shape = 1, rate = 1),
+  alpha_start = 1,
+  gamma_prior = c(shape = 1, rate = 1),
+  gamma_start = 1,
+  start_states = 5,
+  print_every
+)
 }
 \arguments{
 \item{x}{The series: a numeric matrix, a data frame of numeric columns or
@@ -14,36 +31,66 @@ at least two rows and no missing or infinite values.}
 
 \item{n_burn}{Number of burn-in sweeps, not recorded: a whole number >= 0.}
 
-\item{n_reps}{Number of recorded sweeps: a whole number >= 0.}
+\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0.}
 
-\item{print_every}{Interval of the progress lines: a line is printed
-before every sweep whose 0-based index within its phase (burn-in or
-recorded) is a multiple of \code{print_every}. 0 prints nothing; a negative
-value acts like its absolute value.}
+\item{prior}{The prior of the components, from \code{\link[=ggm_prior]{ggm_prior()}}.}
+
+\item{start}{Where the chain starts: \code{"random"} (the default) places the
+time steps at random in \code{start_states} states; \code{"kmeans"} starts from
+\code{\link[stats:kmeans]{stats::kmeans()}} with \code{start_states} centres on the series as fitted;
+or a vector of starting states, one per time step, of any type
+(renumbered 1..K in order of appearance).}
+
+\item{standardize}{\code{TRUE} (the default) to centre and scale every column
+before the fit; \code{FALSE} to fit the data as they are.}
+
+\item{thin}{The thinning interval: every \code{thin}-th sweep after the
+burn-in is kept; a whole number >= 1.}
+
+\item{keep_labels}{\code{TRUE} (the default) to keep the labels of every kept
+sweep in the fit (n_kept x n integers).}
+
+\item{progress}{\code{TRUE} to show a progress bar with the phase, the percent
+done and the estimated time left, drawn by the progressr package with
+the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or else a cli bar; \code{FALSE}
+to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
+
+\item{...}{Not used: the arguments after it must be named in full.}
+
+\item{alpha_prior, gamma_prior}{The gamma priors of the transition and of
+the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate).}
+
+\item{alpha_start, gamma_start}{Their starting values, numbers > 0.}
+
+\item{start_states}{The number of starting states (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
+
+\item{print_every}{Deprecated and ignored, with a warning of class
+\code{chordmix_deprecated}: the samplers no longer print progress lines; use
+\code{progress}.}
 }
 \value{
-An object of class \code{ihmm_ggm}, a list with
+An object of class \code{ihmm_ggm}, a list with the fields of a
+\code{\link[=dpm_ggm]{dpm_ggm()}} fit but \code{sampler}, over time steps instead of observations,
+where
 \itemize{
-\item \code{co_clust}: T x T integer matrix; entry (s, t) counts the recorded
-sweeps in which time steps s and t were in the same state (the
-diagonal is \code{n_reps});
+\item \code{co_clust}: T x T integer matrix; entry (s, t) counts the kept
+sweeps in which time steps s and t were in the same state;
 \item \code{edge_counts}: T x P integer matrix, P = p (p - 1) / 2; entry (t, m)
-counts the recorded sweeps in which the graph of time step t's state
+counts the kept sweeps in which the graph of time step t's state
 contained edge m, columns named "a-b" as in \code{\link[=dpm_ggm]{dpm_ggm()}};
-\item \code{n_burn}, \code{n_reps}: the sweep counts;
-\item \code{variables}: the column names of \code{x} ("V1", "V2", ... where absent);
-\item \code{call}: the call;
-\item \code{data_dims}: \code{c(T, p)};
-\item \code{data_fingerprint}: the md5 sum of the series as the sampler read it;
-\item \code{n_chains}: 1, the number of chains the counts sum over;
-\item \code{traces}: a data frame with one row per recorded sweep and the columns
-\code{alpha} (transition concentration), \code{gamma} (top-level concentration)
-and \code{n_states} (number of states) at the end of that sweep.
+\item \code{model} holds \code{alpha} and \code{gamma}, each \code{c(start, shape, rate)};
+\item \code{traces}: a data frame with one row per kept sweep and the columns
+\code{n_states} (states listed), \code{n_occupied} (states with time steps),
+\code{alpha} (transition concentration) and \code{gamma} (top-level
+concentration) at the end of that sweep;
+\item \code{labels}: with \code{keep_labels}, the n_kept x T integer matrix of the
+states of every kept sweep, numbered 1..K in order of first
+appearance.
 }
 
 \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}} and \code{\link[=cluster_estimate]{cluster_estimate()}}
-read it as for \code{\link[=dpm_ggm]{dpm_ggm()}}; \code{coda::as.mcmc()} turns the traces into an
-\code{mcmc} object.
+read it as for \code{\link[=dpm_ggm]{dpm_ggm()}}; \code{plot(fit, type = "traces")} draws the
+traces and \code{coda::as.mcmc()} turns them into an \code{mcmc} object.
 }
 \description{
 Fits a hierarchical-Dirichlet-process hidden Markov model (Beal,
@@ -58,9 +105,10 @@ predictive density under a G-Wishart prior), then both concentrations by
 auxiliary variables (Escobar and West 1995), the top-level weights from
 the auxiliary table counts of the transitions, and every state's graph by
 a Metropolis-Hastings move over decomposable graphs scored by their
-marginal likelihood (Dawid and Lauritzen 1993). The prior is fixed as in
-\code{\link[=dpm_ggm]{dpm_ggm()}}, with five states to start with and gamma(1, 1) priors on both
-concentrations.
+marginal likelihood (Dawid and Lauritzen 1993). The states' prior is set
+by \code{prior} (see \code{\link[=ggm_prior]{ggm_prior()}}); both concentrations have gamma priors.
+Standardisation, thinning, the start and the progress bar work as in
+\code{\link[=dpm_ggm]{dpm_ggm()}}.
 }
 \details{
 The table counts are drawn from the unsigned Stirling numbers of the first
@@ -82,8 +130,12 @@ time step; building the table costs O(T^2) time and 8 (T - 1)^2 bytes.
 \examples{
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
-fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
+fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 fit
+# Start from two states found by k-means, with a firmer gamma prior.
+fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, start = "kmeans", progress = FALSE,
+  gamma_prior = c(shape = 2, rate = 2), start_states = 2)
+head(fit$traces)
 }
 \references{
 Beal, M. J., Ghahramani, Z. and Rasmussen, C. E. (2002). The infinite
@@ -103,5 +155,6 @@ statistical analysis of decomposable graphical models. \emph{The Annals of
 Statistics}, 21(3), 1272--1317.
 }
 \seealso{
-\code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=cluster_estimate]{cluster_estimate()}}, \code{\link[=dpm_ggm]{dpm_ggm()}}.
+\code{\link[=ggm_prior]{ggm_prior()}}, \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=cluster_estimate]{cluster_estimate()}},
+\code{\link[=dpm_ggm]{dpm_ggm()}}.
 }

@@ -2,26 +2,35 @@
 % Please edit documentation in R/dpm.R
 \name{plot.dpm_ggm}
 \alias{plot.dpm_ggm}
-\title{Heat map of the posterior similarity matrix}
+\title{Plot a Dirichlet-process mixture fit}
 \usage{
-\method{plot}{dpm_ggm}(x, ...)
+\method{plot}{dpm_ggm}(x, type = c("similarity", "traces"), ...)
 }
 \arguments{
-\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}}.}
+\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps.}
 
-\item{...}{Further arguments for \code{\link[graphics:image]{graphics::image()}}.}
+\item{type}{\code{"similarity"} or \code{"traces"}.}
+
+\item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main},
+for \code{\link[graphics:image]{graphics::image()}} (similarity) or \code{\link[graphics:matplot]{graphics::matplot()}} (each
+panel of the traces); they replace the package's defaults.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws the similarity matrix of a fit (see \code{\link[=similarity_matrix]{similarity_matrix()}}) with
+With \code{type = "similarity"} (the default), draws the similarity matrix of
+the fit (see \code{\link[=similarity_matrix]{similarity_matrix()}}) as a heat map with
 \code{\link[graphics:image]{graphics::image()}}, its rows and columns ordered by the estimated
-clusters of \code{\link[=cluster_estimate]{cluster_estimate()}}, with lines between the clusters.
-O(n^2) for n observations.
+clusters of \code{\link[=cluster_estimate]{cluster_estimate()}}, with lines between the clusters. With
+\code{type = "traces"}, draws the traces of the number of clusters and of the
+concentration against the kept sweep, one panel each, the chains of a
+pooled fit in their own colours. O(n^2) for n observations.
 }
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-plot(dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
+plot(fit, main = "Ten kept sweeps")
+plot(fit, type = "traces")
 }

@@ -4,28 +4,34 @@
 \alias{plot.ihmm_ggm}
 \title{Plot an infinite hidden Markov model fit}
 \usage{
-\method{plot}{ihmm_ggm}(x, series = NULL, ...)
+\method{plot}{ihmm_ggm}(x, type = c("states", "traces"), series = NULL, ...)
 }
 \arguments{
-\item{x}{A fit from \code{\link[=ihmm_ggm]{ihmm_ggm()}} with recorded sweeps.}
+\item{x}{A fit from \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+
+\item{type}{\code{"states"} or \code{"traces"}.}
 
 \item{series}{Optionally the series that was fitted (as passed to
 \code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured by estimated state.}
 
-\item{...}{Not used.}
+\item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main}, for
+\code{\link[graphics:plot.default]{graphics::plot()}} or \code{\link[graphics:matplot]{graphics::matplot()}} (the series, and each panel
+of the traces); they replace the package's defaults.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws the traces of the two concentrations and of the number of states
-over the recorded sweeps and, in a fourth panel, the series coloured by
-its estimated state (when \code{series} is given) or else the estimated state
-of every time step. O(T^2) for T time steps.
+With \code{type = "states"} (the default), draws the estimated state of every
+time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when \code{series} is
+given, the series coloured by its estimated state. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
+and of the two concentrations against the kept sweep, one panel each, the
+chains of a pooled fit in their own colours. O(T^2) for T time steps.
 }
 \examples{
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
-fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0)
-plot(fit, series = x)
+fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
+plot(fit, series = x, main = "Two regimes")
+plot(fit, type = "traces")
 }

@@ -15,47 +15,55 @@ A fit of the same class as the inputs with the fields of the first
 fit, in the same order, where
 \itemize{
 \item \code{co_clust} and \code{edge_counts} are the sums of the chains' counts;
-\item \code{n_reps} is the total number of recorded sweeps;
-\item \code{n_burn} is an integer vector with the burn-in length of each chain, in
-chain order;
+\item \code{n_reps} and \code{n_kept} are the total numbers of recorded and kept
+sweeps;
+\item \code{n_burn} and \code{thin} are integer vectors with the burn-in length and
+the thinning of each chain, in chain order;
 \item \code{n_chains} is the total number of chains;
-\item \code{call} is the call of the first chain;
-\item for \code{ihmm_ggm}, \code{traces} stacks the chains' traces in chain order and
-gains a last column \code{chain} (integer, 1 to \code{n_chains}). A fit that is
-itself pooled keeps its chains apart: its chain numbers are shifted to
-follow those of the fits before it.
+\item \code{call}, \code{start} and \code{model} are those of the first chain;
+\item \code{traces} stacks the chains' traces in chain order and gains a last
+column \code{chain} (integer, 1 to \code{n_chains}). A fit that is itself pooled
+keeps its chains apart: its chain numbers are shifted to follow those
+of the fits before it;
+\item \code{labels} stacks the chains' label draws in the same order (row k of
+\code{labels} is the sweep of row k of \code{traces}), or is \code{NULL} when a chain
+kept none.
 }
 }
 \description{
 Combines fits of one model made on the same data (typically independent
 chains run in parallel, each with its own random-number stream) into one
-fit of the same class. The recorded counts are summed, so the similarity
-matrix and the edge probabilities of the pooled fit average over all
-recorded sweeps of all chains, and the accessors, \code{print()}, \code{summary()} and
-\code{plot()} work on it as on a single chain.
+fit of the same class. The counts are summed, so the similarity matrix and
+the edge probabilities of the pooled fit average over all kept sweeps of
+all chains, and the accessors, \code{print()}, \code{summary()} and \code{plot()} work on
+it as on a single chain.
 }
 \details{
 Fits are compatible when they have the same class, were made on data of the
 same dimensions with the same data fingerprint (an md5 sum of the data as
-handed to the sampler) and the same variable names, and, for \code{\link[=dpm_ggm]{dpm_ggm()}},
-with the same sampler. Burn-in lengths may differ between chains. A pooled
-fit may itself be pooled again; its chains are then counted one by one.
+given) and the same variable names, with the same standardisation, the same
+prior (compared as resolved for the data: \code{ggm_prior(scale = 1)} and
+\code{ggm_prior()} are the same prior) and the same concentration priors, and,
+for \code{\link[=dpm_ggm]{dpm_ggm()}}, with the same sampler. Burn-in lengths, thinning, starts
+and the concentrations' starting values may differ between chains. A
+pooled fit may itself be pooled again; its chains are then counted one by
+one.
 
 The chains are simply added: whether each chain has converged to the same
 posterior is for the user to judge, e.g. by comparing the chains'
-similarity matrices or, for \code{\link[=ihmm_ggm]{ihmm_ggm()}}, their traces, before pooling.
+similarity matrices or their traces (\code{plot(pooled, type = "traces")})
+before pooling.
 }
 \section{Complexity}{
- O(k (n^2 + n P) + R) for k fits on n observations
-with P = p(p - 1)/2 vertex pairs and R recorded sweeps in all (the rows
-of the traces of an infinite HMM).
+ O(k (n^2 + n P) + R n) for k fits on n observations
+with P = p(p - 1)/2 vertex pairs and R kept sweeps in all.
 }
 
 \examples{
 x <- gmm_clusters$x[1:40, 1:3]
 set.seed(1)
 chains <- lapply(1:2, function(i) {
-  dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+  dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 })
 pooled <- pool_chains(chains)
 pooled$n_reps

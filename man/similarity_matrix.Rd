@@ -7,20 +7,20 @@
 similarity_matrix(fit)
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with recorded sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
 }
 \value{
 A symmetric n x n numeric matrix with entries in [0, 1] and a
 unit diagonal.
 }
 \description{
-The share of recorded sweeps in which each pair of observations (or time
+The share of kept sweeps in which each pair of observations (or time
 steps) shared a component: the co-clustering counts divided by the number
-of recorded sweeps. O(n^2).
+of kept sweeps, \code{n_kept}. O(n^2).
 }
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:5, 51:55), ]
-fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, print_every = 0)
+fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 round(similarity_matrix(fit), 2)
 }

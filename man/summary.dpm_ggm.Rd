@@ -13,9 +13,9 @@
 }
 \value{
 An object of class \code{summary.dpm_ggm}, a list with \code{n_obs},
-\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{sampler}, \code{n_chains}, \code{clusters} (a data
-frame with columns \code{cluster} and \code{size}, or \code{NULL} without recorded
-sweeps) and \code{edges} (a list with one named numeric vector per cluster:
+\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{sampler}, \code{n_chains},
+\code{clusters} (a data frame with columns \code{cluster} and \code{size}, or \code{NULL}
+without kept sweeps) and \code{edges} (a list with one named numeric vector per cluster:
 the average inclusion probabilities of its edges above 0.5).
 It prints as a table. O(n^2) for n observations.
 }
@@ -27,5 +27,5 @@ averaged over the cluster's observations, exceeds 0.5.
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-summary(dpm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+summary(dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 }

@@ -13,18 +13,19 @@
 }
 \value{
 An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},
-\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{n_chains}, \code{n_states} (a table of the
-number of states over the recorded sweeps) and \code{segments} (a data frame
-with columns \code{segment}, \code{state}, \code{start}, \code{end} and \code{length}, time steps
-numbered from 1; \code{NULL} without recorded sweeps). It prints as a table.
+\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{n_chains}, \code{n_states}
+(a table of the number of states over the kept sweeps) and \code{segments}
+(a data frame with columns \code{segment}, \code{state}, \code{start}, \code{end} and
+\code{length}, time steps numbered from 1; \code{NULL} without kept sweeps). It
+prints as a table.
 }
 \description{
-Tabulates the number of states over the recorded sweeps and gives the
+Tabulates the number of states over the kept sweeps and gives the
 estimated segmentation: the states of \code{\link[=cluster_estimate]{cluster_estimate()}} as segments of
 consecutive time steps with their time ranges. O(T^2) for T time steps.
 }
 \examples{
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
-summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, print_every = 0))
+summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 }

@@ -4,8 +4,8 @@
 #
 #   Rscript inst/scripts/segment-series.R [output.png]
 #
-# With an argument, the traces and the series coloured by estimated state are
-# also drawn to that PNG file.
+# With an argument, the series coloured by estimated state is also drawn to
+# that PNG file, and the traces to the same name ending in -traces.png.
 suppressPackageStartupMessages(library(chordmix))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -13,7 +13,7 @@ series <- chordmix::regime_series
 
 set.seed(1)
 started <- proc.time()[["elapsed"]]
-fit <- ihmm_ggm(series$x, n_burn = 200, n_reps = 400, print_every = 100)
+fit <- ihmm_ggm(series$x, n_burn = 200, n_reps = 400, progress = TRUE)
 cat(sprintf("\nSampling took %.1f seconds.\n\n", proc.time()[["elapsed"]] - started))
 
 fit_summary <- summary(fit)
@@ -34,8 +34,14 @@ cat(sprintf(
 ))
 
 if (length(args) >= 1) {
+  traces_png <- sub("(\\.png)?$", "-traces.png", args[1])
   grDevices::png(args[1], width = 1200, height = 900, res = 120)
   plot(fit, series = series$x)
   invisible(grDevices::dev.off())
-  cat(sprintf("Traces and segmentation written to %s\n", normalizePath(args[1])))
+  grDevices::png(traces_png, width = 1200, height = 900, res = 120)
+  plot(fit, type = "traces")
+  invisible(grDevices::dev.off())
+  cat(sprintf(
+    "Segmentation written to %s, traces to %s\n", normalizePath(args[1]), normalizePath(traces_png)
+  ))
 }

@@ -101,3 +101,70 @@ auc <- function(score, truth) {
 # A small data set of three clusters (four observations each, three
 # variables) taken from the shipped data.
 small_clusters <- function() gmm_clusters$x[c(1:4, 51:54, 101:104), 1:3]
+
+# Fabricated fits: the counts are made up, only their structure matters. The
+# co-clustering counts are random symmetric matrices so that a transposed or
+# misaligned sum would show.
+fake_fit <- function(class = c("dpm_ggm", "ihmm_ggm"), n_reps = 4L,
+                     n_burn = 2L, n = 4L, p = 3L, fingerprint = "0123abcd",
+                     sampler = "gibbs",
+                     variables = sprintf("V%d", seq_len(p)),
+                     prior = ggm_prior(), standardize = TRUE, thin = 1L,
+                     alpha = c(1, 1, 1), labels = TRUE) {
+  class <- match.arg(class)
+  n_pairs <- (p * (p - 1L)) %/% 2L
+  n_kept <- n_reps %/% thin
+  top <- min(n_kept, 9L) + 1L
+  co <- matrix(sample.int(top, n * n, replace = TRUE) - 1L, n, n)
+  co[lower.tri(co)] <- t(co)[lower.tri(co)]
+  diag(co) <- n_kept
+  pairs <- utils::combn(variables, 2L, paste, collapse = "-")
+  edges <- matrix(sample.int(top, n * n_pairs, replace = TRUE) - 1L,
+                  n, n_pairs, dimnames = list(NULL, pairs))
+  model <- c(resolve_prior(prior, p), list(n_start = 5L, alpha = alpha))
+  draws <- if (labels) matrix(sample.int(2L, n_kept * n, replace = TRUE), n_kept, n)
+  fields <- list(
+    co_clust = co, edge_counts = edges, n_burn = n_burn, n_reps = n_reps,
+    variables = variables, call = quote(fabricated()), data_dims = c(n, p),
+    data_fingerprint = fingerprint, thin = thin, n_kept = n_kept, prior = prior,
+    model = model, standardize = standardize, labels = draws
+  )
+  if (class == "dpm_ggm") {
+    traces <- data.frame(
+      n_clusters = sample.int(4L, n_kept, replace = TRUE), alpha = stats::rgamma(n_kept, 1)
+    )
+    return(do.call(new_dpm_ggm, c(fields, list(sampler = sampler, traces = traces)), quote = TRUE))
+  }
+  fields$model$gamma <- c(1, 1, 1)
+  traces <- data.frame(
+    n_states = sample.int(4L, n_kept, replace = TRUE), n_occupied = rep(1L, n_kept),
+    alpha = stats::rgamma(n_kept, 1), gamma = stats::rgamma(n_kept, 1)
+  )
+  do.call(new_ihmm_ggm, c(fields, list(traces = traces)), quote = TRUE)
+}
+
+# The three samplers by one name each: "gibbs" and "slice" fit dpm_ggm() to
+# a small set of clusters, "ihmm" fits ihmm_ggm() to a short series; `n_start`
+# is start_clusters or start_states, and `...` goes to the fitting function.
+sampler_names <- c("gibbs", "slice", "ihmm")
+
+sampler_data <- function(sampler) {
+  if (sampler == "ihmm") regime_series$x[c(93:100, 101:108), ] else small_clusters()
+}
+
+fit_sampler <- function(sampler, x = sampler_data(sampler), ..., n_start = 5, progress = FALSE) {
+  if (sampler == "ihmm") {
+    return(ihmm_ggm(x, ..., start_states = n_start, progress = progress))
+  }
+  dpm_ggm(x, sampler = sampler, ..., start_clusters = n_start, progress = progress)
+}
+
+# The same run through the sampler's .C routine, which knows only the seed's
+# model.
+run_sampler_routine <- function(sampler, x, n_burn, n_reps) {
+  switch(sampler,
+    gibbs = run_dmp("run_dmp_routine", x, n_burn, n_reps),
+    slice = run_dmp("run_dmp_slice_routine", x, n_burn, n_reps),
+    ihmm = run_ihmm(x, n_burn, n_reps)
+  )
+}

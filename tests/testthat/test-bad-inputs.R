@@ -15,17 +15,24 @@ fixtures <- quote({
       edge_counts = matrix(0L, n, length(pairs), dimnames = list(NULL, pairs)),
       n_burn = 1L, n_reps = n_reps
     )
+    fit$thin <- 1L
+    fit$n_kept <- n_reps
     if (class == "dpm_ggm") fit$sampler <- "gibbs"
     fit <- c(fit, list(
+      prior = ggm_prior(), model = list(df = 3, scale = diag(p), mean = double(p)),
+      start = "random", standardize = TRUE, center = NULL, scale = NULL,
       variables = variables, call = quote(fabricated()), data_dims = c(n, p),
       data_fingerprint = "0123abcd", n_chains = 1L
     ))
-    if (class == "ihmm_ggm") {
-      fit$traces <- data.frame(
-        alpha = rep(1, n_reps), gamma = rep(1, n_reps),
-        n_states = rep(1L, n_reps)
+    fit$traces <- if (class == "ihmm_ggm") {
+      data.frame(
+        n_states = rep(1L, n_reps), n_occupied = rep(1L, n_reps),
+        alpha = rep(1, n_reps), gamma = rep(1, n_reps)
       )
+    } else {
+      data.frame(n_clusters = rep(1L, n_reps), alpha = rep(1, n_reps))
     }
+    fit["labels"] <- list(NULL)
     structure(fit, class = class)
   }
   fit <- fake_fit()
@@ -153,8 +160,72 @@ sampler_cases <- function(fun) {
     bad_case(fun, "x: 46341 rows (n^2 co-clustering counts past the int range)",
              list(x = matrix(0, 46341, 1)),
              "`x`.*too large.*co-clustering counts"),
+    bad_case(fun, "prior: a number", list(x = x_ok, prior = 3),
+             "`prior`.*ggm_prior\\(\\).*\"numeric\""),
+    bad_case(fun, "prior: a scale matrix of the wrong size",
+             list(x = x_ok, prior = ggm_prior(scale = diag(3))),
+             "`scale` of `prior`.*2 x 2 matrix"),
+    bad_case(fun, "prior: a mean of the wrong length",
+             list(x = x_ok, prior = ggm_prior(mean = 1:3)),
+             "`mean` of `prior`.*length 1 or 2"),
+    bad_case(fun, "prior: an edited field out of range",
+             list(x = x_ok, prior = local({
+               p <- ggm_prior()
+               p$df <- -1
+               p
+             })),
+             "`df` of `prior`.*greater than 0"),
+    bad_case(fun, "start: an unknown method", list(x = x_ok, start = "hierarchical"),
+             "`start`.*one of \"random\" or \"kmeans\""),
+    bad_case(fun, "start: labels of the wrong length", list(x = x_ok, start = 1:3),
+             "`start`.*length 4; it has length 3"),
+    bad_case(fun, "start: labels with NA", list(x = x_ok, start = c(1, NA, 2, 2)),
+             "`start`.*missing"),
+    bad_case(fun, "start: a list", list(x = x_ok, start = list(1, 2, 1, 2)),
+             "`start`.*vector of starting labels"),
+    bad_case(fun, "standardize: NA", list(x = x_ok, standardize = NA),
+             "`standardize`.*TRUE or FALSE"),
+    bad_case(fun, "thin: 0", list(x = x_ok, thin = 0), "`thin`.*at least 1"),
+    bad_case(fun, "thin: fractional", list(x = x_ok, thin = 1.5), "`thin`.*whole number"),
+    bad_case(fun, "keep_labels: a string", list(x = x_ok, keep_labels = "yes"),
+             "`keep_labels`.*TRUE or FALSE"),
+    bad_case(fun, "progress: NA", list(x = x_ok, progress = NA),
+             "`progress`.*TRUE or FALSE"),
+    bad_case(fun, "...: a misspelt argument", list(x = x_ok, n_burns = 3),
+             "no argument `n_burns`"),
+    bad_case(fun, "alpha_prior: one number", list(x = x_ok, alpha_prior = 1),
+             "`alpha_prior`.*two positive numbers"),
+    bad_case(fun, "alpha_prior: a zero rate",
+             list(x = x_ok, alpha_prior = c(shape = 1, rate = 0)),
+             "`alpha_prior`.*two positive numbers.*rate = 0"),
+    bad_case(fun, "alpha_prior: wrongly named",
+             list(x = x_ok, alpha_prior = c(shape = 1, scale = 2)),
+             "`alpha_prior`.*two positive numbers"),
+    bad_case(fun, "alpha_start: 0", list(x = x_ok, alpha_start = 0),
+             "`alpha_start`.*greater than 0"),
+    bad_case(fun, "x: a constant column (standardised)",
+             list(x = cbind(x_ok[, 1], 2)),
+             "`x` cannot be standardised: column `V2` is constant"),
+    bad_case(fun, "x: values beyond 1e6 (unstandardised)",
+             list(x = x_ok * 1e7, standardize = FALSE),
+             "`x` has values as large as .*standardize = TRUE"),
+    bad_case(fun, "x: a column mean beyond 1e6 (unstandardised)",
+             list(x = x_ok + 2e6, standardize = FALSE),
+             "`x` has values as large as .*`V1` and `V2`"),
     bad_case(fun, "valid arguments (control)",
-             list(x = x_ok, n_burn = 0, n_reps = 1, print_every = 0),
+             list(x = x_ok, n_burn = 0, n_reps = 1, progress = FALSE),
+             expect = "core"),
+    bad_case(fun, "every new argument set (control)",
+             list(x = x_ok, n_burn = 0, n_reps = 2, progress = FALSE,
+                  prior = ggm_prior(scale = diag(2), mean = 1:2, mean_term = FALSE),
+                  start = c("a", "b", "a", "b"), thin = 2, keep_labels = FALSE,
+                  alpha_prior = c(rate = 2, shape = 1), alpha_start = 0.5),
+             expect = "core"),
+    bad_case(fun, "a k-means start (control)",
+             list(x = x_ok, n_burn = 0, n_reps = 1, progress = FALSE, start = "kmeans"),
+             expect = "core"),
+    bad_case(fun, "huge values, standardised (control)",
+             list(x = x_ok * 1e12, n_burn = 0, n_reps = 1, progress = FALSE),
              expect = "core")
   )
 }
@@ -179,8 +250,14 @@ dpm_cases <- c(sampler_cases("dpm_ggm"), list(
            list(x = matrix(0, 10, 200)),
            "`x`.*too large.*memory.*edge counts", memory = 2^20),
   bad_case("dpm_ggm", "small x with 1 MB free (control)",
-           list(x = x_ok, n_burn = 0, n_reps = 1, print_every = 0),
-           expect = "core", memory = 2^20)
+           list(x = x_ok, n_burn = 0, n_reps = 1, progress = FALSE),
+           expect = "core", memory = 2^20),
+  bad_case("dpm_ggm", "n_reps: 10^8 label draws with 1 GB free",
+           list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory", memory = 2^30),
+  bad_case("dpm_ggm", "start_clusters: 0", list(x = x_ok, start_clusters = 0),
+           "`start_clusters`.*at least 1"),
+  bad_case("dpm_ggm", "start_clusters: NA", list(x = x_ok, start_clusters = NA),
+           "`start_clusters`.*whole number")
 ))
 
 ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
@@ -193,11 +270,19 @@ ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
   # With 4 MB free, 400 steps fit but their (T - 1)^2 log Stirling table
   # (1.3 MB, with its copies) does not.
   bad_case("ihmm_ggm", "x: 400 steps with 4 MB free (Stirling table)",
-           list(x = matrix(0, 400, 1)), "`x`.*too large.*memory.*Stirling",
+           list(x = matrix(0, 400, 1), n_reps = 10), "`x`.*too large.*memory.*Stirling",
            memory = 4 * 2^20),
   bad_case("ihmm_ggm", "n_reps: 10^8 with 1 GB free (traces)",
            list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory",
-           memory = 2^30)
+           memory = 2^30),
+  bad_case("ihmm_ggm", "start_states: 0", list(x = x_ok, start_states = 0),
+           "`start_states`.*at least 1"),
+  bad_case("ihmm_ggm", "gamma_prior: negative", list(x = x_ok, gamma_prior = c(-1, 1)),
+           "`gamma_prior`.*two positive numbers"),
+  bad_case("ihmm_ggm", "gamma_start: Inf", list(x = x_ok, gamma_start = Inf),
+           "`gamma_start`.*finite number"),
+  bad_case("ihmm_ggm", "sampler: not an argument", list(x = x_ok, sampler = "gibbs"),
+           "no argument `sampler`")
 ))
 
 accessor_cases <- unlist(lapply(
@@ -208,7 +293,7 @@ accessor_cases <- unlist(lapply(
       bad_case(fun, "fit: an unclassed fit", list(fit = unclass(fit)),
                "`fit`.*fit from"),
       bad_case(fun, "fit: nothing recorded", list(fit = empty_fit),
-               "`fit`.*no recorded sweeps")
+               "`fit`.*no kept sweeps")
     )
   }
 ), recursive = FALSE)
@@ -238,7 +323,12 @@ other_cases <- list(
            "Fit `a` is not a chordmix fit"),
   bad_case("pool_chains", "...: nothing", list(), "at least one fit"),
   bad_case("pool_chains", "...: mixed classes",
-           list(a = fit, b = fake_fit("ihmm_ggm")), "different classes")
+           list(a = fit, b = fake_fit("ihmm_ggm")), "different classes"),
+  bad_case("ggm_prior", "df: negative", list(df = -2), "`df`.*greater than 0"),
+  bad_case("ggm_prior", "scale: not positive definite",
+           list(scale = matrix(c(1, 2, 2, 1), 2)), "`scale`.*positive definite"),
+  bad_case("ggm_prior", "edge_prob: 1.5", list(edge_prob = 1.5), "`edge_prob`.*less than 1"),
+  bad_case("ggm_prior", "mean_term: NA", list(mean_term = NA), "`mean_term`.*TRUE or FALSE")
 )
 
 cases <- c(graph_cases, dpm_cases, ihmm_cases, accessor_cases, other_cases)

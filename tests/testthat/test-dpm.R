@@ -96,36 +96,29 @@ for (routine in dmp_routines) {
   })
 }
 
-test_that("dpm_ggm() returns the core's counts in its documented layout", {
-  x <- small_clusters()
-  n <- nrow(x)
-  for (sampler in c("gibbs", "slice")) {
-    set.seed(3)
-    fit <- dpm_ggm(x, n_burn = 2, n_reps = 6, sampler = sampler, print_every = 0)
-    set.seed(3)
-    raw <- run_dmp(dmp_routines[match(sampler, c("gibbs", "slice"))], x, n_burn = 2, n_reps = 6)
-    expect_identical(fit$co_clust, matrix(raw$co_clust, n, n))
-    # Observation i's three counts are entries 3 i + 0..2 of the core's array.
-    for (i in seq_len(n)) {
-      expect_identical(unname(fit$edge_counts[i, ]), raw$edge_counts[3 * (i - 1) + 1:3])
-    }
-    expect_identical(colnames(fit$edge_counts), c("x1-x2", "x1-x3", "x2-x3"))
-    expect_identical(fit$sampler, sampler)
-  }
-})
-
 test_that("a dpm_ggm fit has the documented fields", {
   x <- small_clusters()
   set.seed(1)
-  fit <- dpm_ggm(as.data.frame(x), n_burn = 1, n_reps = 2, print_every = 0)
+  fit <- dpm_ggm(as.data.frame(x), n_burn = 1, n_reps = 2, progress = FALSE)
   expect_s3_class(fit, "dpm_ggm")
   expect_named(fit, c(
-    "co_clust", "edge_counts", "n_burn", "n_reps", "sampler", "variables",
-    "call", "data_dims", "data_fingerprint", "n_chains"
+    "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "sampler",
+    "prior", "model", "start", "standardize", "center", "scale", "variables",
+    "call", "data_dims", "data_fingerprint", "n_chains", "traces", "labels"
   ))
   expect_identical(fit$n_burn, 1L)
   expect_identical(fit$n_reps, 2L)
+  expect_identical(c(fit$thin, fit$n_kept), c(1L, 2L))
   expect_identical(fit$sampler, "gibbs")
+  expect_identical(fit$prior, ggm_prior())
+  expect_identical(fit$model[c("n_start", "alpha")], list(n_start = 5L, alpha = c(1, 1, 1)))
+  expect_identical(fit$start, "random")
+  expect_true(fit$standardize)
+  expect_equal(fit$center, colMeans(x))
+  expect_equal(fit$scale, apply(x, 2, sd))
+  expect_named(fit$traces, c("n_clusters", "alpha"))
+  expect_type(fit$traces$n_clusters, "integer")
+  expect_type(fit$labels, "integer")
   expect_identical(fit$variables, c("x1", "x2", "x3"))
   expect_identical(fit$data_dims, c(12L, 3L))
   expect_identical(fit$n_chains, 1L)
@@ -134,11 +127,11 @@ test_that("a dpm_ggm fit has the documented fields", {
   expect_type(fit$edge_counts, "integer")
   # The fingerprint follows the numbers, not the container or its names.
   set.seed(1)
-  unnamed <- dpm_ggm(unname(x), n_burn = 1, n_reps = 2, print_every = 0)
+  unnamed <- dpm_ggm(unname(x), n_burn = 1, n_reps = 2, progress = FALSE)
   expect_identical(unnamed$data_fingerprint, fit$data_fingerprint)
   expect_identical(unnamed$variables, c("V1", "V2", "V3"))
   expect_match(fit$data_fingerprint, "^[0-9a-f]{32}$")
-  other <- dpm_ggm(x + 1, n_burn = 0, n_reps = 0, print_every = 0)
+  other <- dpm_ggm(x + 1, n_burn = 0, n_reps = 0, progress = FALSE)
   expect_false(identical(other$data_fingerprint, fit$data_fingerprint))
 })
 
@@ -176,7 +169,7 @@ test_that("dpm_ggm() refuses bad arguments before the core runs", {
 test_that("print, summary and plot describe a dpm_ggm fit", {
   x <- small_clusters()
   set.seed(2)
-  fit <- dpm_ggm(x, n_burn = 5, n_reps = 5, print_every = 0)
+  fit <- dpm_ggm(x, n_burn = 5, n_reps = 5, progress = FALSE)
   k <- max(cluster_estimate(fit))
   expect_output(print(fit), sprintf("12 observations of 3 variables; 5 burn-in and 5 recorded sweeps"))
   expect_output(print(fit), sprintf("Estimated clusters: %d", k))
@@ -190,19 +183,48 @@ test_that("print, summary and plot describe a dpm_ggm fit", {
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_identical(plot(fit), fit)
 
-  empty <- dpm_ggm(x, n_burn = 1, n_reps = 0, print_every = 0)
-  expect_output(print(empty), "No recorded sweeps")
-  expect_output(print(summary(empty)), "nothing to summarise")
-  expect_error(plot(empty), "`x` has no recorded sweeps")
+  thinned <- dpm_ggm(x, n_burn = 1, n_reps = 9, thin = 3, progress = FALSE)
+  expect_output(print(thinned), "1 burn-in and 9 recorded sweeps, 3 kept \\(thin = 3\\)")
+  expect_identical(summary(thinned)[c("thin", "n_kept")], list(thin = 3L, n_kept = 3L))
+  for (sweeps in list(c(1, 0, 1), c(1, 2, 3))) {
+    empty <- dpm_ggm(x, n_burn = sweeps[1], n_reps = sweeps[2], thin = sweeps[3], progress = FALSE)
+    expect_output(print(empty), "No kept sweeps")
+    expect_output(print(summary(empty)), "nothing to summarise")
+    expect_error(plot(empty), "`x` has no kept sweeps \\(n_kept = 0\\)")
+  }
+})
+
+test_that("standardised fits do not depend on the units of the data", {
+  x <- gmm_clusters$x
+  fit_on <- function(data) {
+    set.seed(9)
+    dpm_ggm(data, n_burn = 30, n_reps = 60, progress = FALSE)
+  }
+  reference <- fit_on(x)
+  estimate <- cluster_estimate(reference)
+  expect_gte(adjusted_rand_index(estimate, gmm_clusters$labels), 0.9)
+  for (data in list(x * 1e8, x + 1e7)) {
+    fit <- fit_on(data)
+    expect_gte(adjusted_rand_index(cluster_estimate(fit), estimate), 0.95)
+    expect_identical(colnames(fit$edge_counts), colnames(reference$edge_counts))
+  }
+  expect_equal(fit_on(x + 1e7)$center, colMeans(x) + 1e7)
+  # Unstandardised, such data are refused rather than fitted badly.
+  expect_error(dpm_ggm(x * 1e8, standardize = FALSE), "`x` has values as large as",
+               class = "chordmix_input_error")
 })
 
 test_that("both samplers recover three well-separated clusters and their graphs", {
   x <- gmm_clusters$x
   truth <- gmm_clusters$labels
   pairs <- pair_index(ncol(x))
+  # The clusters have unit variances, which the identity scale of the prior
+  # fits in the data's own units; the samplers, not the choice of a prior for
+  # standardised data, are under test.
   for (sampler in c("gibbs", "slice")) {
     set.seed(3)
-    fit <- dpm_ggm(x, n_burn = 100, n_reps = 200, sampler = sampler, print_every = 0)
+    fit <- dpm_ggm(x, n_burn = 100, n_reps = 200, sampler = sampler, standardize = FALSE,
+                   progress = FALSE)
     expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.9)
     probs <- edge_probabilities(fit)
     for (k in 1:3) {

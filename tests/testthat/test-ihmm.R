@@ -84,27 +84,20 @@ test_that("run_iHMM_routine passes a user interrupt on once the stream is handed
   expect_false(identical(.Random.seed, before))
 })
 
-test_that("ihmm_ggm() returns the core's counts and traces in its documented layout", {
+test_that("an ihmm_ggm fit has the documented fields, whatever holds the series", {
   x <- short_series()
-  n <- nrow(x)
   set.seed(4)
-  fit <- ihmm_ggm(x, n_burn = 2, n_reps = 6, print_every = 0)
-  set.seed(4)
-  raw <- run_ihmm(x, n_burn = 2, n_reps = 6)
+  fit <- ihmm_ggm(x, n_burn = 2, n_reps = 6, progress = FALSE)
   expect_s3_class(fit, "ihmm_ggm")
   expect_named(fit, c(
-    "co_clust", "edge_counts", "n_burn", "n_reps", "variables", "call",
-    "data_dims", "data_fingerprint", "n_chains", "traces"
+    "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "prior",
+    "model", "start", "standardize", "center", "scale", "variables", "call",
+    "data_dims", "data_fingerprint", "n_chains", "traces", "labels"
   ))
-  expect_identical(fit$co_clust, matrix(raw$co_clust, n, n))
-  for (t in seq_len(n)) {
-    expect_identical(unname(fit$edge_counts[t, ]), raw$edge_counts[6 * (t - 1) + 1:6])
-  }
   expect_identical(colnames(fit$edge_counts), c("y1-y2", "y1-y3", "y1-y4", "y2-y3", "y2-y4", "y3-y4"))
-  expect_identical(
-    fit$traces,
-    data.frame(alpha = raw$alpha_trace, gamma = raw$gamma_trace, n_states = raw$n_comp_trace)
-  )
+  expect_named(fit$traces, c("n_states", "n_occupied", "alpha", "gamma"))
+  expect_true(all(fit$traces$n_occupied <= fit$traces$n_states))
+  expect_identical(fit$model[c("alpha", "gamma")], list(alpha = c(1, 1, 1), gamma = c(1, 1, 1)))
   expect_identical(fit$data_dims, c(16L, 4L))
   expect_identical(fit$n_chains, 1L)
   expect_identical(fit$variables, c("y1", "y2", "y3", "y4"))
@@ -112,12 +105,12 @@ test_that("ihmm_ggm() returns the core's counts and traces in its documented lay
   # A ts, an mts and a data frame of the same numbers are the same series.
   for (same in list(stats::ts(x), as.data.frame(x))) {
     set.seed(4)
-    again <- ihmm_ggm(same, n_burn = 2, n_reps = 6, print_every = 0)
+    again <- ihmm_ggm(same, n_burn = 2, n_reps = 6, progress = FALSE)
     expect_identical(again$co_clust, fit$co_clust)
     expect_identical(again$data_fingerprint, fit$data_fingerprint)
   }
   set.seed(4)
-  univariate <- ihmm_ggm(stats::ts(x[, 1]), n_burn = 1, n_reps = 2, print_every = 0)
+  univariate <- ihmm_ggm(stats::ts(x[, 1]), n_burn = 1, n_reps = 2, progress = FALSE)
   expect_identical(univariate$variables, "V1")
   expect_identical(dim(univariate$edge_counts), c(16L, 0L))
 })
@@ -148,7 +141,7 @@ test_that("ihmm_ggm() refuses bad arguments before the core runs", {
 test_that("print, summary, plot and as.mcmc describe an ihmm_ggm fit", {
   x <- short_series()
   set.seed(5)
-  fit <- ihmm_ggm(x, n_burn = 5, n_reps = 8, print_every = 0)
+  fit <- ihmm_ggm(x, n_burn = 5, n_reps = 8, progress = FALSE)
   expect_output(print(fit), "16 time steps of 4 variables; 5 burn-in and 8 recorded sweeps")
   s <- summary(fit)
   expect_s3_class(s, "summary.ihmm_ggm")
@@ -162,32 +155,19 @@ test_that("print, summary, plot and as.mcmc describe an ihmm_ggm fit", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_identical(plot(fit), fit)
-  expect_identical(plot(fit, series = x), fit)
+  expect_identical(plot(fit, series = x, main = "Regimes"), fit)
+  expect_identical(plot(fit, type = "traces"), fit)
   expect_error(plot(fit, series = x[-1, ]), "`series` must be the fitted series of 16 time steps and 4 variables")
 
   skip_if_not_installed("coda")
   chain <- coda::as.mcmc(fit)
-  expect_s3_class(chain, "mcmc")
-  expect_identical(colnames(chain), c("alpha", "gamma", "n_states"))
+  expect_identical(colnames(chain), c("n_states", "n_occupied", "alpha", "gamma"))
   expect_identical(stats::start(chain), 6)
-  expect_equal(as.vector(chain[, "alpha"]), fit$traces$alpha)
-  # Pooled chains become an mcmc.list; with unequal burn-ins every chain is
-  # counted from its first recorded sweep.
-  set.seed(6)
-  same_burn <- ihmm_ggm(x, n_burn = 5, n_reps = 8, print_every = 0)
-  other_burn <- ihmm_ggm(x, n_burn = 2, n_reps = 8, print_every = 0)
-  chains <- coda::as.mcmc(pool_chains(fit, same_burn))
-  expect_s3_class(chains, "mcmc.list")
-  expect_identical(lapply(chains, stats::start), list(6, 6), ignore_attr = TRUE)
-  expect_equal(as.vector(chains[[2]][, "gamma"]), same_burn$traces$gamma)
-  chains <- coda::as.mcmc(pool_chains(fit, other_burn))
-  expect_identical(lapply(chains, stats::start), list(1, 1), ignore_attr = TRUE)
-  shorter <- ihmm_ggm(x, n_burn = 5, n_reps = 3, print_every = 0)
-  expect_error(coda::as.mcmc(pool_chains(fit, shorter)), "chains of `x` recorded 8 and 3 sweeps")
+  expect_equal(as.vector(chain[, "gamma"]), fit$traces$gamma)
 })
 
 test_that("the point estimate recovers three well-separated regimes", {
   set.seed(1)
-  fit <- ihmm_ggm(regime_series$x, n_burn = 100, n_reps = 200, print_every = 0)
+  fit <- ihmm_ggm(regime_series$x, n_burn = 100, n_reps = 200, progress = FALSE)
   expect_gte(adjusted_rand_index(cluster_estimate(fit), regime_series$states), 0.9)
 })

@@ -1,36 +1,3 @@
-# Fabricated fits: the counts are made up, only their structure matters. The
-# co-clustering counts are random symmetric matrices so that a transposed or
-# misaligned sum would show.
-fake_fit <- function(class = c("dpm_ggm", "ihmm_ggm"), n_reps = 4L,
-                     n_burn = 2L, n = 4L, p = 3L, fingerprint = "0123abcd",
-                     sampler = "gibbs",
-                     variables = sprintf("V%d", seq_len(p))) {
-  class <- match.arg(class)
-  n_pairs <- (p * (p - 1L)) %/% 2L
-  top <- min(n_reps, 9L) + 1L
-  co <- matrix(sample.int(top, n * n, replace = TRUE) - 1L, n, n)
-  co[lower.tri(co)] <- t(co)[lower.tri(co)]
-  diag(co) <- n_reps
-  pairs <- utils::combn(variables, 2L, paste, collapse = "-")
-  edges <- matrix(sample.int(top, n * n_pairs, replace = TRUE) - 1L,
-                  n, n_pairs, dimnames = list(NULL, pairs))
-  fit <- list(
-    co_clust = co, edge_counts = edges, n_burn = n_burn, n_reps = n_reps
-  )
-  if (class == "dpm_ggm") fit$sampler <- sampler
-  fit <- c(fit, list(
-    variables = variables, call = quote(fabricated()),
-    data_dims = c(n, p), data_fingerprint = fingerprint, n_chains = 1L
-  ))
-  if (class == "ihmm_ggm") {
-    fit$traces <- data.frame(
-      alpha = stats::rgamma(n_reps, 1), gamma = stats::rgamma(n_reps, 1),
-      n_states = sample.int(4L, n_reps, replace = TRUE)
-    )
-  }
-  structure(fit, class = class)
-}
-
 test_that("pooling adds the counts and keeps each chain's burn-in", {
   set.seed(11)
   a <- fake_fit(n_reps = 4L, n_burn = 2L)
@@ -46,10 +13,16 @@ test_that("pooling adds the counts and keeps each chain's burn-in", {
     a$edge_counts + b$edge_counts + c$edge_counts
   )
   expect_identical(pooled$n_reps, 12L)
+  expect_identical(pooled$n_kept, 12L)
   expect_identical(pooled$n_burn, c(2L, 5L, 0L))
+  expect_identical(pooled$thin, c(1L, 1L, 1L))
   expect_identical(pooled$n_chains, 3L)
-  kept <- c("sampler", "variables", "data_dims", "data_fingerprint", "call")
+  kept <- c("sampler", "prior", "model", "start", "variables", "data_dims", "data_fingerprint", "call")
   expect_identical(pooled[kept], a[kept])
+  # Traces and label draws are stacked in the same chain order.
+  expect_identical(pooled$traces$chain, rep(1:3, c(4L, 7L, 1L)))
+  expect_identical(pooled$traces$alpha, c(a$traces$alpha, b$traces$alpha, c$traces$alpha))
+  expect_identical(pooled$labels, rbind(a$labels, b$labels, c$labels))
 
   # A list gives the same as separate arguments, and pooling is associative:
   # a pooled fit counts as its chains.
@@ -67,7 +40,7 @@ test_that("pooled infinite-HMM traces carry consecutive chain numbers", {
   pooled <- pool_chains(a, b, c)
   expect_s3_class(pooled, "ihmm_ggm")
   traces <- pooled$traces
-  expect_identical(names(traces), c("alpha", "gamma", "n_states", "chain"))
+  expect_identical(names(traces), c("n_states", "n_occupied", "alpha", "gamma", "chain"))
   expect_identical(traces$chain, c(1L, 1L, 1L, 3L, 3L))
   expect_identical(traces$alpha, c(a$traces$alpha, c$traces$alpha))
   expect_identical(traces$n_states, c(a$traces$n_states, c$traces$n_states))
@@ -125,9 +98,24 @@ test_that("pool_chains() refuses what it cannot pool", {
          "Fit 2 must name its variables as fit 1 does"),
     list(list(a, fake_fit(sampler = "slice")),
          "the sampler of fit 1, \"gibbs\", not \"slice\""),
+    list(list(a, fake_fit(standardize = FALSE)),
+         "Fit 2 must be made with the standardisation of fit 1 \\(standardize = TRUE\\), not standardize = FALSE"),
+    list(list(a, fake_fit(prior = ggm_prior(edge_prob = 0.2))),
+         "Fit 2 must be made with the prior of fit 1; their `edge_prob` differ"),
+    list(list(a, fake_fit(prior = ggm_prior(scale = 2))),
+         "their `scale` differ"),
+    list(list(a, fake_fit(prior = ggm_prior(mean_term = FALSE))),
+         "their `mean_term` differ"),
+    list(list(a, fake_fit(alpha = c(1, 2, 1))), "their `alpha_prior` differ"),
+    list(list(a, broken(a, n_kept = -1L)),
+         "`n_kept` of fit 2 must be at least 0, not -1"),
+    list(list(a, broken(a, thin = 1:3)),
+         "`thin` of fit 2 must have length 1; it has length 3"),
+    list(list(a, broken(a, labels = matrix(1L, 4, 2))),
+         "`labels` of fit 2 must be NULL or a matrix with one column per observation"),
     list(list(ih, pooled_ih),
          "`traces` of fit 2 must have a `chain` column, as the fit holds 2 chains"),
-    list(list(fake_fit(n_reps = .Machine$integer.max), fake_fit(n_reps = 1L)),
+    list(list(broken(a, n_reps = .Machine$integer.max), broken(a, n_reps = 1L)),
          "total `n_reps` of the fits must be at most 2147483647, not 2147483648")
   )
   for (case in cases) {
@@ -136,16 +124,39 @@ test_that("pool_chains() refuses what it cannot pool", {
   }
 })
 
+test_that("chains of one posterior pool across thinning, starts and kept labels", {
+  set.seed(14)
+  a <- fake_fit(n_reps = 4L, thin = 1L)
+  b <- fake_fit(n_reps = 9L, thin = 3L, alpha = c(5, 1, 1))
+  no_labels <- fake_fit(n_reps = 2L, labels = FALSE)
+  # Priors equal once resolved pool too.
+  same_prior <- fake_fit(prior = ggm_prior(scale = 1, mean = 0))
+
+  pooled <- pool_chains(a, b, same_prior)
+  expect_identical(pooled$thin, c(1L, 3L, 1L))
+  expect_identical(pooled$n_kept, 4L + 3L + 4L)
+  expect_identical(pooled$n_reps, 4L + 9L + 4L)
+  expect_equal(similarity_matrix(pooled), (a$co_clust + b$co_clust + same_prior$co_clust) / 11)
+  expect_output(print(pooled), "17 recorded sweeps, pooled over 3 chains, 11 kept \\(thin = 1/3/1\\)")
+  expect_identical(dim(pooled$labels), c(11L, 4L))
+  # A chain without label draws leaves the pooled fit without them.
+  pooled <- pool_chains(a, no_labels)
+  expect_true("labels" %in% names(pooled))
+  expect_null(pooled$labels)
+})
+
 test_that("two real mixture chains pool into one fit the accessors read", {
   x <- gmm_clusters$x[c(1:12, 51:62), 1:3]
   set.seed(21)
-  a <- dpm_ggm(x, n_burn = 3, n_reps = 6, print_every = 0)
-  b <- dpm_ggm(x, n_burn = 5, n_reps = 4, print_every = 0)
+  a <- dpm_ggm(x, n_burn = 3, n_reps = 6, progress = FALSE)
+  b <- dpm_ggm(x, n_burn = 5, n_reps = 4, progress = FALSE)
 
   pooled <- pool_chains(a, b)
   expect_identical(pooled$co_clust, a$co_clust + b$co_clust)
   expect_identical(pooled$edge_counts, a$edge_counts + b$edge_counts)
   expect_identical(pooled$n_burn, c(3L, 5L))
+  expect_identical(pooled$traces$chain, rep(1:2, c(6L, 4L)))
+  expect_identical(pooled$labels, rbind(a$labels, b$labels))
   expect_equal(similarity_matrix(pooled), (a$co_clust + b$co_clust) / 10,
                ignore_attr = TRUE)
   expect_equal(edge_probabilities(pooled),
@@ -162,27 +173,30 @@ test_that("two real mixture chains pool into one fit the accessors read", {
 
   # Chains on other data, or of the other sampler, stay apart.
   quick <- function(x, ...) {
-    dpm_ggm(x, n_burn = 1, n_reps = 1, print_every = 0, ...)
+    dpm_ggm(x, n_burn = 1, n_reps = 1, progress = FALSE, ...)
   }
   expect_error(pool_chains(a, quick(x[-1, ])),
                "dimensions 24 x 3, not on data of dimensions 23 x 3")
   expect_error(pool_chains(a, quick(x + 1)), "fingerprints differ")
   expect_error(pool_chains(a, quick(x, sampler = "slice")),
                "not \"slice\"")
+  expect_error(pool_chains(a, quick(x, prior = ggm_prior(df = 5))), "their `df` differ")
+  expect_error(pool_chains(a, quick(x, standardize = FALSE)), "standardize = FALSE")
+  # Another start and starting concentration are the same posterior.
+  expect_identical(pool_chains(a, quick(x, start = "kmeans", alpha_start = 3))$n_kept, 7L)
 })
 
 test_that("two real infinite-HMM chains pool with their traces apart", {
   x <- regime_series$x[c(1:15, 101:115), 1:3]
   set.seed(22)
-  a <- ihmm_ggm(x, n_burn = 2, n_reps = 4, print_every = 0)
-  b <- ihmm_ggm(x, n_burn = 2, n_reps = 3, print_every = 0)
+  a <- ihmm_ggm(x, n_burn = 2, n_reps = 4, progress = FALSE)
+  b <- ihmm_ggm(x, n_burn = 2, n_reps = 3, progress = FALSE)
 
   pooled <- pool_chains(a, b)
   expect_identical(pooled$co_clust, a$co_clust + b$co_clust)
   expect_identical(pooled$edge_counts, a$edge_counts + b$edge_counts)
   expect_identical(pooled$traces$chain, rep(1:2, c(4L, 3L)))
-  expect_identical(pooled$traces[c("alpha", "gamma", "n_states")],
-                   rbind(a$traces, b$traces), ignore_attr = TRUE)
+  expect_identical(pooled$traces[names(a$traces)], rbind(a$traces, b$traces))
   expect_length(cluster_estimate(pooled), nrow(x))
   # The states table counts the recorded sweeps of both chains.
   s <- summary(pooled)
@@ -195,6 +209,6 @@ test_that("two real infinite-HMM chains pool with their traces apart", {
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_identical(withVisible(plot(pooled)), list(value = pooled, visible = FALSE))
 
-  other <- ihmm_ggm(x[-1, ], n_burn = 1, n_reps = 1, print_every = 0)
+  other <- ihmm_ggm(x[-1, ], n_burn = 1, n_reps = 1, progress = FALSE)
   expect_error(pool_chains(a, other), "dimensions 30 x 3, not on data of dimensions 29 x 3")
 })

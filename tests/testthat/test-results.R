@@ -1,21 +1,25 @@
 # The accessors on fits with fabricated counts, so every expected value is
 # known exactly.
-fabricated_fit <- function(co_clust, edge_counts, n_reps, variables, class = "dpm_ggm") {
+# The counts are over n_kept kept sweeps of n_kept * thin recorded ones.
+fabricated_fit <- function(co_clust, edge_counts, n_kept, variables, class = "dpm_ggm",
+                           thin = 1L) {
   storage.mode(co_clust) <- "integer"
   storage.mode(edge_counts) <- "integer"
   colnames(edge_counts) <- edge_names(variables)
   n <- nrow(co_clust)
+  fields <- list(co_clust, edge_counts, n_burn = 0L, n_reps = n_kept * thin,
+    variables = variables, call = quote(fabricated()), data_dims = c(n, length(variables)),
+    data_fingerprint = "0", thin = thin, n_kept = n_kept
+  )
   if (class == "dpm_ggm") {
-    new_dpm_ggm(co_clust, edge_counts, n_burn = 0L, n_reps = n_reps, sampler = "gibbs",
-      variables = variables, call = quote(fabricated()), data_dims = c(n, length(variables)),
-      data_fingerprint = "0"
-    )
+    traces <- data.frame(n_clusters = rep(2L, n_kept), alpha = rep(1, n_kept))
+    do.call(new_dpm_ggm, c(fields, list(sampler = "gibbs", traces = traces)), quote = TRUE)
   } else {
-    new_ihmm_ggm(co_clust, edge_counts, n_burn = 0L, n_reps = n_reps,
-      variables = variables, call = quote(fabricated()), data_dims = c(n, length(variables)),
-      data_fingerprint = "0",
-      traces = data.frame(alpha = rep(1, n_reps), gamma = rep(1, n_reps), n_states = rep(2L, n_reps))
+    traces <- data.frame(
+      n_states = rep(2L, n_kept), n_occupied = rep(2L, n_kept),
+      alpha = rep(1, n_kept), gamma = rep(1, n_kept)
     )
+    do.call(new_ihmm_ggm, c(fields, list(traces = traces)), quote = TRUE)
   }
 }
 
@@ -27,10 +31,19 @@ co_four <- matrix(c(
   0, 9, 1, 10
 ), 4, 4)
 
-test_that("similarity_matrix() and edge_probabilities() divide the counts by n_reps", {
+test_that("similarity_matrix() and edge_probabilities() divide the counts by the kept sweeps", {
   edges <- rbind(c(10, 5, 0), c(2, 0, 7), c(0, 0, 0), c(10, 10, 10))
-  for (class in c("dpm_ggm", "ihmm_ggm")) {
-    fit <- fabricated_fit(co_four, edges, n_reps = 10L, variables = c("a", "b", "c"), class = class)
+  old <- fabricated_fit(co_four, edges, n_kept = 10L, variables = c("a", "b", "c"))
+  old$thin <- NULL
+  old$n_kept <- NULL
+  fits <- list(
+    fabricated_fit(co_four, edges, n_kept = 10L, variables = c("a", "b", "c")),
+    fabricated_fit(co_four, edges, n_kept = 10L, variables = c("a", "b", "c"), thin = 3L),
+    fabricated_fit(co_four, edges, n_kept = 10L, variables = c("a", "b", "c"), class = "ihmm_ggm"),
+    # A fit made before thinning kept all its n_reps sweeps.
+    old
+  )
+  for (fit in fits) {
     expect_equal(similarity_matrix(fit), co_four / 10)
     probs <- edge_probabilities(fit)
     expect_equal(unname(probs), edges / 10)
@@ -47,7 +60,7 @@ test_that("edge_probabilities() places every pair of a larger graph", {
   p <- 5
   variables <- paste0("v", 1:p)
   edges <- matrix(seq_len(p * (p - 1) / 2), 1)
-  fit <- fabricated_fit(matrix(100, 1, 1), edges, n_reps = 100L, variables = variables)
+  fit <- fabricated_fit(matrix(100, 1, 1), edges, n_kept = 100L, variables = variables)
   one <- edge_probabilities(fit, i = 1)
   expect_equal(one, t(one))
   expect_equal(diag(one), rep(0, p), ignore_attr = TRUE)
@@ -61,7 +74,7 @@ test_that("edge_probabilities() places every pair of a larger graph", {
 })
 
 test_that("cluster_estimate() picks the cut with the least Binder loss", {
-  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_reps = 10L, variables = "a")
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_kept = 10L, variables = "a")
   # Labels are numbered by first appearance.
   expect_identical(cluster_estimate(fit), c(1L, 2L, 1L, 2L))
 
@@ -94,7 +107,7 @@ test_that("cluster_estimate() attains the least loss over all cuts of the tree",
     s <- co / n_reps
     tree <- stats::hclust(stats::as.dist(1 - s), method = "average")
     losses <- vapply(1:n, function(k) binder(stats::cutree(tree, k), s), numeric(1))
-    estimate <- cluster_estimate(fabricated_fit(co, matrix(0, n, 0), n_reps, "a"))
+    estimate <- cluster_estimate(fabricated_fit(co, matrix(0, n, 0), n_reps, "a", thin = 2L))
     expect_equal(binder(estimate, s), min(losses))
     expect_identical(estimate, match(estimate, unique(estimate)))
   }
@@ -117,13 +130,13 @@ test_that("adjusted_rand_index() matches worked values", {
   expect_equal(adjusted_rand_index(factor(c("x", "y", "x")), c(2L, 1L, 2L)), 1)
 })
 
-test_that("the accessors refuse fits without recorded sweeps and non-fits", {
-  empty <- fabricated_fit(matrix(0, 2, 2), matrix(0, 2, 0), n_reps = 0L, variables = "a")
+test_that("the accessors refuse fits without kept sweeps and non-fits", {
+  empty <- fabricated_fit(matrix(0, 2, 2), matrix(0, 2, 0), n_kept = 0L, variables = "a")
   for (accessor in list(similarity_matrix, edge_probabilities, cluster_estimate)) {
-    expect_error(accessor(empty), "`fit` has no recorded sweeps \\(n_reps = 0\\)", class = "chordmix_input_error")
+    expect_error(accessor(empty), "`fit` has no kept sweeps \\(n_kept = 0\\)", class = "chordmix_input_error")
     expect_error(accessor(list(co_clust = diag(2))), "`fit` must be a fit from dpm_ggm\\(\\) or ihmm_ggm\\(\\), not a list")
   }
-  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_reps = 10L, variables = "a")
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_kept = 10L, variables = "a")
   expect_error(edge_probabilities(fit, i = 5), "`i` must be at most 4, not 5")
   expect_error(edge_probabilities(fit, i = 0), "`i` must be at least 1, not 0")
   expect_error(adjusted_rand_index(1:3, 1:4), "`a` and `b` must have the same length, not 3 and 4")

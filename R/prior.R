@@ -1,0 +1,236 @@
+# The prior of the Gaussian graphical models that make up the components of
+# both samplers: its constructor, its print method, and its resolution into
+# the model the core reads once the number of variables is known.
+
+#' Prior of the Gaussian graphical model components
+#'
+#' Sets the prior of every component (mixture cluster or hidden state) of
+#' [dpm_ggm()] and [ihmm_ggm()]: a multivariate normal distribution with mean
+#' `mu` and precision matrix `K` that is zero off a decomposable graph `G`,
+#' with
+#' * `G`: each edge present independently with probability `edge_prob`,
+#'   restricted to decomposable graphs;
+#' * `K` given `G`: G-Wishart with `df` degrees of freedom and scale matrix
+#'   `scale` (Roverato 2002), equivalently a hyper inverse Wishart law for the
+#'   covariance (Dawid and Lauritzen 1993);
+#' * `mu` given `K`: normal with mean `mean` and precision `mean_weight * K`.
+#'
+#' Both `scale` and `mean` apply to the data as fitted: in standardised units
+#' (every column centred to mean 0 and scaled to standard deviation 1) when
+#' the fitting function is called with `standardize = TRUE`, its default, and
+#' in the units of the data otherwise. As the number of variables p is known
+#' only when the model is fitted, `scale` and `mean` may be given as single
+#' numbers that the fitting function expands to p x p and length p.
+#'
+#' `mean_term` chooses the scale of the component's posterior that scores the
+#' graph moves and draws the parameters: with `TRUE`, the full posterior scale
+#' \deqn{D + S + \frac{n \kappa_0}{n + \kappa_0} (\bar x - m_0)(\bar x - m_0)^T}{D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T}
+#' for a component of n members with mean xbar and scatter matrix S about
+#' it, D = `scale`, m0 = `mean` and k0 = `mean_weight` (Dawid and Lauritzen
+#' 1993); with `FALSE`, D + S alone, as in chordmix 0.1.0.
+#'
+#' @param df Degrees of freedom of the G-Wishart prior of the precision
+#'   matrices: a single number > 0.
+#' @param scale Scale matrix D of the G-Wishart prior: `NULL` for the
+#'   identity, a single number > 0 for that multiple of the identity, or a
+#'   p x p symmetric positive definite matrix.
+#' @param mean Prior mean m0 of the component means: `NULL` for zeros, a
+#'   single number for that value in every variable, or a numeric vector of
+#'   length p.
+#' @param mean_weight Weight k0 of the prior mean, in observations: a single
+#'   number > 0. Small values leave the component means to the data.
+#' @param edge_prob Prior probability of each edge: a single number strictly
+#'   between 0 and 1.
+#' @param mean_term `TRUE` to score graphs and draw parameters with the full
+#'   posterior scale, `FALSE` for D + S (see Details).
+#' @return An object of class `ggm_prior`: a list with the six arguments,
+#'   `scale` and `mean` as given (`NULL`, a number, or a matrix or vector).
+#'   It prints as a short description.
+#' @references
+#' Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the
+#' statistical analysis of decomposable graphical models. *The Annals of
+#' Statistics*, 21(3), 1272--1317.
+#'
+#' Roverato, A. (2002). Hyper inverse Wishart distribution for
+#' non-decomposable graphs and its application to Bayesian inference for
+#' Gaussian graphical models. *Scandinavian Journal of Statistics*, 29(3),
+#' 391--411.
+#' @seealso [dpm_ggm()], [ihmm_ggm()].
+#' @examples
+#' ggm_prior()
+#' # Sparser graphs, and a vaguer precision prior.
+#' ggm_prior(df = 5, scale = 2, edge_prob = 0.2)
+#' # The form of chordmix 0.1.0.
+#' ggm_prior(mean_term = FALSE)
+#' set.seed(1)
+#' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, prior = ggm_prior(edge_prob = 0.2),
+#'   progress = FALSE)
+#' fit$prior
+#' @export
+ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01,
+                      edge_prob = 0.5, mean_term = TRUE) {
+  prior <- structure(
+    list(
+      df = df, scale = scale, mean = mean, mean_weight = mean_weight,
+      edge_prob = edge_prob, mean_term = mean_term
+    ),
+    class = "ggm_prior"
+  )
+  check_ggm_prior(prior, call = sys.call())
+}
+
+#' Check the fields of a prior
+#'
+#' Used by [ggm_prior()], where the fields are its arguments, and again when
+#' a fit resolves the prior, where they are fields of the `prior` argument
+#' (which a user may have edited). O(p^3) for a scale matrix.
+#'
+#' @param prior A list with the fields of a `ggm_prior`.
+#' @param field How a message names field `name` of the prior.
+#' @inheritParams check_whole_number
+#' @return `prior` with its numbers as doubles and a matrix scale made
+#'   exactly symmetric.
+#' @noRd
+check_ggm_prior <- function(prior, call = sys.call(-1), field = function(name) sprintf("`%s`", name)) {
+  check_fields(prior, names(formals(ggm_prior)),
+    what = "a complete prior", subject = "`prior`", call = call
+  )
+  prior$df <- check_number(prior$df, above = 0, subject = field("df"), call = call)
+  # `[<-` with a list keeps a NULL scale as a field.
+  prior["scale"] <- list(check_prior_scale(prior$scale, field("scale"), call))
+  if (!is.null(prior$mean)) {
+    if (!is.numeric(prior$mean) || !is.null(dim(prior$mean)) || length(prior$mean) == 0 ||
+      !all(is.finite(prior$mean))) {
+      abort_input(
+        sprintf(
+          "%s must be NULL or a vector of finite numbers, not %s.",
+          field("mean"), describe_value(prior$mean)
+        ),
+        call
+      )
+    }
+    prior$mean <- as.double(prior$mean)
+  }
+  prior$mean_weight <- check_number(prior$mean_weight, above = 0,
+    subject = field("mean_weight"), call = call
+  )
+  prior$edge_prob <- check_number(prior$edge_prob, above = 0, below = 1,
+    subject = field("edge_prob"), call = call
+  )
+  prior$mean_term <- check_flag(prior$mean_term, subject = field("mean_term"), call = call)
+  prior
+}
+
+# NULL, a positive number, or a symmetric positive definite matrix (made
+# exactly symmetric, as the core reads one triangle or the other).
+check_prior_scale <- function(scale, subject, call) {
+  if (is.null(scale)) {
+    return(NULL)
+  }
+  if (is.null(dim(scale))) {
+    if (is.numeric(scale) && length(scale) == 1) {
+      return(check_number(scale, above = 0, subject = subject, call = call))
+    }
+    abort_input(
+      sprintf(
+        "%s must be NULL, a positive number or a symmetric positive definite matrix, not %s.",
+        subject, describe_value(scale)
+      ),
+      call
+    )
+  }
+  if (!is.matrix(scale) || !is.numeric(scale) || nrow(scale) != ncol(scale) ||
+    nrow(scale) == 0 || !all(is.finite(scale))) {
+    abort_input(
+      sprintf(
+        "%s must be a square matrix of finite numbers, not %s.",
+        subject, describe_value(scale)
+      ),
+      call
+    )
+  }
+  scale <- matrix(as.double(scale), nrow(scale))
+  if (!isSymmetric(scale, tol = 100 * .Machine$double.eps)) {
+    abort_input(sprintf("%s must be a symmetric matrix.", subject), call)
+  }
+  scale <- (scale + t(scale)) / 2
+  if (inherits(tryCatch(chol(scale), error = identity), "error")) {
+    abort_input(sprintf("%s must be a positive definite matrix.", subject), call)
+  }
+  scale
+}
+
+#' Resolve a prior for data of p variables
+#'
+#' Expands `scale` to a p x p matrix and `mean` to a vector of length p, the
+#' form the core reads, after checking the prior's fields again. O(p^2), or
+#' O(p^3) for a scale matrix.
+#'
+#' @param prior An object of class `ggm_prior`.
+#' @param p The number of variables.
+#' @inheritParams check_whole_number
+#' @return A list with `df`, `scale` (p x p), `mean` (length p),
+#'   `mean_weight`, `edge_prob` and `mean_term`, in that order.
+#' @noRd
+resolve_prior <- function(prior, p, call = sys.call(-1)) {
+  check_inherits(prior, "ggm_prior",
+    what = "a prior made by ggm_prior()", subject = "`prior`", call = call
+  )
+  field <- function(name) sprintf("`%s` of `prior`", name)
+  prior <- check_ggm_prior(prior, call = call, field = field)
+  scale <- prior$scale
+  if (is.null(scale)) {
+    scale <- diag(p)
+  } else if (!is.matrix(scale)) {
+    scale <- scale * diag(p)
+  } else if (nrow(scale) != p) {
+    abort_input(
+      sprintf(
+        "%s must be a %d x %d matrix, one row and column per variable of the data; it is %d x %d.",
+        field("scale"), p, p, nrow(scale), ncol(scale)
+      ),
+      call
+    )
+  }
+  mean <- prior$mean
+  if (is.null(mean)) {
+    mean <- double(p)
+  } else {
+    check_length(mean, c(1, p), subject = field("mean"), call = call)
+    mean <- rep_len(mean, p)
+  }
+  list(
+    df = prior$df, scale = scale, mean = mean, mean_weight = prior$mean_weight,
+    edge_prob = prior$edge_prob, mean_term = prior$mean_term
+  )
+}
+
+#' @export
+print.ggm_prior <- function(x, ...) {
+  scale <- x$scale
+  scale_text <- if (is.null(scale)) {
+    "the identity"
+  } else if (!is.matrix(scale)) {
+    sprintf("%s times the identity", format(scale, digits = 4))
+  } else {
+    sprintf("a %d x %d matrix", nrow(scale), ncol(scale))
+  }
+  mean <- x$mean
+  mean_text <- if (is.null(mean)) {
+    "0"
+  } else if (length(mean) == 1) {
+    format(mean, digits = 4)
+  } else {
+    sprintf("a vector of length %d", length(mean))
+  }
+  fields <- c(
+    precision = sprintf("G-Wishart, %s degrees of freedom, scale %s", format(x$df, digits = 4), scale_text),
+    mean = sprintf("%s, weight %s", mean_text, format(x$mean_weight, digits = 4)),
+    graph = sprintf("each edge with probability %s", format(x$edge_prob, digits = 4)),
+    posterior = if (isTRUE(x$mean_term)) "full scale, with the mean term" else "scale D + S, without the mean term"
+  )
+  cat("<ggm_prior> prior of the Gaussian graphical model components\n")
+  cat(sprintf("  %s%s\n", formatC(paste0(names(fields), ":"), width = -12), fields), sep = "")
+  invisible(x)
+}

@@ -1,0 +1,129 @@
+test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
+  prior <- ggm_prior()
+  expect_s3_class(prior, "ggm_prior")
+  expect_identical(
+    unclass(prior),
+    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = 0.5, mean_term = TRUE)
+  )
+  expect_output(print(prior), "3 degrees of freedom, scale the identity")
+  expect_output(print(prior), "full scale, with the mean term")
+  custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2, mean_term = FALSE)
+  expect_identical(custom$df, 5)
+  expect_identical(custom$mean, c(1, 2, 3))
+  expect_output(print(custom), "scale a 3 x 3 matrix")
+  expect_output(print(custom), "mean: +a vector of length 3, weight 0.01")
+  expect_output(print(custom), "scale D \\+ S, without the mean term")
+})
+
+test_that("ggm_prior() refuses each bad field, naming it", {
+  not_pd <- matrix(c(1, 2, 2, 1), 2)
+  cases <- list(
+    list(list(df = 0), "`df` must be greater than 0, not 0"),
+    list(list(df = c(3, 4)), "`df` must be a single finite number, not a double vector of length 2"),
+    list(list(df = Inf), "`df` must be a single finite number, not Inf"),
+    list(list(scale = 0), "`scale` must be greater than 0, not 0"),
+    list(list(scale = 1:2), "`scale` must be NULL, a positive number or a symmetric positive definite matrix"),
+    list(list(scale = "identity"), "`scale` must be NULL, a positive number or a symmetric"),
+    list(list(scale = matrix(1, 2, 3)), "`scale` must be a square matrix of finite numbers"),
+    list(list(scale = matrix(c(1, NA, NA, 1), 2)), "`scale` must be a square matrix of finite numbers"),
+    list(list(scale = matrix(c(2, 1, 0, 2), 2)), "`scale` must be a symmetric matrix"),
+    list(list(scale = not_pd), "`scale` must be a positive definite matrix"),
+    list(list(mean = c(0, NaN)), "`mean` must be NULL or a vector of finite numbers"),
+    list(list(mean = matrix(0, 2, 2)), "`mean` must be NULL or a vector of finite numbers"),
+    list(list(mean = numeric()), "`mean` must be NULL or a vector of finite numbers"),
+    list(list(mean_weight = -1), "`mean_weight` must be greater than 0, not -1"),
+    list(list(edge_prob = 0), "`edge_prob` must be greater than 0, not 0"),
+    list(list(edge_prob = 1), "`edge_prob` must be less than 1, not 1"),
+    list(list(mean_term = "yes"), "`mean_term` must be TRUE or FALSE, not \"yes\""),
+    list(list(mean_term = NA), "`mean_term` must be TRUE or FALSE, not NA")
+  )
+  for (case in cases) {
+    expect_error(do.call(ggm_prior, case[[1]]), case[[2]], class = "chordmix_input_error")
+  }
+})
+
+test_that("resolve_prior() expands scale and mean to the data's p variables", {
+  s <- matrix(c(2, 0.5, 0, 0.5, 2, 0, 0, 0, 1), 3)
+  cases <- list(
+    list(ggm_prior(), diag(3), c(0, 0, 0)),
+    list(ggm_prior(scale = 2.5, mean = -1), 2.5 * diag(3), c(-1, -1, -1)),
+    list(ggm_prior(scale = s, mean = c(1, 2, 3)), s, c(1, 2, 3))
+  )
+  for (case in cases) {
+    model <- resolve_prior(case[[1]], 3)
+    expect_named(model, c("df", "scale", "mean", "mean_weight", "edge_prob", "mean_term"))
+    expect_identical(model$scale, case[[2]])
+    expect_identical(model$mean, case[[3]])
+  }
+  # A matrix within rounding of symmetric is made exactly symmetric.
+  nearly <- s
+  nearly[1, 2] <- nearly[1, 2] + 1e-15
+  expect_true(isSymmetric(resolve_prior(ggm_prior(scale = nearly), 3)$scale, tol = 0))
+})
+
+test_that("resolve_prior() refuses a prior that does not fit the data, naming `prior`", {
+  edited <- ggm_prior()
+  edited$edge_prob <- 2
+  incomplete <- ggm_prior()
+  incomplete$df <- NULL
+  cases <- list(
+    list(ggm_prior(scale = diag(2)), "`scale` of `prior` must be a 3 x 3 matrix, one row and column per variable of the data; it is 2 x 2"),
+    list(ggm_prior(mean = 1:2), "`mean` of `prior` must have length 1 or 3; it has length 2"),
+    list(edited, "`edge_prob` of `prior` must be less than 1, not 2"),
+    list(incomplete, "`prior` is not a complete prior: it lacks `df`"),
+    list(list(df = 3), "`prior` is not a prior made by ggm_prior\\(\\): it has class \"list\"")
+  )
+  for (case in cases) {
+    expect_error(resolve_prior(case[[1]], 3), case[[2]], class = "chordmix_input_error")
+  }
+})
+
+test_that("every field of the prior, the start and the concentration priors change the fit", {
+  # Each case changes one argument of a base run, for data of n rows and p
+  # columns. The prior mean reaches the fit through its weight, so the cases
+  # of the mean's fields start from a prior where the mean weighs as much as
+  # one observation, far from the standardised data's cluster means.
+  weighty <- ggm_prior(mean = 3, mean_weight = 1)
+  cases <- function(n, p, ihmm) {
+    out <- list(
+      df = list(list(), list(prior = ggm_prior(df = 8))),
+      scale = list(list(), list(prior = ggm_prior(scale = 4))),
+      scale_matrix = list(list(), list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p))))),
+      mean = list(list(prior = weighty), list(prior = ggm_prior(mean = -1, mean_weight = 1))),
+      mean_weight = list(list(prior = weighty), list(prior = ggm_prior(mean = 3, mean_weight = 5))),
+      edge_prob = list(list(), list(prior = ggm_prior(edge_prob = 0.05))),
+      mean_term = list(list(prior = weighty),
+                       list(prior = ggm_prior(mean = 3, mean_weight = 1, mean_term = FALSE))),
+      start_kmeans = list(list(), list(start = "kmeans")),
+      start_labels = list(list(), list(start = rep_len(c("a", "b"), n))),
+      n_start = list(list(), list(n_start = 1)),
+      alpha_prior = list(list(), list(alpha_prior = c(shape = 20, rate = 0.5))),
+      alpha_start = list(list(), list(alpha_start = 30))
+    )
+    if (ihmm) {
+      out$gamma_prior <- list(list(), list(gamma_prior = c(shape = 20, rate = 0.5)))
+      out$gamma_start <- list(list(), list(gamma_start = 30))
+    }
+    out
+  }
+  outputs <- function(fit) fit[c("co_clust", "edge_counts", "traces")]
+  for (sampler in sampler_names) {
+    x <- sampler_data(sampler)
+    run <- function(args) {
+      set.seed(9)
+      outputs(do.call(fit_sampler, c(list(sampler, x, n_burn = 3, n_reps = 8), args)))
+    }
+    table <- cases(nrow(x), ncol(x), sampler == "ihmm")
+    for (name in names(table)) {
+      expect_false(identical(run(table[[name]][[2]]), run(table[[name]][[1]])),
+                   label = paste(sampler, name))
+    }
+    # A prior equal to the default once resolved gives the default's fit;
+    # the fit keeps the prior as given and the model as resolved.
+    set.seed(9)
+    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = ggm_prior(scale = 1, mean = 0))
+    expect_identical(outputs(fit), run(list()), label = sampler)
+    expect_identical(fit$prior, ggm_prior(scale = 1, mean = 0))
+    expect_identical(fit$model$scale, diag(ncol(x)))
+  }
+})
