@@ -73,9 +73,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' @param alpha_start The starting value of the concentration, a number > 0.
 #' @param start_clusters The number of starting components (for `start =
 #'   "random"` or `"kmeans"`), a whole number >= 1.
-#' @param print_every Deprecated and ignored, with a warning of class
-#'   `chordmix_deprecated`: the samplers no longer print progress lines; use
-#'   `progress`.
+#' @param print_every Deprecated: the interval of the progress lines of
+#'   chordmix 0.1.0, still printed for this release, with a warning of class
+#'   `chordmix_deprecated`. Use `progress`.
 #' @return An object of class `dpm_ggm`, a list with
 #'   * `co_clust`: n x n integer matrix; entry (i, j) counts the kept
 #'     sweeps in which observations i and j shared a component (the diagonal
@@ -177,9 +177,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
-  if (!missing(print_every)) {
-    deprecate_print_every(print_every)
-  }
+  print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   n_kept <- options$n_kept
   check_sizes(
@@ -193,7 +191,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   prepared <- prepare_run(run, options, list(alpha = alpha), n_start)
   out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
     .Call(C_chordmix_dpm_fit, prepared$x, match(sampler, names(sampler_labels)) - 1L,
-      c(run$n_burn, run$n_reps, options$thin), prepared$model, prepared$start,
+      c(run$n_burn, run$n_reps, options$thin, print_every), prepared$model, prepared$start,
       options$keep_labels, callback
     )
   })

@@ -123,17 +123,22 @@ check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   unname(c(start, prior))
 }
 
-# `print_every` of chordmix 0.1.0: still checked, then ignored with a
-# warning.
+# `print_every` of chordmix 0.1.0 still prints its progress lines for one
+# release, with a warning that points to the progress bar.  Returns the
+# checked interval, 0 (no lines) when it was not given.
 deprecate_print_every <- function(print_every, call = sys.call(-1)) {
-  check_print_every(print_every, call = call)
+  if (is.null(print_every)) {
+    return(0L)
+  }
+  print_every <- check_print_every(print_every, call = call)
   warn_deprecated(
     paste(
-      "`print_every` is deprecated and ignored: the samplers no longer print",
-      "progress lines. Use `progress = TRUE` for a progress bar."
+      "`print_every` is deprecated and will be removed in the next release.",
+      "Use `progress = TRUE` for a progress bar."
     ),
     call
   )
+  print_every
 }
 
 #' Prepare a run for the core

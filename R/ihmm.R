@@ -111,9 +111,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     gamma = check_concentration(gamma_prior, gamma_start, "gamma")
   )
   n_start <- check_whole_number(start_states, "start_states", min = 1)
-  if (!missing(print_every)) {
-    deprecate_print_every(print_every)
-  }
+  print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   p <- run$p
   d <- n - 1L
@@ -134,7 +132,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   prepared <- prepare_run(run, options, concentrations, n_start)
   stirling <- log_stirling_table(d)
   out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
-    .Call(C_chordmix_ihmm_fit, prepared$x, c(run$n_burn, run$n_reps, options$thin),
+    .Call(C_chordmix_ihmm_fit, prepared$x, c(run$n_burn, run$n_reps, options$thin, print_every),
       prepared$model, prepared$start, options$keep_labels, callback, stirling
     )
   })

@@ -64,9 +64,9 @@ the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate).}
 
 \item{start_states}{The number of starting states (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
 
-\item{print_every}{Deprecated and ignored, with a warning of class
-\code{chordmix_deprecated}: the samplers no longer print progress lines; use
-\code{progress}.}
+\item{print_every}{Deprecated: the interval of the progress lines of
+chordmix 0.1.0, still printed for this release, with a warning of class
+\code{chordmix_deprecated}. Use \code{progress}.}
 }
 \value{
 An object of class \code{ihmm_ggm}, a list with the fields of a

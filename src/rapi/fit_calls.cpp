@@ -103,6 +103,7 @@ struct RunArgs {
   int n_reps;
   int thin;
   int n_kept;
+  int print_every;
   bool keep_labels;
 };
 
@@ -113,11 +114,13 @@ RunArgs read_run(SEXP x, SEXP sweeps, SEXP keep_labels) {
   r.n = Rf_nrows(x);
   r.p = Rf_ncols(x);
   if (r.n < 1 || r.p < 1) Rf_error("'x' must have at least one row and one column");
-  if (TYPEOF(sweeps) != INTSXP || Rf_xlength(sweeps) != 3)
-    Rf_error("'sweeps' must be three integers: burn-in, recorded sweeps, thinning");
+  if (TYPEOF(sweeps) != INTSXP || (Rf_xlength(sweeps) != 3 && Rf_xlength(sweeps) != 4))
+    Rf_error("'sweeps' must be integers: burn-in, recorded sweeps, thinning[, print interval]");
   r.n_burn = INTEGER(sweeps)[0];
   r.n_reps = INTEGER(sweeps)[1];
   r.thin = INTEGER(sweeps)[2];
+  r.print_every = Rf_xlength(sweeps) == 4 ? INTEGER(sweeps)[3] : 0;
+  if (r.print_every == NA_INTEGER) Rf_error("'sweeps' out of range");
   if (r.n_burn < 0 || r.n_reps < 0 || r.thin < 1) Rf_error("'sweeps' out of range");
   r.n_kept = r.n_reps / r.thin;
   if (TYPEOF(keep_labels) != LGLSXP || Rf_xlength(keep_labels) != 1)
@@ -193,7 +196,7 @@ int* labels_of(SEXP out) {
 }
 
 sampler::SweepPlan plan_of(const RunArgs& r, const sampler::ProgressSink* sink) {
-  return sampler::SweepPlan{r.n_burn, r.n_reps, r.thin, 0,
+  return sampler::SweepPlan{r.n_burn, r.n_reps, r.thin, r.print_every,
                             sampler::RecordOrder::AfterInterruptCheck, sink};
 }
 

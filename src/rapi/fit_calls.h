@@ -11,7 +11,8 @@ extern "C" {
 // A Dirichlet-process mixture fit.
 //   x: n x p double matrix; sampler: 0 collapsed Gibbs, 1 slice;
 //   sweeps: integers n_burn, n_reps, thin (thin >= 1: of the n_reps sweeps,
-//     every thin-th is kept, n_reps / thin in all);
+//     every thin-th is kept, n_reps / thin in all) and optionally the
+//     interval of the .C routines' progress lines (0 or absent: none);
 //   model: named list df, scale (p x p), mean (p), mean_weight, edge_prob,
 //     mean_term, n_start, alpha = c(start, shape, rate);
 //   start: NULL, or n labels in 1..n_start placed without a draw;

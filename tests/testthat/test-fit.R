@@ -198,17 +198,17 @@ test_that("the samplers draw a progress bar when asked and print nothing otherwi
   }
 })
 
-test_that("print_every still runs, ignored, with a deprecation warning", {
+test_that("print_every still prints its lines for one release, with a deprecation warning", {
   for (sampler in sampler_names) {
     set.seed(8)
     expect_warning(
       printed <- capture.output(
-        old <- fit_sampler(sampler, n_burn = 2, n_reps = 3, print_every = 1)
+        old <- fit_sampler(sampler, n_burn = 2, n_reps = 3, print_every = 2)
       ),
-      "`print_every` is deprecated and ignored.*`progress = TRUE`",
+      "`print_every` is deprecated.*`progress = TRUE`",
       class = "chordmix_deprecated"
     )
-    expect_identical(printed, character())
+    expect_identical(printed, progress_lines(burn = 0, reps = c(0, 2)), label = sampler)
     set.seed(8)
     new <- fit_sampler(sampler, n_burn = 2, n_reps = 3)
     expect_identical(old$co_clust, new$co_clust, label = sampler)
