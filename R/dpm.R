@@ -51,10 +51,11 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' @param n_reps Number of sweeps after the burn-in: a whole number >= 0.
 #' @param sampler `"gibbs"` (the default) or `"slice"`.
 #' @param prior The prior of the components, from [ggm_prior()].
-#' @param start Where the chain starts: `"random"` (the default) places the
-#'   observations at random in `start_clusters` components; `"kmeans"` starts
-#'   from [stats::kmeans()] with `start_clusters` centres (fewer when there are
-#'   fewer distinct rows) on the data as fitted; or a vector of starting
+#' @param start Where the chain starts: `"kmeans"` (the default) starts from
+#'   [stats::kmeans()] with `start_clusters` centres (fewer when there are
+#'   fewer distinct rows) on the data as fitted; `"random"` places the
+#'   observations at random in `start_clusters` components, as chordmix 0.1.0
+#'   did; or a vector of starting
 #'   labels, one per row of `x`, of any type (distinct values are distinct
 #'   components, renumbered 1..K in order of appearance).
 #' @param standardize `TRUE` (the default) to centre and scale every column
@@ -166,7 +167,7 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' head(fit$traces)
 #' @export
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
-                    prior = ggm_prior(), start = c("random", "kmeans"), standardize = TRUE,
+                    prior = ggm_prior(), start = c("kmeans", "random"), standardize = TRUE,
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
                     alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                     start_clusters = 5, print_every) {

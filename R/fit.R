@@ -72,7 +72,7 @@ check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
 # A start method, or labels of any type that are renumbered 1..K in order of
 # first appearance.
 check_start <- function(start, n, call) {
-  methods <- c("random", "kmeans")
+  methods <- c("kmeans", "random")
   if (identical(start, methods) || (is.character(start) && length(start) == 1)) {
     return(check_choice(start, methods, "start", call))
   }
@@ -176,7 +176,7 @@ prepare_run <- function(run, options, concentrations, n_start, call = sys.call(-
     n_start <- max(start)
   }
   model <- c(
-    resolve_prior(options$prior, run$p, call = call),
+    resolve_prior(options$prior, run$p, options$standardize, call = call),
     list(n_start = n_start),
     concentrations
   )

@@ -34,10 +34,10 @@
 #'   a time series (`ts` or `mts`), one time step per row in time order, with
 #'   at least two rows and no missing or infinite values.
 #' @inheritParams dpm_ggm
-#' @param start Where the chain starts: `"random"` (the default) places the
-#'   time steps at random in `start_states` states; `"kmeans"` starts from
+#' @param start Where the chain starts: `"kmeans"` (the default) starts from
 #'   [stats::kmeans()] with `start_states` centres on the series as fitted;
-#'   or a vector of starting states, one per time step, of any type
+#'   `"random"` places the time steps at random in `start_states` states, as
+#'   chordmix 0.1.0 did; or a vector of starting states, one per time step, of any type
 #'   (renumbered 1..K in order of appearance).
 #' @param alpha_prior,gamma_prior The gamma priors of the transition and of
 #'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate).
@@ -97,7 +97,7 @@
 #' head(fit$traces)
 #' @export
 ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
-                     start = c("random", "kmeans"), standardize = TRUE, thin = 1,
+                     start = c("kmeans", "random"), standardize = TRUE, thin = 1,
                      keep_labels = TRUE, progress = interactive(), ...,
                      alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,

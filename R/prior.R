@@ -31,9 +31,13 @@
 #'
 #' @param df Degrees of freedom of the G-Wishart prior of the precision
 #'   matrices: a single number > 0.
-#' @param scale Scale matrix D of the G-Wishart prior: `NULL` for the
-#'   identity, a single number > 0 for that multiple of the identity, or a
-#'   p x p symmetric positive definite matrix.
+#' @param scale Scale matrix D of the G-Wishart prior: `NULL` (the default)
+#'   for 0.1 times the identity on standardised data and the identity on data
+#'   fitted in their own units, a single number > 0 for that multiple of the
+#'   identity, or a p x p symmetric positive definite matrix. On standardised
+#'   data a cluster's spread is a fraction of the whole data's, and a prior
+#'   scale of 0.1 recovered the clusters best on the package's panel of
+#'   simulated and real data sets (see the vignette).
 #' @param mean Prior mean m0 of the component means: `NULL` for zeros, a
 #'   single number for that value in every variable, or a numeric vector of
 #'   length p.
@@ -169,11 +173,13 @@ check_prior_scale <- function(scale, subject, call) {
 #'
 #' @param prior An object of class `ggm_prior`.
 #' @param p The number of variables.
+#' @param standardized Whether the data are fitted standardised, which sets
+#'   the default scale.
 #' @inheritParams check_whole_number
 #' @return A list with `df`, `scale` (p x p), `mean` (length p),
 #'   `mean_weight`, `edge_prob` and `mean_term`, in that order.
 #' @noRd
-resolve_prior <- function(prior, p, call = sys.call(-1)) {
+resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   check_inherits(prior, "ggm_prior",
     what = "a prior made by ggm_prior()", subject = "`prior`", call = call
   )
@@ -181,7 +187,7 @@ resolve_prior <- function(prior, p, call = sys.call(-1)) {
   prior <- check_ggm_prior(prior, call = call, field = field)
   scale <- prior$scale
   if (is.null(scale)) {
-    scale <- diag(p)
+    scale <- if (standardized) default_standardized_scale * diag(p) else diag(p)
   } else if (!is.matrix(scale)) {
     scale <- scale * diag(p)
   } else if (nrow(scale) != p) {
@@ -206,11 +212,16 @@ resolve_prior <- function(prior, p, call = sys.call(-1)) {
   )
 }
 
+# The default prior scale on standardised data, in multiples of the
+# identity: the panel's choice (bench/panel.R).
+default_standardized_scale <- 0.1
+
 #' @export
 print.ggm_prior <- function(x, ...) {
   scale <- x$scale
   scale_text <- if (is.null(scale)) {
-    "the identity"
+    sprintf("%s times the identity on standardised data, else the identity",
+            format(default_standardized_scale))
   } else if (!is.matrix(scale)) {
     sprintf("%s times the identity", format(scale, digits = 4))
   } else {

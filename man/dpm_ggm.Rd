@@ -11,7 +11,7 @@ dpm_ggm(
   n_reps = 1000,
   sampler = c("gibbs", "slice"),
   prior = ggm_prior(),
-  start = c("random", "kmeans"),
+  start = c("kmeans", "random"),
   standardize = TRUE,
   thin = 1,
   keep_labels = TRUE,
@@ -36,10 +36,11 @@ missing or infinite values.}
 
 \item{prior}{The prior of the components, from \code{\link[=ggm_prior]{ggm_prior()}}.}
 
-\item{start}{Where the chain starts: \code{"random"} (the default) places the
-observations at random in \code{start_clusters} components; \code{"kmeans"} starts
-from \code{\link[stats:kmeans]{stats::kmeans()}} with \code{start_clusters} centres (fewer when there are
-fewer distinct rows) on the data as fitted; or a vector of starting
+\item{start}{Where the chain starts: \code{"kmeans"} (the default) starts from
+\code{\link[stats:kmeans]{stats::kmeans()}} with \code{start_clusters} centres (fewer when there are
+fewer distinct rows) on the data as fitted; \code{"random"} places the
+observations at random in \code{start_clusters} components, as chordmix 0.1.0
+did; or a vector of starting
 labels, one per row of \code{x}, of any type (distinct values are distinct
 components, renumbered 1..K in order of appearance).}
 

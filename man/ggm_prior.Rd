@@ -17,9 +17,13 @@ ggm_prior(
 \item{df}{Degrees of freedom of the G-Wishart prior of the precision
 matrices: a single number > 0.}
 
-\item{scale}{Scale matrix D of the G-Wishart prior: \code{NULL} for the
-identity, a single number > 0 for that multiple of the identity, or a
-p x p symmetric positive definite matrix.}
+\item{scale}{Scale matrix D of the G-Wishart prior: \code{NULL} (the default)
+for 0.1 times the identity on standardised data and the identity on data
+fitted in their own units, a single number > 0 for that multiple of the
+identity, or a p x p symmetric positive definite matrix. On standardised
+data a cluster's spread is a fraction of the whole data's, and a prior
+scale of 0.1 recovered the clusters best on the package's panel of
+simulated and real data sets (see the vignette).}
 
 \item{mean}{Prior mean m0 of the component means: \code{NULL} for zeros, a
 single number for that value in every variable, or a numeric vector of

@@ -10,7 +10,7 @@ ihmm_ggm(
   n_burn = 1000,
   n_reps = 1000,
   prior = ggm_prior(),
-  start = c("random", "kmeans"),
+  start = c("kmeans", "random"),
   standardize = TRUE,
   thin = 1,
   keep_labels = TRUE,
@@ -35,10 +35,10 @@ at least two rows and no missing or infinite values.}
 
 \item{prior}{The prior of the components, from \code{\link[=ggm_prior]{ggm_prior()}}.}
 
-\item{start}{Where the chain starts: \code{"random"} (the default) places the
-time steps at random in \code{start_states} states; \code{"kmeans"} starts from
+\item{start}{Where the chain starts: \code{"kmeans"} (the default) starts from
 \code{\link[stats:kmeans]{stats::kmeans()}} with \code{start_states} centres on the series as fitted;
-or a vector of starting states, one per time step, of any type
+\code{"random"} places the time steps at random in \code{start_states} states, as
+chordmix 0.1.0 did; or a vector of starting states, one per time step, of any type
 (renumbered 1..K in order of appearance).}
 
 \item{standardize}{\code{TRUE} (the default) to centre and scale every column

@@ -21,11 +21,9 @@ cat(sprintf(
 
 set.seed(2024)
 started <- proc.time()[["elapsed"]]
-# The clusters have unit variances, which the prior's identity scale fits in
-# the data's own units; standardised, the same scale is ten times their
-# variances and merges two of them. The prior's defaults are provisional.
-fit <- dpm_ggm(data$x, n_burn = 500, n_reps = 1000, sampler = "gibbs", standardize = FALSE,
-               progress = TRUE)
+# The defaults: standardised columns, a k-means start and the prior the
+# package's panel chose for standardised data.
+fit <- dpm_ggm(data$x, n_burn = 500, n_reps = 1000, sampler = "gibbs", progress = TRUE)
 cat(sprintf("\nSampling took %.1f seconds.\n\n", proc.time()[["elapsed"]] - started))
 
 print(summary(fit))

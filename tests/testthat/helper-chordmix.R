@@ -121,7 +121,7 @@ fake_fit <- function(class = c("dpm_ggm", "ihmm_ggm"), n_reps = 4L,
   pairs <- utils::combn(variables, 2L, paste, collapse = "-")
   edges <- matrix(sample.int(top, n * n_pairs, replace = TRUE) - 1L,
                   n, n_pairs, dimnames = list(NULL, pairs))
-  model <- c(resolve_prior(prior, p), list(n_start = 5L, alpha = alpha))
+  model <- c(resolve_prior(prior, p, standardized = FALSE), list(n_start = 5L, alpha = alpha))
   draws <- if (labels) matrix(sample.int(2L, n_kept * n, replace = TRUE), n_kept, n)
   fields <- list(
     co_clust = co, edge_counts = edges, n_burn = n_burn, n_reps = n_reps,

@@ -176,7 +176,7 @@ sampler_cases <- function(fun) {
              })),
              "`df` of `prior`.*greater than 0"),
     bad_case(fun, "start: an unknown method", list(x = x_ok, start = "hierarchical"),
-             "`start`.*one of \"random\" or \"kmeans\""),
+             "`start`.*one of \"kmeans\" or \"random\""),
     bad_case(fun, "start: labels of the wrong length", list(x = x_ok, start = 1:3),
              "`start`.*length 4; it has length 3"),
     bad_case(fun, "start: labels with NA", list(x = x_ok, start = c(1, NA, 2, 2)),

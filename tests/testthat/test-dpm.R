@@ -112,7 +112,7 @@ test_that("a dpm_ggm fit has the documented fields", {
   expect_identical(fit$sampler, "gibbs")
   expect_identical(fit$prior, ggm_prior())
   expect_identical(fit$model[c("n_start", "alpha")], list(n_start = 5L, alpha = c(1, 1, 1)))
-  expect_identical(fit$start, "random")
+  expect_identical(fit$start, "kmeans")
   expect_true(fit$standardize)
   expect_equal(fit$center, colMeans(x))
   expect_equal(fit$scale, apply(x, 2, sd))

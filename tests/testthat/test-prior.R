@@ -5,7 +5,7 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
     unclass(prior),
     list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = 0.5, mean_term = TRUE)
   )
-  expect_output(print(prior), "3 degrees of freedom, scale the identity")
+  expect_output(print(prior), "3 degrees of freedom, scale 0.1 times the identity on standardised data, else the identity")
   expect_output(print(prior), "full scale, with the mean term")
   custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2, mean_term = FALSE)
   expect_identical(custom$df, 5)
@@ -45,20 +45,22 @@ test_that("ggm_prior() refuses each bad field, naming it", {
 test_that("resolve_prior() expands scale and mean to the data's p variables", {
   s <- matrix(c(2, 0.5, 0, 0.5, 2, 0, 0, 0, 1), 3)
   cases <- list(
-    list(ggm_prior(), diag(3), c(0, 0, 0)),
-    list(ggm_prior(scale = 2.5, mean = -1), 2.5 * diag(3), c(-1, -1, -1)),
-    list(ggm_prior(scale = s, mean = c(1, 2, 3)), s, c(1, 2, 3))
+    # prior, standardised data, scale, mean
+    list(ggm_prior(), FALSE, diag(3), c(0, 0, 0)),
+    list(ggm_prior(), TRUE, 0.1 * diag(3), c(0, 0, 0)),
+    list(ggm_prior(scale = 2.5, mean = -1), TRUE, 2.5 * diag(3), c(-1, -1, -1)),
+    list(ggm_prior(scale = s, mean = c(1, 2, 3)), FALSE, s, c(1, 2, 3))
   )
   for (case in cases) {
-    model <- resolve_prior(case[[1]], 3)
+    model <- resolve_prior(case[[1]], 3, standardized = case[[2]])
     expect_named(model, c("df", "scale", "mean", "mean_weight", "edge_prob", "mean_term"))
-    expect_identical(model$scale, case[[2]])
-    expect_identical(model$mean, case[[3]])
+    expect_identical(model$scale, case[[3]])
+    expect_identical(model$mean, case[[4]])
   }
   # A matrix within rounding of symmetric is made exactly symmetric.
   nearly <- s
   nearly[1, 2] <- nearly[1, 2] + 1e-15
-  expect_true(isSymmetric(resolve_prior(ggm_prior(scale = nearly), 3)$scale, tol = 0))
+  expect_true(isSymmetric(resolve_prior(ggm_prior(scale = nearly), 3, standardized = FALSE)$scale, tol = 0))
 })
 
 test_that("resolve_prior() refuses a prior that does not fit the data, naming `prior`", {
@@ -74,7 +76,7 @@ test_that("resolve_prior() refuses a prior that does not fit the data, naming `p
     list(list(df = 3), "`prior` is not a prior made by ggm_prior\\(\\): it has class \"list\"")
   )
   for (case in cases) {
-    expect_error(resolve_prior(case[[1]], 3), case[[2]], class = "chordmix_input_error")
+    expect_error(resolve_prior(case[[1]], 3, standardized = FALSE), case[[2]], class = "chordmix_input_error")
   }
 })
 
@@ -90,11 +92,12 @@ test_that("every field of the prior, the start and the concentration priors chan
       scale = list(list(), list(prior = ggm_prior(scale = 4))),
       scale_matrix = list(list(), list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p))))),
       mean = list(list(prior = weighty), list(prior = ggm_prior(mean = -1, mean_weight = 1))),
-      mean_weight = list(list(prior = weighty), list(prior = ggm_prior(mean = 3, mean_weight = 5))),
+      mean_weight = list(list(prior = weighty, start = "random"),
+                         list(prior = ggm_prior(mean = 3, mean_weight = 20), start = "random")),
       edge_prob = list(list(), list(prior = ggm_prior(edge_prob = 0.05))),
       mean_term = list(list(prior = weighty),
                        list(prior = ggm_prior(mean = 3, mean_weight = 1, mean_term = FALSE))),
-      start_kmeans = list(list(), list(start = "kmeans")),
+      start_random = list(list(), list(start = "random")),
       start_labels = list(list(), list(start = rep_len(c("a", "b"), n))),
       n_start = list(list(), list(n_start = 1)),
       alpha_prior = list(list(), list(alpha_prior = c(shape = 20, rate = 0.5))),
@@ -121,9 +124,9 @@ test_that("every field of the prior, the start and the concentration priors chan
     # A prior equal to the default once resolved gives the default's fit;
     # the fit keeps the prior as given and the model as resolved.
     set.seed(9)
-    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = ggm_prior(scale = 1, mean = 0))
+    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = ggm_prior(scale = 0.1, mean = 0))
     expect_identical(outputs(fit), run(list()), label = sampler)
-    expect_identical(fit$prior, ggm_prior(scale = 1, mean = 0))
-    expect_identical(fit$model$scale, diag(ncol(x)))
+    expect_identical(fit$prior, ggm_prior(scale = 0.1, mean = 0))
+    expect_identical(fit$model$scale, 0.1 * diag(ncol(x)))
   }
 })
