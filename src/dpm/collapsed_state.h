@@ -5,6 +5,9 @@
 #ifndef CHORDMIX_DPM_COLLAPSED_STATE_H
 #define CHORDMIX_DPM_COLLAPSED_STATE_H
 
+#include <memory>
+#include <vector>
+
 #include "ggm/ggm_component.h"
 #include "ggm/model.h"
 #include "sampler/component_state.h"
@@ -19,6 +22,13 @@ class DPMState_CLASS : public ComponentState {
   void UpdateAlpha();
   void UpdateXi();
   void UpdateState();
+
+ private:
+  std::unique_ptr<GGM_CLASS> spare_;  // the last candidate that lost, redrawn next
+  // Scratch of the label update, sized once.
+  mutable Mat dm1_{0, 0};
+  mutable std::vector<double> mu_m1_, work_;
+  std::vector<double> lw_;
 };
 
 #endif  // CHORDMIX_DPM_COLLAPSED_STATE_H

@@ -84,15 +84,32 @@ Mat Mat::invert() const {
   return X;
 }
 
-double Mat::log_det() const {
-  if (nrow == 0) return 0.0;  // an empty separator contributes nothing
-  Mat F = *this;
+namespace {
+
+// Log-determinant of the n x n column-major F, which dpotrf overwrites.
+double log_det_overwrite(double* F, int n) {
+  if (n == 0) return 0.0;  // an empty separator contributes nothing
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dpotrf)(&uplo, &nrow, F.data.data(), &nrow, &info FCONE);
+  F77_CALL(dpotrf)(&uplo, &n, F, &n, &info FCONE);
   double s = 0.0;
-  for (int i = 0; i < nrow; i++) s += 2 * std::log(F.get(i, i));
+  for (int i = 0; i < n; i++) s += 2 * std::log(F[i + i * n]);
   return s;
+}
+
+}  // namespace
+
+double Mat::log_det() const {
+  Mat F = *this;
+  return log_det_overwrite(F.data.data(), nrow);
+}
+
+double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& work) {
+  const std::size_t size = size_of(k, k);
+  if (work.size() < size) work.resize(size);
+  for (int b = 0; b < k; b++)
+    for (int a = 0; a < k; a++) work[a + b * k] = M.get(idx[a], idx[b]);
+  return log_det_overwrite(work.data(), k);
 }
 
 Mat mult_mats(const Mat& A, const Mat& B) {

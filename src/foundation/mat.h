@@ -50,6 +50,11 @@ class Mat {
   double log_det() const;
 };
 
+// log_det of the principal sub-matrix M[idx, idx] (sub_mat's order), the
+// very same double, formed in work (grown to k*k as needed) instead of a new
+// matrix.  O(k^3).
+double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& work);
+
 // A * B through BLAS dgemm; B.nrow must equal A.ncol.  O(m n k).
 Mat mult_mats(const Mat& A, const Mat& B);
 // M^T M for a square M, through BLAS dgemm.  O(p^3).

@@ -90,6 +90,9 @@ void GGM_CLASS::UpdateG() {
     double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
     r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
     const double u = unif_rand();
-    if (std::log(u) < r) graph = std::move(cand);
+    if (std::log(u) < r) {
+      graph = std::move(cand);
+      terms.valid = false;
+    }
   }
 }

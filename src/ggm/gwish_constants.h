@@ -5,6 +5,8 @@
 #ifndef CHORDMIX_GGM_GWISH_CONSTANTS_H
 #define CHORDMIX_GGM_GWISH_CONSTANTS_H
 
+#include <vector>
+
 #include "foundation/mat.h"
 #include "graph/graph.h"
 
@@ -17,5 +19,36 @@ double gwish_nc_complete(double delta, int p, const Mat& D);
 // sizes cubed).
 double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n);
+
+// The pieces of gwish_nc_complete(delta, k, D) that do not depend on D:
+// value = head0 - log|D| * a + tail, formed in exactly that order, so a
+// constant rebuilt from its pieces is the very same double.
+struct NcParts {
+  int k;         // dimension; 0 gives the constant 0
+  double head0;  // (delta + k - 1) k ln2 / 2
+  double a;      // (delta + k - 1) / 2
+  double tail;   // ln Gamma_k(a)
+};
+// The parts for dimension k and degrees of freedom delta.  O(k) log-gamma calls.
+NcParts gwish_nc_parts(double delta, int k);
+// The constant from its parts and log|D|.  O(1).
+double gwish_nc_from_parts(const NcParts& parts, double log_det);
+
+// The half of j_g_decomposable(G, D_prior, ., delta, n) that does not depend
+// on D_post: each prior term, and the posterior terms' parts, per clique and
+// separator in G's list order.  Valid while G's lists and D_prior stand.
+struct JgPrior {
+  std::vector<double> clique_prior, sep_prior;
+  std::vector<NcParts> clique_post, sep_post;
+};
+// Fills out for G, D_prior, delta and n (Dawid and Lauritzen, 1993).
+// Time: O(sum over cliques and separators of k^3).
+void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out);
+// j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the
+// prepared half: the same terms added and subtracted in the same order.
+// work is scratch, grown as needed.  Time: O(sum of k^3), no allocation once
+// work is large enough.
+double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
+                     std::vector<double>& work);
 
 #endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

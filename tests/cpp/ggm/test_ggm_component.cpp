@@ -67,6 +67,36 @@ TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
   EXPECT_EQ(cliques_of(single.graph.get()), (Sets{{0}}));
 }
 
+// The candidate graph, redrawn in one component again and again, has the
+// edges and lists of a fresh component relisted by ListCliques, from the same
+// uniforms: decomposable draws, draws that need a fill (the 4-cycle), and a
+// denser draw after a sparser one, so nothing of the last graph may linger.
+TEST_F(GGMComponent, CandidateGraphMatchesAFreshComponentRelisted) {
+  const GgmModel model = GgmModel::defaults(5);
+  const std::vector<std::vector<double>> draws = {
+      {0.1, 0.9, 0.9, 0.1, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1},
+      {0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9},
+      {0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.1},
+      {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
+      {0.1, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.9, 0.1, 0.1},
+  };
+  GGM_CLASS cand(model, false);
+  EXPECT_TRUE(host::log().empty());
+  for (const std::vector<double>& u : draws) {
+    host::reset();
+    host::script_uniforms(u);
+    GGM_CLASS fresh(model);
+    fresh.ListCliques();
+    host::reset();
+    host::script_uniforms(u);
+    cand.DrawCandidateGraph();
+    EXPECT_EQ(host::calls(), Names(10, "unif_rand"));
+    EXPECT_EQ(adjacency_of(cand.graph.get()), adjacency_of(fresh.graph.get()));
+    EXPECT_EQ(cliques_of(cand.graph.get()), cliques_of(fresh.graph.get()));
+    EXPECT_EQ(separators_of(cand.graph.get()), separators_of(fresh.graph.get()));
+  }
+}
+
 class GGMStatistics : public HostTest {
  protected:
   // Rows a, b, c of a 3 x 2 data matrix (column-major).

@@ -106,3 +106,33 @@ TEST_F(JGDecomposable, SeparatorsAreSubtractedOncePerEntry) {
   delete path;
   delete star;
 }
+
+// The prepared half plus the observation's half is the very same double as
+// the whole ratio, for every list shape above, also with a separator of
+// each size and a clique list longer than the scratch first grown.
+TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
+  struct Case {
+    Edges edges;
+    Sets cliques, seps;
+  };
+  const std::vector<Case> cases = {
+      {{}, {{0}, {1}, {2}, {3}}, {}},
+      {{{0, 1}, {1, 2}, {2, 3}}, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}}},
+      {{{0, 1}, {0, 2}, {0, 3}}, {{0, 1}, {0, 2}, {0, 3}}, {{0}, {0}, {}}},
+      {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}, {{0, 1, 2}, {1, 2, 3}}, {{1, 2}}},
+      {{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}, {{3, 1, 0, 2}}, {}},
+  };
+  std::vector<double> work;
+  JgPrior prepared;
+  for (const Case& c : cases) {
+    Graph* G = make_graph(4, c.edges);
+    set_lists(G, c.cliques, c.seps);
+    for (int n : {0, 1, 7}) {
+      jg_prepare(G, prior, 2.5 + n, 1, prepared);
+      EXPECT_EQ(jg_with_prior(G, prepared, post, work), j_g_decomposable(G, prior, post, 2.5 + n, 1));
+      jg_prepare(G, post, 3, n, prepared);
+      EXPECT_EQ(jg_with_prior(G, prepared, prior, work), j_g_decomposable(G, post, prior, 3, n));
+    }
+    delete G;
+  }
+}
