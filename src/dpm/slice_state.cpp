@@ -68,7 +68,7 @@ double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp)
   const int p = dim;
   Mat d(1, p);
   for (int j = 0; j < p; j++) d.set(0, j, X.get(i, j) - comp.mu[j]);
-  double t = 0.5 * comp.K.log_det() - (p * 0.5) * kLog2Pi;
+  double t = 0.5 * comp.KLogDet() - (p * 0.5) * kLog2Pi;
   t = t - 0.5 * quad_form(d, comp.K);
   return t;
 }

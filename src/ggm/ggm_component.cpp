@@ -111,9 +111,6 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
   terms.valid = false;
 }
 
-// Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
-// matrices would flood the console); prints nothing otherwise.
-// Time: O(p^2).
 // See the header.  The term is added entry by entry as c * (d_a * d_b), d the
 // members' mean minus the prior mean, c = n kappa0 / (n + kappa0); with no
 // members c is 0 and the sum is D_post.
@@ -131,6 +128,17 @@ const Mat& GGM_CLASS::PosteriorScale(Mat& scratch) const {
   return scratch;
 }
 
+double GGM_CLASS::KLogDet() const {
+  if (k_seen_.nrow != K.nrow || k_seen_.data != K.data) {
+    k_log_det_ = K.log_det();
+    k_seen_ = K;
+  }
+  return k_log_det_;
+}
+
+// Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
+// matrices would flood the console); prints nothing otherwise.
+// Time: O(p^2).
 void GGM_CLASS::PrintInfo() const {
   if (dim <= 25) graph->PrintA();
 }

@@ -37,6 +37,11 @@ class GGM_CLASS {
   };
   mutable PredictiveTerms terms;
 
+  // log|K| of the current K, computed once per drawn K: the cache is
+  // checked against a copy of K, so a K written from outside is seen too.
+  // O(p^2) when K is unchanged, O(p^3) otherwise.
+  double KLogDet() const;
+
   // No members and a random decomposable graph (p(p-1)/2 uniform draws, then
   // minimal fill-in).
   // With draw_graph false: no draws, and a graph of p vertices, no edges and
@@ -80,6 +85,9 @@ class GGM_CLASS {
  private:
   // The p(p-1)/2 edge uniforms of a random start graph.  O(p^2).
   void DrawEdges();
+
+  mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
+  mutable double k_log_det_ = 0.0;
 };
 
 // The components of a state, in list order, each owned by the list.
