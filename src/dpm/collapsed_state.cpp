@@ -69,7 +69,10 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
       for (int b = 0; b < p; b++)
         Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
                          kappa0 * mu0[a] * mu0[b]);
-    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg);
+    // Every candidate has the same scale without the observation, so its
+    // prior terms are looked up by vertex list.
+    PriorTermMemo* memo = (&comp == spare_.get()) ? &candidate_terms_ : nullptr;
+    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, memo);
     terms.valid = true;
   }
   const std::vector<double>& mu_m = terms.mean;

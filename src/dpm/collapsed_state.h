@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 #include "sampler/component_state.h"
 
@@ -29,6 +30,7 @@ class DPMState_CLASS : public ComponentState {
   mutable Mat dm1_{0, 0};
   mutable std::vector<double> mu_m1_, work_;
   std::vector<double> lw_;
+  mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
 };
 
 #endif  // CHORDMIX_DPM_COLLAPSED_STATE_H

@@ -65,20 +65,37 @@ double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double 
   return s;
 }
 
-void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out) {
+namespace {
+
+// gwish_nc_complete(delta, k, D_prior[list]), through memo when given.
+double prior_term(const Mat& D_prior, double delta, int k, const int* list,
+                  PriorTermMemo* memo) {
+  if (memo == nullptr) return gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  memo->key.assign(list, list + k);
+  const auto found = memo->terms.find(memo->key);
+  if (found != memo->terms.end()) return found->second;
+  const double term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  if (memo->terms.size() < PriorTermMemo::kMaxEntries) memo->terms.emplace(memo->key, term);
+  return term;
+}
+
+}  // namespace
+
+void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
+                PriorTermMemo* memo) {
   out.clique_prior.resize(G->nCliques);
   out.clique_post.resize(G->nCliques);
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
     out.clique_post[c] = gwish_nc_parts(delta + n, k);
-    out.clique_prior[c] = gwish_nc_complete(delta, k, D_prior.sub_mat(k, G->Cliques[c]));
+    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], memo);
   }
   out.sep_prior.resize(G->nSeparators);
   out.sep_post.resize(G->nSeparators);
   for (int t = 0; t < G->nSeparators; t++) {
     const int k = G->SeparatorsDimens[t];
     out.sep_post[t] = gwish_nc_parts(delta + n, k);
-    out.sep_prior[t] = gwish_nc_complete(delta, k, D_prior.sub_mat(k, G->Separators[t]));
+    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], memo);
   }
 }
 

@@ -5,6 +5,8 @@
 #ifndef CHORDMIX_GGM_GWISH_CONSTANTS_H
 #define CHORDMIX_GGM_GWISH_CONSTANTS_H
 
+#include <cstddef>
+#include <map>
 #include <vector>
 
 #include "foundation/mat.h"
@@ -41,9 +43,23 @@ struct JgPrior {
   std::vector<double> clique_prior, sep_prior;
   std::vector<NcParts> clique_post, sep_post;
 };
-// Fills out for G, D_prior, delta and n (Dawid and Lauritzen, 1993).
-// Time: O(sum over cliques and separators of k^3).
-void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out);
+// Prior terms already computed for one fixed D_prior and delta, by vertex
+// list in list order (the order fixes the rounding): the candidate
+// components of a run all share the empty component's scale.  Holds at most
+// kMaxEntries lists, then stops remembering.
+struct PriorTermMemo {
+  static constexpr std::size_t kMaxEntries = 1 << 16;
+  std::map<std::vector<int>, double> terms;
+  std::vector<int> key;  // scratch
+};
+// Fills out for G, D_prior, delta and n (Dawid and Lauritzen, 1993).  With
+// memo, each prior term is looked up first, and remembered when new; the
+// caller guarantees that every call with this memo has the same D_prior and
+// delta.
+// Time: O(sum over cliques and separators of k^3), O(sum of k log M) for
+// the terms found in the memo.
+void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
+                PriorTermMemo* memo = nullptr);
 // j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the
 // prepared half: the same terms added and subtracted in the same order.
 // work is scratch, grown as needed.  Time: O(sum of k^3), no allocation once

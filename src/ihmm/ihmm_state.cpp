@@ -50,7 +50,10 @@ double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c)
     add_outer(D1, n, m, p);
     add_outer(D1, kappa0, mu0.data(), p);
     add_outer(D1, -nk, m1.data(), p);
-    jg_prepare(c.graph.get(), D1, n + model.delta, 1, terms.jg);
+    // Every candidate has the same scale without the observation, so its
+    // prior terms are looked up by vertex list.
+    PriorTermMemo* memo = (&c == candidate_) ? &candidate_terms_ : nullptr;
+    jg_prepare(c.graph.get(), D1, n + model.delta, 1, terms.jg, memo);
     terms.valid = true;
   }
   const std::vector<double>& m1 = terms.mean;
@@ -103,8 +106,10 @@ void iHMMState::UpdateXi() {
              std::log(transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha));
     // Built at every step, chosen or not: its graph's draws come here.
     std::unique_ptr<GGM_CLASS> c = new_component();
+    candidate_ = c.get();
     w[K] = PredictiveDistribution(t, K, *c) +
            std::log(transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha));
+    candidate_ = nullptr;
 
     sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
     logs_to_probs(w.data(), K + 1);

@@ -86,6 +86,8 @@ class iHMMState : public ComponentState {
   // Scratch of the predictive density, sized once.
   mutable Mat d2_{0, 0};
   mutable std::vector<double> x_, m2_, work_;
+  const GGM_CLASS* candidate_ = nullptr;  // the new-state candidate being scored
+  mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
 };
 
 #endif  // CHORDMIX_IHMM_IHMM_STATE_H

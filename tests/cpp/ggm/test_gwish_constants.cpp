@@ -136,3 +136,24 @@ TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
     delete G;
   }
 }
+
+// A memo of prior terms, shared by graphs with one scale, gives the terms a
+// fresh preparation gives, found or new, and tells apart lists that differ
+// only in order.
+TEST_F(JGDecomposable, PriorTermMemoGivesTheFreshTerms) {
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  Graph* reversed = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(reversed, {{3, 2}, {2, 1}, {1, 0}}, {{2}, {1}});
+  PriorTermMemo memo;
+  JgPrior fresh, remembered;
+  for (Graph* G : {path, reversed, path}) {
+    jg_prepare(G, post, 3.5, 1, fresh);
+    jg_prepare(G, post, 3.5, 1, remembered, &memo);
+    EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
+    EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
+  }
+  EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
+  delete path;
+  delete reversed;
+}
