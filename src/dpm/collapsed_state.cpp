@@ -71,8 +71,8 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
                          kappa0 * mu0[a] * mu0[b]);
     // Every candidate has the same scale without the observation, so its
     // prior terms are looked up by vertex list.
-    PriorTermMemo* memo = (&comp == spare_.get()) ? &candidate_terms_ : nullptr;
-    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, memo);
+    JgCaches caches{(&comp == spare_.get()) ? &candidate_terms_ : nullptr, &parts_, &work_};
+    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, caches);
     terms.valid = true;
   }
   const std::vector<double>& mu_m = terms.mean;

@@ -31,6 +31,7 @@ class DPMState_CLASS : public ComponentState {
   mutable std::vector<double> mu_m1_, work_;
   std::vector<double> lw_;
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
+  mutable NcPartsTable parts_;
 };
 
 #endif  // CHORDMIX_DPM_COLLAPSED_STATE_H

@@ -65,37 +65,56 @@ double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double 
   return s;
 }
 
+const NcParts& NcPartsTable::get(double delta, int k) {
+  std::vector<NcParts>& row = by_delta_[delta];
+  while (static_cast<int>(row.size()) <= k)
+    row.push_back(gwish_nc_parts(delta, static_cast<int>(row.size())));
+  return row[k];
+}
+
 namespace {
 
-// gwish_nc_complete(delta, k, D_prior[list]), through memo when given.
+NcParts parts_of(double delta, int k, const JgCaches& caches) {
+  return caches.parts != nullptr ? caches.parts->get(delta, k) : gwish_nc_parts(delta, k);
+}
+
+// gwish_nc_complete(delta, k, D_prior[list]), through the caches given.
 double prior_term(const Mat& D_prior, double delta, int k, const int* list,
-                  PriorTermMemo* memo) {
-  if (memo == nullptr) return gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
-  memo->key.assign(list, list + k);
-  const auto found = memo->terms.find(memo->key);
-  if (found != memo->terms.end()) return found->second;
-  const double term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
-  if (memo->terms.size() < PriorTermMemo::kMaxEntries) memo->terms.emplace(memo->key, term);
+                  const JgCaches& caches) {
+  PriorTermMemo* memo = caches.prior;
+  if (memo != nullptr) {
+    memo->key.assign(list, list + k);
+    const auto found = memo->terms.find(memo->key);
+    if (found != memo->terms.end()) return found->second;
+  }
+  double term;
+  if (caches.work != nullptr)
+    term = gwish_nc_from_parts(parts_of(delta, k, caches),
+                               log_det_sub(D_prior, k, list, *caches.work));
+  else
+    term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  if (memo != nullptr && memo->terms.size() < PriorTermMemo::kMaxEntries)
+    memo->terms.emplace(memo->key, term);
   return term;
 }
 
 }  // namespace
 
 void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
-                PriorTermMemo* memo) {
+                JgCaches caches) {
   out.clique_prior.resize(G->nCliques);
   out.clique_post.resize(G->nCliques);
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
-    out.clique_post[c] = gwish_nc_parts(delta + n, k);
-    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], memo);
+    out.clique_post[c] = parts_of(delta + n, k, caches);
+    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], caches);
   }
   out.sep_prior.resize(G->nSeparators);
   out.sep_post.resize(G->nSeparators);
   for (int t = 0; t < G->nSeparators; t++) {
     const int k = G->SeparatorsDimens[t];
-    out.sep_post[t] = gwish_nc_parts(delta + n, k);
-    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], memo);
+    out.sep_post[t] = parts_of(delta + n, k, caches);
+    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], caches);
   }
 }
 

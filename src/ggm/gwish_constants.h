@@ -52,14 +52,33 @@ struct PriorTermMemo {
   std::map<std::vector<int>, double> terms;
   std::vector<int> key;  // scratch
 };
+// gwish_nc_parts by degrees of freedom and dimension, each computed once:
+// a pure function of the two, so a part read back is the very same double.
+class NcPartsTable {
+ public:
+  // gwish_nc_parts(delta, k).  O(log D) once tabulated, D the number of
+  // distinct delta seen.
+  const NcParts& get(double delta, int k);
+
+ private:
+  std::map<double, std::vector<NcParts>> by_delta_;
+};
+
+// What jg_prepare may reuse: prior terms of one scale, and a parts table.
+struct JgCaches {
+  PriorTermMemo* prior = nullptr;
+  NcPartsTable* parts = nullptr;
+  std::vector<double>* work = nullptr;  // log-determinant scratch
+};
+
 // Fills out for G, D_prior, delta and n (Dawid and Lauritzen, 1993).  With
-// memo, each prior term is looked up first, and remembered when new; the
-// caller guarantees that every call with this memo has the same D_prior and
-// delta.
+// caches.prior, each prior term is looked up first, and remembered when new;
+// the caller guarantees that every call with that memo has the same D_prior
+// and delta.
 // Time: O(sum over cliques and separators of k^3), O(sum of k log M) for
 // the terms found in the memo.
 void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
-                PriorTermMemo* memo = nullptr);
+                JgCaches caches = {});
 // j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the
 // prepared half: the same terms added and subtracted in the same order.
 // work is scratch, grown as needed.  Time: O(sum of k^3), no allocation once

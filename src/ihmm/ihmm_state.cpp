@@ -52,8 +52,8 @@ double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c)
     add_outer(D1, -nk, m1.data(), p);
     // Every candidate has the same scale without the observation, so its
     // prior terms are looked up by vertex list.
-    PriorTermMemo* memo = (&c == candidate_) ? &candidate_terms_ : nullptr;
-    jg_prepare(c.graph.get(), D1, n + model.delta, 1, terms.jg, memo);
+    JgCaches caches{(&c == candidate_) ? &candidate_terms_ : nullptr, &parts_, &work_};
+    jg_prepare(c.graph.get(), D1, n + model.delta, 1, terms.jg, caches);
     terms.valid = true;
   }
   const std::vector<double>& m1 = terms.mean;

@@ -88,6 +88,7 @@ class iHMMState : public ComponentState {
   mutable std::vector<double> x_, m2_, work_;
   const GGM_CLASS* candidate_ = nullptr;  // the new-state candidate being scored
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
+  mutable NcPartsTable parts_;
 };
 
 #endif  // CHORDMIX_IHMM_IHMM_STATE_H
