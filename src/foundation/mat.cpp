@@ -153,8 +153,28 @@ Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M) {
 }
 
 double quad_form(const Mat& x, const Mat& M) {
-  const Mat T = mult_mats(x, M);
-  return mult_mats(T, x.transpose()).get(0, 0);
+  std::vector<double> work;
+  return quad_form(x, M, work);
+}
+
+// The same two dgemm calls as mult_mats(mult_mats(x, M), x^T): a 1 x p row
+// and its p x 1 transpose share one column-major layout.
+double quad_form(const Mat& x, const Mat& M, std::vector<double>& work) {
+  int one_row = 1;
+  int p = x.ncol;
+  int n = M.ncol;
+  if (p == 0 || n == 0) return 0.0;
+  if (work.size() < static_cast<std::size_t>(n) + 1) work.resize(static_cast<std::size_t>(n) + 1);
+  double* T = work.data();
+  double* C = work.data() + n;
+  const char trans = 'N';
+  const double one = 1.0;
+  const double zero = 0.0;
+  F77_CALL(dgemm)(&trans, &trans, &one_row, &n, &p, &one, x.data.data(), &one_row,
+                  M.data.data(), &p, &zero, T, &one_row FCONE FCONE);
+  F77_CALL(dgemm)(&trans, &trans, &one_row, &one_row, &n, &one, T, &one_row, x.data.data(),
+                  &n, &zero, C, &one_row FCONE FCONE);
+  return *C;
 }
 
 void get_complementary_set(int n, int k, const int* set, int* out) {

@@ -65,6 +65,9 @@ Mat square_mat(const Mat& M);
 Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M);
 // x M x^T for a 1 x p row vector x, through two dgemm products.  O(p^2).
 double quad_form(const Mat& x, const Mat& M);
+// The same double, with the products in work (grown as needed) instead of
+// new matrices.  O(p^2).
+double quad_form(const Mat& x, const Mat& M, std::vector<double>& work);
 // Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
 // O(n k).
 void get_complementary_set(int n, int k, const int* set, int* out);
