@@ -18,11 +18,15 @@ GGM_CLASS::GGM_CLASS(const GgmModel& model_, bool draw_graph)
       dim(model_.dim()), graph(std::make_unique<Graph>()), K(Mat::identity(model_.dim())),
       mu(model_.dim(), 0.0) {
   graph->InitGraph(dim);
-  if (!draw_graph) return;
+  if (draw_graph) DrawStartGraph();
+}
+
+void GGM_CLASS::DrawStartGraph() {
   DrawEdges();
   TurnFillInGraph(graph.get());
   // On a decomposable graph the maximal prime subgraphs are the cliques.
   graph->GetMPSubgraphs();
+  terms.valid = false;
 }
 
 // Each pair (r, j), r < j, in row order an edge with the edge probability.

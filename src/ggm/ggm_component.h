@@ -28,7 +28,8 @@ class GGM_CLASS {
   // observation scored (a scale, a mean and the prior half of the
   // normalising-constant ratio), kept between calls: it is the same double
   // every time until the members or the graph change.  AddObs, DropObs,
-  // ListCliques, DrawCandidateGraph and an accepted UpdateG clear it.
+  // ListCliques, DrawStartGraph, DrawCandidateGraph and an accepted UpdateG
+  // clear it.
   struct PredictiveTerms {
     bool valid = false;
     Mat D{0, 0};
@@ -51,6 +52,11 @@ class GGM_CLASS {
   // outlive.
   explicit GGM_CLASS(const GgmModel&& model, bool draw_graph = true) = delete;
 
+  // Draws the random start graph of a component without members, as the
+  // constructor does, in the graph already sized: the infinite HMM redraws
+  // its new-state candidate this way instead of building one per step.
+  // Time: one fill-in search and the prime-subgraph pass.
+  void DrawStartGraph();
   // Redraws the graph of a component without members as the constructor
   // draws it (the same p(p-1)/2 uniforms in the same order, the same
   // minimal fill-in), but lists its cliques and separators by maximum

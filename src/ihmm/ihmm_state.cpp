@@ -104,10 +104,13 @@ void iHMMState::UpdateXi() {
     for (int k = 0; k < K; k++)
       w[k] = PredictiveDistribution(t, k, *comps[k]) +
              std::log(transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha));
-    // Built at every step, chosen or not: its graph's draws come here.
-    std::unique_ptr<GGM_CLASS> c = new_component();
-    candidate_ = c.get();
-    w[K] = PredictiveDistribution(t, K, *c) +
+    // Drawn at every step, chosen or not: its graph's draws come here.  A
+    // candidate that lost is redrawn in place rather than built anew.
+    if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    spare_->DrawStartGraph();
+    const GGM_CLASS& c = *spare_;
+    candidate_ = &c;
+    w[K] = PredictiveDistribution(t, K, c) +
            std::log(transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha));
     candidate_ = nullptr;
 
@@ -119,7 +122,7 @@ void iHMMState::UpdateXi() {
 
     if (s == K) {
       // The new state takes a Beta(gamma, 1) share of the rest weight.
-      append(std::move(c));
+      append(std::move(spare_));
       counts_.AddState();
       const double b = Rf_rbeta(gamma, 1.0);
       const double rest = beta[K];

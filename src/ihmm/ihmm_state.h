@@ -6,6 +6,7 @@
 #ifndef CHORDMIX_IHMM_IHMM_STATE_H
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
+#include <memory>
 #include <vector>
 
 #include "ggm/ggm_component.h"
@@ -86,6 +87,7 @@ class iHMMState : public ComponentState {
   // Scratch of the predictive density, sized once.
   mutable Mat d2_{0, 0};
   mutable std::vector<double> x_, m2_, work_;
+  std::unique_ptr<GGM_CLASS> spare_;     // the last candidate that lost, redrawn next
   const GGM_CLASS* candidate_ = nullptr;  // the new-state candidate being scored
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;

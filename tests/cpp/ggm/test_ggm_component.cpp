@@ -67,11 +67,12 @@ TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
   EXPECT_EQ(cliques_of(single.graph.get()), (Sets{{0}}));
 }
 
-// The candidate graph, redrawn in one component again and again, has the
-// edges and lists of a fresh component relisted by ListCliques, from the same
-// uniforms: decomposable draws, draws that need a fill (the 4-cycle), and a
-// denser draw after a sparser one, so nothing of the last graph may linger.
-TEST_F(GGMComponent, CandidateGraphMatchesAFreshComponentRelisted) {
+// Graphs redrawn in one component again and again have the edges and lists
+// of a fresh component (DrawStartGraph) or of a fresh one relisted by
+// ListCliques (DrawCandidateGraph), from the same uniforms: decomposable
+// draws, draws that need a fill (the 4-cycle), and a denser draw after a
+// sparser one, so nothing of the last graph may linger.
+TEST_F(GGMComponent, RedrawnGraphsMatchFreshComponents) {
   const GgmModel model = GgmModel::defaults(5);
   const std::vector<std::vector<double>> draws = {
       {0.1, 0.9, 0.9, 0.1, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1},
@@ -80,20 +81,26 @@ TEST_F(GGMComponent, CandidateGraphMatchesAFreshComponentRelisted) {
       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
       {0.1, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.9, 0.1, 0.1},
   };
-  GGM_CLASS cand(model, false);
-  EXPECT_TRUE(host::log().empty());
-  for (const std::vector<double>& u : draws) {
+  for (bool relisted : {false, true}) {
     host::reset();
-    host::script_uniforms(u);
-    GGM_CLASS fresh(model);
-    fresh.ListCliques();
-    host::reset();
-    host::script_uniforms(u);
-    cand.DrawCandidateGraph();
-    EXPECT_EQ(host::calls(), Names(10, "unif_rand"));
-    EXPECT_EQ(adjacency_of(cand.graph.get()), adjacency_of(fresh.graph.get()));
-    EXPECT_EQ(cliques_of(cand.graph.get()), cliques_of(fresh.graph.get()));
-    EXPECT_EQ(separators_of(cand.graph.get()), separators_of(fresh.graph.get()));
+    GGM_CLASS redrawn(model, false);
+    EXPECT_TRUE(host::log().empty());
+    for (const std::vector<double>& u : draws) {
+      host::reset();
+      host::script_uniforms(u);
+      GGM_CLASS fresh(model);
+      if (relisted) fresh.ListCliques();
+      host::reset();
+      host::script_uniforms(u);
+      if (relisted)
+        redrawn.DrawCandidateGraph();
+      else
+        redrawn.DrawStartGraph();
+      EXPECT_EQ(host::calls(), Names(10, "unif_rand"));
+      EXPECT_EQ(adjacency_of(redrawn.graph.get()), adjacency_of(fresh.graph.get()));
+      EXPECT_EQ(cliques_of(redrawn.graph.get()), cliques_of(fresh.graph.get())) << relisted;
+      EXPECT_EQ(separators_of(redrawn.graph.get()), separators_of(fresh.graph.get())) << relisted;
+    }
   }
 }
 
