@@ -44,40 +44,51 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const 
 // (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2), kappa_m = m + kappa0.  kappa at
 // m + 1 is formed twice, as (m + 1) + kappa0 and as 1 + kappa_m: the two
 // differ in the last bit for some m, and each stands where it always has.
-// Draws nothing.
+// Draws nothing.  The parts that do not depend on the observation (the
+// scale and mean without it and the prior half of the ratio) are kept in
+// comp.terms until comp's members or graph change.
 //
-// Time complexity: O(p^2 + sum over cliques and separators of their size^3).
+// Time complexity: O(p^2 + sum over cliques and separators of their size^3),
+// half of it only when comp.terms must be rebuilt.
 double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
   const int m = comp.n_obs;
   const int p = dim;
-  const std::vector<double>& xbar = comp.mean;
-
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
-
   const double kappa0 = model.kappa0;
-  const std::vector<double>& mu0 = model.prior_mean;
-  std::vector<double> mu_m(p);
-  std::vector<double> mu_m1(p);
-
   const double kappa_m = m + kappa0;
-  for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
-
-  Mat Dm = comp.D_post;
-  for (int a = 0; a < p; a++)
-    for (int b = 0; b < p; b++)
-      Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
-                       kappa0 * mu0[a] * mu0[b]);
+  GGM_CLASS::PredictiveTerms& terms = comp.terms;
+  if (!terms.valid) {
+    const std::vector<double>& xbar = comp.mean;
+    const std::vector<double>& mu0 = model.prior_mean;
+    std::vector<double>& mu_m = terms.mean;
+    mu_m.resize(p);
+    for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
+    Mat& Dm = terms.D;
+    Dm = comp.D_post;
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++)
+        Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
+                         kappa0 * mu0[a] * mu0[b]);
+    // Every candidate has the same scale without the observation, so its
+    // prior terms are looked up by vertex list.
+    JgCaches caches{(&comp == spare_.get()) ? &candidate_terms_ : nullptr, &parts_, &work_};
+    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, caches);
+    terms.valid = true;
+  }
+  const std::vector<double>& mu_m = terms.mean;
+  const Mat& Dm = terms.D;
 
   const double kappa_m1 = (m + 1) + kappa0;
-  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
+  mu_m1_.resize(p);
+  for (int j = 0; j < p; j++) mu_m1_[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
-  Mat Dm1 = Dm;
+  if (dm1_.nrow != p) dm1_ = Mat(p, p);
   for (int a = 0; a < p; a++)
     for (int b = 0; b < p; b++)
-      Dm1.set(a, b, Dm1.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
-                        X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
+      dm1_.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1_[a] * mu_m1_[b] +
+                         X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
 
-  const double J = j_g_decomposable(comp.graph.get(), Dm, Dm1, m + model.delta, 1);
+  const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
   const double half_p = p / 2.0;
   const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
   return result;
@@ -112,21 +123,22 @@ void DPMState_CLASS::UpdateXi() {
     if (comps[c]->n_obs == 0) remove(c);
 
     const int K = n_comp;
-    std::vector<double> lw(K + 1);
+    std::vector<double>& lw = lw_;
+    lw.resize(K + 1);
     for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, *comps[k]);
 
-    // The new graph is decomposable already; the fill-in call only brings
-    // its clique and separator lists up to date.
-    std::unique_ptr<GGM_CLASS> cand = new_component();
-    TurnFillInGraph(cand->graph.get());
-    lw[K] = PredictiveDistribution(i, *cand);
+    // A candidate that lost is redrawn for the next observation rather than
+    // built anew: the same draws, no allocation.
+    if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    spare_->DrawCandidateGraph();
+    lw[K] = PredictiveDistribution(i, *spare_);
 
     sampler::check_log_weights(lw.data(), K + 1, nullptr, "observation", i);
     logs_to_probs(lw.data(), K + 1);
     sampler::check_probabilities(lw.data(), K + 1, nullptr, "observation", i);
     const int z = draw_index(K + 1, lw.data());
     xi[i] = z;
-    if (z == K) append(std::move(cand));
+    if (z == K) append(std::move(spare_));
     comps[z]->AddObs(X, i);
   }
 }

@@ -5,7 +5,11 @@
 #ifndef CHORDMIX_DPM_COLLAPSED_STATE_H
 #define CHORDMIX_DPM_COLLAPSED_STATE_H
 
+#include <memory>
+#include <vector>
+
 #include "ggm/ggm_component.h"
+#include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 #include "sampler/component_state.h"
 
@@ -19,6 +23,15 @@ class DPMState_CLASS : public ComponentState {
   void UpdateAlpha();
   void UpdateXi();
   void UpdateState();
+
+ private:
+  std::unique_ptr<GGM_CLASS> spare_;  // the last candidate that lost, redrawn next
+  // Scratch of the label update, sized once.
+  mutable Mat dm1_{0, 0};
+  mutable std::vector<double> mu_m1_, work_;
+  std::vector<double> lw_;
+  mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
+  mutable NcPartsTable parts_;
 };
 
 #endif  // CHORDMIX_DPM_COLLAPSED_STATE_H

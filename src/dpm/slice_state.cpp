@@ -66,10 +66,10 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
 // Time complexity: O(p^3).
 double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
   const int p = dim;
-  Mat d(1, p);
-  for (int j = 0; j < p; j++) d.set(0, j, X.get(i, j) - comp.mu[j]);
-  double t = 0.5 * comp.K.log_det() - (p * 0.5) * kLog2Pi;
-  t = t - 0.5 * quad_form(d, comp.K);
+  if (d_.ncol != p) d_ = Mat(1, p);
+  for (int j = 0; j < p; j++) d_.set(0, j, X.get(i, j) - comp.mu[j]);
+  double t = 0.5 * comp.KLogDet() - (p * 0.5) * kLog2Pi;
+  t = t - 0.5 * quad_form(d_, comp.K, work_);
   return t;
 }
 

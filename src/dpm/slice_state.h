@@ -28,6 +28,11 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateU();
   void ExpandModel();
   void UpdateState();
+
+ private:
+  // Scratch of the label update's densities, sized once.
+  mutable Mat d_{0, 0};
+  mutable std::vector<double> work_;
 };
 
 #endif  // CHORDMIX_DPM_SLICE_STATE_H

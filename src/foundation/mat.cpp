@@ -84,15 +84,32 @@ Mat Mat::invert() const {
   return X;
 }
 
-double Mat::log_det() const {
-  if (nrow == 0) return 0.0;  // an empty separator contributes nothing
-  Mat F = *this;
+namespace {
+
+// Log-determinant of the n x n column-major F, which dpotrf overwrites.
+double log_det_overwrite(double* F, int n) {
+  if (n == 0) return 0.0;  // an empty separator contributes nothing
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dpotrf)(&uplo, &nrow, F.data.data(), &nrow, &info FCONE);
+  F77_CALL(dpotrf)(&uplo, &n, F, &n, &info FCONE);
   double s = 0.0;
-  for (int i = 0; i < nrow; i++) s += 2 * std::log(F.get(i, i));
+  for (int i = 0; i < n; i++) s += 2 * std::log(F[i + i * n]);
   return s;
+}
+
+}  // namespace
+
+double Mat::log_det() const {
+  Mat F = *this;
+  return log_det_overwrite(F.data.data(), nrow);
+}
+
+double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& work) {
+  const std::size_t size = size_of(k, k);
+  if (work.size() < size) work.resize(size);
+  for (int b = 0; b < k; b++)
+    for (int a = 0; a < k; a++) work[a + b * k] = M.get(idx[a], idx[b]);
+  return log_det_overwrite(work.data(), k);
 }
 
 Mat mult_mats(const Mat& A, const Mat& B) {
@@ -136,8 +153,28 @@ Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M) {
 }
 
 double quad_form(const Mat& x, const Mat& M) {
-  const Mat T = mult_mats(x, M);
-  return mult_mats(T, x.transpose()).get(0, 0);
+  std::vector<double> work;
+  return quad_form(x, M, work);
+}
+
+// The same two dgemm calls as mult_mats(mult_mats(x, M), x^T): a 1 x p row
+// and its p x 1 transpose share one column-major layout.
+double quad_form(const Mat& x, const Mat& M, std::vector<double>& work) {
+  int one_row = 1;
+  int p = x.ncol;
+  int n = M.ncol;
+  if (p == 0 || n == 0) return 0.0;
+  if (work.size() < static_cast<std::size_t>(n) + 1) work.resize(static_cast<std::size_t>(n) + 1);
+  double* T = work.data();
+  double* C = work.data() + n;
+  const char trans = 'N';
+  const double one = 1.0;
+  const double zero = 0.0;
+  F77_CALL(dgemm)(&trans, &trans, &one_row, &n, &p, &one, x.data.data(), &one_row,
+                  M.data.data(), &p, &zero, T, &one_row FCONE FCONE);
+  F77_CALL(dgemm)(&trans, &trans, &one_row, &one_row, &n, &one, T, &one_row, x.data.data(),
+                  &n, &zero, C, &one_row FCONE FCONE);
+  return *C;
 }
 
 void get_complementary_set(int n, int k, const int* set, int* out) {

@@ -50,6 +50,11 @@ class Mat {
   double log_det() const;
 };
 
+// log_det of the principal sub-matrix M[idx, idx] (sub_mat's order), the
+// very same double, formed in work (grown to k*k as needed) instead of a new
+// matrix.  O(k^3).
+double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& work);
+
 // A * B through BLAS dgemm; B.nrow must equal A.ncol.  O(m n k).
 Mat mult_mats(const Mat& A, const Mat& B);
 // M^T M for a square M, through BLAS dgemm.  O(p^3).
@@ -60,6 +65,9 @@ Mat square_mat(const Mat& M);
 Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M);
 // x M x^T for a 1 x p row vector x, through two dgemm products.  O(p^2).
 double quad_form(const Mat& x, const Mat& M);
+// The same double, with the products in work (grown as needed) instead of
+// new matrices.  O(p^2).
+double quad_form(const Mat& x, const Mat& M, std::vector<double>& work);
 // Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
 // O(n k).
 void get_complementary_set(int n, int k, const int* set, int* out);

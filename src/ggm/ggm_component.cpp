@@ -13,12 +13,25 @@
 //   model: the run's model, which must outlive the component.
 // Draws p(p-1)/2 uniforms, pairs (r, j), r < j, in row order.
 // Time: dominated by the fill-in search on the start graph.
-GGM_CLASS::GGM_CLASS(const GgmModel& model_)
+GGM_CLASS::GGM_CLASS(const GgmModel& model_, bool draw_graph)
     : model(&model_), D_post(model_.prior_scale), mean(model_.dim(), 0.0), n_obs(0),
       dim(model_.dim()), graph(std::make_unique<Graph>()), K(Mat::identity(model_.dim())),
       mu(model_.dim(), 0.0) {
+  graph->InitGraph(dim);
+  if (draw_graph) DrawStartGraph();
+}
+
+void GGM_CLASS::DrawStartGraph() {
+  DrawEdges();
+  TurnFillInGraph(graph.get());
+  // On a decomposable graph the maximal prime subgraphs are the cliques.
+  graph->GetMPSubgraphs();
+  terms.valid = false;
+}
+
+// Each pair (r, j), r < j, in row order an edge with the edge probability.
+void GGM_CLASS::DrawEdges() {
   const int p = dim;
-  graph->InitGraph(p);
   for (int r = 0; r < p - 1; r++) {
     for (int j = r + 1; j < p; j++) {
       const double u = unif_rand();
@@ -27,9 +40,16 @@ GGM_CLASS::GGM_CLASS(const GgmModel& model_)
       graph->Edge[j][r] = present;
     }
   }
+}
+
+// The clique search lists a graph by its edges alone, so relisting the
+// filled graph gives the lists that the constructor's fill, prime-subgraph
+// pass and ListCliques give.
+void GGM_CLASS::DrawCandidateGraph() {
+  DrawEdges();
   TurnFillInGraph(graph.get());
-  // On a decomposable graph the maximal prime subgraphs are the cliques.
-  graph->GetMPSubgraphs();
+  graph->GenerateAllCliques();
+  terms.valid = false;
 }
 
 // Relists the cliques and separators of the (decomposable) graph by maximum
@@ -41,6 +61,7 @@ GGM_CLASS::GGM_CLASS(const GgmModel& model_)
 void GGM_CLASS::ListCliques() {
   TurnFillInGraph(graph.get());
   graph->GenerateAllCliques();
+  terms.valid = false;
 }
 
 // Adds row i of X to the members with the running update
@@ -63,6 +84,7 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
     }
   }
   n_obs = n + 1;
+  terms.valid = false;
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the
@@ -90,11 +112,9 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
     }
   }
   n_obs = n - 1;
+  terms.valid = false;
 }
 
-// Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
-// matrices would flood the console); prints nothing otherwise.
-// Time: O(p^2).
 // See the header.  The term is added entry by entry as c * (d_a * d_b), d the
 // members' mean minus the prior mean, c = n kappa0 / (n + kappa0); with no
 // members c is 0 and the sum is D_post.
@@ -112,6 +132,17 @@ const Mat& GGM_CLASS::PosteriorScale(Mat& scratch) const {
   return scratch;
 }
 
+double GGM_CLASS::KLogDet() const {
+  if (k_seen_.nrow != K.nrow || k_seen_.data != K.data) {
+    k_log_det_ = K.log_det();
+    k_seen_ = K;
+  }
+  return k_log_det_;
+}
+
+// Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
+// matrices would flood the console); prints nothing otherwise.
+// Time: O(p^2).
 void GGM_CLASS::PrintInfo() const {
   if (dim <= 25) graph->PrintA();
 }

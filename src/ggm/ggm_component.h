@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/mat.h"
+#include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 #include "graph/graph.h"
 
@@ -23,12 +24,47 @@ class GGM_CLASS {
   Mat K;                         // last drawn precision matrix; identity until the first draw
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
+  // What a state's predictive density needs that does not depend on the
+  // observation scored (a scale, a mean and the prior half of the
+  // normalising-constant ratio), kept between calls: it is the same double
+  // every time until the members or the graph change.  AddObs, DropObs,
+  // ListCliques, DrawStartGraph, DrawCandidateGraph and an accepted UpdateG
+  // clear it.
+  struct PredictiveTerms {
+    bool valid = false;
+    Mat D{0, 0};
+    std::vector<double> mean;
+    JgPrior jg;
+  };
+  mutable PredictiveTerms terms;
+
+  // log|K| of the current K, computed once per drawn K: the cache is
+  // checked against a copy of K, so a K written from outside is seen too.
+  // O(p^2) when K is unchanged, O(p^3) otherwise.
+  double KLogDet() const;
+
   // No members and a random decomposable graph (p(p-1)/2 uniform draws, then
   // minimal fill-in).
-  explicit GGM_CLASS(const GgmModel& model);
+  // With draw_graph false: no draws, and a graph of p vertices, no edges and
+  // no lists, to be drawn by DrawCandidateGraph.
+  explicit GGM_CLASS(const GgmModel& model, bool draw_graph = true);
   // The component keeps a pointer to its model, which a temporary would not
   // outlive.
-  explicit GGM_CLASS(const GgmModel&& model) = delete;
+  explicit GGM_CLASS(const GgmModel&& model, bool draw_graph = true) = delete;
+
+  // Draws the random start graph of a component without members, as the
+  // constructor does, in the graph already sized: the infinite HMM redraws
+  // its new-state candidate this way instead of building one per step.
+  // Time: one fill-in search and the prime-subgraph pass.
+  void DrawStartGraph();
+  // Redraws the graph of a component without members as the constructor
+  // draws it (the same p(p-1)/2 uniforms in the same order, the same
+  // minimal fill-in), but lists its cliques and separators by maximum
+  // cardinality search only, as ListCliques would after the constructor:
+  // the prime-subgraph pass and the graph's allocation are skipped.  The
+  // mixtures' new-component candidate, drawn once per observation.
+  // Time: one fill-in search and one clique search, no allocation.
+  void DrawCandidateGraph();
 
   // Relists the graph's cliques and separators by maximum cardinality search.
   // O(p^2).
@@ -51,6 +87,13 @@ class GGM_CLASS {
   void UpdateG();
   // Prints the graph's adjacency matrix when dim <= 25.  O(p^2).
   void PrintInfo() const;
+
+ private:
+  // The p(p-1)/2 edge uniforms of a random start graph.  O(p^2).
+  void DrawEdges();
+
+  mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
+  mutable double k_log_det_ = 0.0;
 };
 
 // The components of a state, in list order, each owned by the list.

@@ -2,6 +2,7 @@
 #include "ggm/graph_moves.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,13 +32,82 @@ void FlipEdge(Graph* G, int e) {
   G->Edge[j][i] = 1 - G->Edge[j][i];
 }
 
+namespace {
+
+// Whether flipping the pair (a, b) of the decomposable G leaves it
+// decomposable, by the exact local criteria for chordal graphs (Frydenberg
+// and Lauritzen, 1989; Giudici and Green, 1999): an edge may go iff it lies
+// in exactly one clique, i.e. the common neighbours of a and b are pairwise
+// adjacent (two non-adjacent ones would close a chordless 4-cycle); a
+// missing edge may come iff the common neighbours S separate a from b (a
+// shortest a-b path avoiding S would close a chordless cycle of length 4 or
+// more, and any induced a-b path through S has length 2).
+//   common, stack, seen: scratch of the caller.
+// Time: O(p^2) at worst.
+bool flip_keeps_decomposable(const Graph* G, int a, int b, std::vector<int>& common,
+                             std::vector<int>& stack, std::vector<char>& seen) {
+  const int p = G->nVertices;
+  int* const* E = G->Edge;
+  common.clear();
+  for (int v = 0; v < p; v++)
+    if (E[a][v] && E[b][v]) common.push_back(v);
+  if (E[a][b]) {
+    for (std::size_t x = 0; x < common.size(); x++)
+      for (std::size_t y = x + 1; y < common.size(); y++)
+        if (!E[common[x]][common[y]]) return false;
+    return true;
+  }
+  seen.assign(p, 0);
+  for (int v : common) seen[v] = 1;
+  stack.clear();
+  stack.push_back(a);
+  seen[a] = 1;
+  while (!stack.empty()) {
+    const int v = stack.back();
+    stack.pop_back();
+    for (int w = 0; w < p; w++) {
+      if (!E[v][w] || seen[w]) continue;
+      if (w == b) return false;
+      seen[w] = 1;
+      stack.push_back(w);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // The decomposable neighbourhood of G: flags[e] = 1 for every single edge
 // flip that leaves the graph decomposable, 0 otherwise, and the number of
-// such flips.  Flips and restores each pair on one private copy, testing
-// decomposability by maximum cardinality search (Tarjan & Yannakakis 1984).
-//   G: graph (not modified); flags: caller's array of p(p-1)/2 ints.
-// Time: O(p^2) decomposability tests.
+// such flips.  Each flip is judged by the exact local criteria above, which
+// give the same flags as a full decomposability search of every flipped
+// graph (FindDecomposableNeighborsBySearch, checked against it in the tests).
+//   G: decomposable graph (not modified); flags: caller's array of
+//   p(p-1)/2 ints.
+// Time: O(p^4) at worst, O(p^2 d) for a graph of largest degree d away from
+// its missing edges' searches; no clique search.
 int FindDecomposableNeighbors(Graph* G, int* flags) {
+  const int p = G->nVertices;
+  std::vector<int> common, stack;
+  std::vector<char> seen;
+  common.reserve(p);
+  stack.reserve(p);
+  int count = 0;
+  int e = 0;
+  for (int i = 0; i < p; i++) {
+    for (int j = i + 1; j < p; j++, e++) {
+      flags[e] = flip_keeps_decomposable(G, i, j, common, stack, seen) ? 1 : 0;
+      count += flags[e];
+    }
+  }
+  return count;
+}
+
+// The same neighbourhood by flipping and restoring each pair on one private
+// copy and testing decomposability by maximum cardinality search (Tarjan and
+// Yannakakis, 1984): the reference for the local criteria.
+// Time: O(p^2) decomposability tests.
+int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
   const std::unique_ptr<Graph> W = std::make_unique<Graph>(G);
   const int p = G->nVertices;
   const int m = p * (p - 1) / 2;
@@ -66,7 +136,7 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
 // Exactly two uniform draws, the flip's then the acceptance draw, also when
 // there is no flip to make (fewer than two vertices), which is rejected.
 // The graph held afterwards carries current clique and separator lists.
-// Time: two neighbourhood scans, O(p^2) decomposability tests each.
+// Time: two neighbourhood scans and one clique search of the candidate.
 void GGM_CLASS::UpdateG() {
   const int p = dim;
   const int m = p * (p - 1) / 2;
@@ -90,6 +160,9 @@ void GGM_CLASS::UpdateG() {
     double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
     r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
     const double u = unif_rand();
-    if (std::log(u) < r) graph = std::move(cand);
+    if (std::log(u) < r) {
+      graph = std::move(cand);
+      terms.valid = false;
+    }
   }
 }

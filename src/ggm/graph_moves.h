@@ -8,7 +8,11 @@
 // Toggles the pair with edge index e; an index out of range changes nothing.
 void FlipEdge(Graph* G, int e);
 // Writes flags[e] = 1 for every single flip that leaves G decomposable (0
-// elsewhere) and returns their number; G is not changed.
+// elsewhere) and returns their number; G, decomposable, is not changed.
+// Exact local criteria per flip, O(p^4) at worst.
 int FindDecomposableNeighbors(Graph* G, int* flags);
+// The same by a full maximum cardinality search of every flipped graph, the
+// reference of the local criteria.  O(p^2) searches.
+int FindDecomposableNeighborsBySearch(Graph* G, int* flags);
 
 #endif  // CHORDMIX_GGM_GRAPH_MOVES_H

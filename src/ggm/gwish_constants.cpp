@@ -19,12 +19,23 @@
 // below is exact, so they round as integer arithmetic would.  Time: O(p^3) for the log-determinant.
 double gwish_nc_complete(double delta, int p, const Mat& D) {
   if (p <= 0) return 0.0;
-  const double ld = D.log_det();
-  const double a = (delta + p - 1) / 2.0;
-  const double head = (delta + p - 1) * p * 0.5 * kLn2 - ld * a;
-  double tail = (p - 1) * p * 0.25 * kLnPi;
-  for (int i = 0; i < p; i++) tail += std::lgamma(a - 0.5 * i);
-  return head + tail;
+  return gwish_nc_from_parts(gwish_nc_parts(delta, p), D.log_det());
+}
+
+NcParts gwish_nc_parts(double delta, int k) {
+  NcParts parts{k, 0.0, 0.0, 0.0};
+  if (k <= 0) return parts;
+  parts.a = (delta + k - 1) / 2.0;
+  parts.head0 = (delta + k - 1) * k * 0.5 * kLn2;
+  parts.tail = (k - 1) * k * 0.25 * kLnPi;
+  for (int i = 0; i < k; i++) parts.tail += std::lgamma(parts.a - 0.5 * i);
+  return parts;
+}
+
+double gwish_nc_from_parts(const NcParts& parts, double log_det) {
+  if (parts.k <= 0) return 0.0;
+  const double head = parts.head0 - log_det * parts.a;
+  return head + parts.tail;
 }
 
 // log I_G(delta + n, D_post) - log I_G(delta, D_prior) for a decomposable
@@ -50,6 +61,77 @@ double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double 
     const int* list = G->Separators[t];
     s = s - gwish_nc_complete(delta + n, k, D_post.sub_mat(k, list));
     s = s + gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  }
+  return s;
+}
+
+const NcParts& NcPartsTable::get(double delta, int k) {
+  std::vector<NcParts>& row = by_delta_[delta];
+  while (static_cast<int>(row.size()) <= k)
+    row.push_back(gwish_nc_parts(delta, static_cast<int>(row.size())));
+  return row[k];
+}
+
+namespace {
+
+NcParts parts_of(double delta, int k, const JgCaches& caches) {
+  return caches.parts != nullptr ? caches.parts->get(delta, k) : gwish_nc_parts(delta, k);
+}
+
+// gwish_nc_complete(delta, k, D_prior[list]), through the caches given.
+double prior_term(const Mat& D_prior, double delta, int k, const int* list,
+                  const JgCaches& caches) {
+  PriorTermMemo* memo = caches.prior;
+  if (memo != nullptr) {
+    memo->key.assign(list, list + k);
+    const auto found = memo->terms.find(memo->key);
+    if (found != memo->terms.end()) return found->second;
+  }
+  double term;
+  if (caches.work != nullptr)
+    term = gwish_nc_from_parts(parts_of(delta, k, caches),
+                               log_det_sub(D_prior, k, list, *caches.work));
+  else
+    term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  if (memo != nullptr && memo->terms.size() < PriorTermMemo::kMaxEntries)
+    memo->terms.emplace(memo->key, term);
+  return term;
+}
+
+}  // namespace
+
+void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
+                JgCaches caches) {
+  out.clique_prior.resize(G->nCliques);
+  out.clique_post.resize(G->nCliques);
+  for (int c = 0; c < G->nCliques; c++) {
+    const int k = G->CliquesDimens[c];
+    out.clique_post[c] = parts_of(delta + n, k, caches);
+    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], caches);
+  }
+  out.sep_prior.resize(G->nSeparators);
+  out.sep_post.resize(G->nSeparators);
+  for (int t = 0; t < G->nSeparators; t++) {
+    const int k = G->SeparatorsDimens[t];
+    out.sep_post[t] = parts_of(delta + n, k, caches);
+    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], caches);
+  }
+}
+
+double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
+                     std::vector<double>& work) {
+  double s = 0.0;
+  for (int c = 0; c < G->nCliques; c++) {
+    const int k = G->CliquesDimens[c];
+    s = s + gwish_nc_from_parts(prior.clique_post[c],
+                                log_det_sub(D_post, k, G->Cliques[c], work));
+    s = s - prior.clique_prior[c];
+  }
+  for (int t = 0; t < G->nSeparators; t++) {
+    const int k = G->SeparatorsDimens[t];
+    s = s - gwish_nc_from_parts(prior.sep_post[t],
+                                log_det_sub(D_post, k, G->Separators[t], work));
+    s = s + prior.sep_prior[t];
   }
   return s;
 }

@@ -5,6 +5,10 @@
 #ifndef CHORDMIX_GGM_GWISH_CONSTANTS_H
 #define CHORDMIX_GGM_GWISH_CONSTANTS_H
 
+#include <cstddef>
+#include <map>
+#include <vector>
+
 #include "foundation/mat.h"
 #include "graph/graph.h"
 
@@ -17,5 +21,69 @@ double gwish_nc_complete(double delta, int p, const Mat& D);
 // sizes cubed).
 double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n);
+
+// The pieces of gwish_nc_complete(delta, k, D) that do not depend on D:
+// value = head0 - log|D| * a + tail, formed in exactly that order, so a
+// constant rebuilt from its pieces is the very same double.
+struct NcParts {
+  int k;         // dimension; 0 gives the constant 0
+  double head0;  // (delta + k - 1) k ln2 / 2
+  double a;      // (delta + k - 1) / 2
+  double tail;   // ln Gamma_k(a)
+};
+// The parts for dimension k and degrees of freedom delta.  O(k) log-gamma calls.
+NcParts gwish_nc_parts(double delta, int k);
+// The constant from its parts and log|D|.  O(1).
+double gwish_nc_from_parts(const NcParts& parts, double log_det);
+
+// The half of j_g_decomposable(G, D_prior, ., delta, n) that does not depend
+// on D_post: each prior term, and the posterior terms' parts, per clique and
+// separator in G's list order.  Valid while G's lists and D_prior stand.
+struct JgPrior {
+  std::vector<double> clique_prior, sep_prior;
+  std::vector<NcParts> clique_post, sep_post;
+};
+// Prior terms already computed for one fixed D_prior and delta, by vertex
+// list in list order (the order fixes the rounding): the candidate
+// components of a run all share the empty component's scale.  Holds at most
+// kMaxEntries lists, then stops remembering.
+struct PriorTermMemo {
+  static constexpr std::size_t kMaxEntries = 1 << 16;
+  std::map<std::vector<int>, double> terms;
+  std::vector<int> key;  // scratch
+};
+// gwish_nc_parts by degrees of freedom and dimension, each computed once:
+// a pure function of the two, so a part read back is the very same double.
+class NcPartsTable {
+ public:
+  // gwish_nc_parts(delta, k).  O(log D) once tabulated, D the number of
+  // distinct delta seen.
+  const NcParts& get(double delta, int k);
+
+ private:
+  std::map<double, std::vector<NcParts>> by_delta_;
+};
+
+// What jg_prepare may reuse: prior terms of one scale, and a parts table.
+struct JgCaches {
+  PriorTermMemo* prior = nullptr;
+  NcPartsTable* parts = nullptr;
+  std::vector<double>* work = nullptr;  // log-determinant scratch
+};
+
+// Fills out for G, D_prior, delta and n (Dawid and Lauritzen, 1993).  With
+// caches.prior, each prior term is looked up first, and remembered when new;
+// the caller guarantees that every call with that memo has the same D_prior
+// and delta.
+// Time: O(sum over cliques and separators of k^3), O(sum of k log M) for
+// the terms found in the memo.
+void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
+                JgCaches caches = {});
+// j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the
+// prepared half: the same terms added and subtracted in the same order.
+// work is scratch, grown as needed.  Time: O(sum of k^3), no allocation once
+// work is large enough.
+double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
+                     std::vector<double>& work);
 
 #endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

@@ -18,9 +18,12 @@
 //   df: G-Wishart degrees of freedom; D: p x p symmetric positive definite.
 // Draws p chi-squares (i = 0..p-1), then p(p-1)/2 normals row by row.
 // Time: O(p^3).
-Mat rwish(double df, const Mat& D) {
-  const int p = D.nrow;
-  const Mat U = D.invert().chol();
+Mat rwish(double df, const Mat& D) { return rwish_factored(df, D.invert().chol()); }
+
+// rwish given U, the upper Cholesky factor of D^-1: the draws and products
+// only, so that a factor shared by several draws is formed once.
+Mat rwish_factored(double df, const Mat& U) {
+  const int p = U.nrow;
   Mat Z(p, p);
   for (int i = 0; i < p; i++) Z.set(i, i, std::sqrt(Rf_rchisq(df + p - 1 - i)));
   for (int r = 0; r < p - 1; r++)
@@ -38,13 +41,25 @@ Mat rwish(double df, const Mat& D) {
 // Draws, per clique of size k, k chi-squares then k(k-1)/2 normals.
 // Time: O(sum over cliques of p^3) for the conditional terms.
 void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
+  gwish_blgibbs_pass(G, df, clique_factors(G, D), K);
+}
+
+std::vector<Mat> clique_factors(Graph* G, const Mat& D) {
+  std::vector<Mat> U;
+  U.reserve(G->nCliques);
+  for (int c = 0; c < G->nCliques; c++)
+    U.push_back(D.sub_mat(G->CliquesDimens[c], G->Cliques[c]).invert().chol());
+  return U;
+}
+
+void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) {
   const int p = G->nVertices;
   std::vector<int> Cbar(p);
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
     const int* C = G->Cliques[c];
     get_complementary_set(p, k, C, Cbar.data());
-    Mat W = rwish(df, D.sub_mat(k, C));
+    Mat W = rwish_factored(df, U[c]);
     if (k < p) W.Add(get_cond_matrix(k, C, Cbar.data(), K));
     K.set_sub_mat(k, C, W);
   }
@@ -55,13 +70,15 @@ void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
 // entry of a pair without an edge is exactly 0.
 //   G: graph with current clique lists; df: degrees of freedom;
 //   D: nVertices x nVertices scale.
-// Time: two passes of gwish_blgibbs_iterate.
+// Time: two passes of gwish_blgibbs_iterate, the clique factors formed once.
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
   // The identity start is not the prior scale: it is what makes every entry
   // of a pair without an edge exactly 0.
   Mat K = Mat::identity(G->nVertices);
-  gwish_blgibbs_iterate(G, df, D, K);
-  gwish_blgibbs_iterate(G, df, D, K);
+  // Both passes draw from the same clique blocks of D: one factor each.
+  const std::vector<Mat> U = clique_factors(G, D);
+  gwish_blgibbs_pass(G, df, U, K);
+  gwish_blgibbs_pass(G, df, U, K);
   return K;
 }
 

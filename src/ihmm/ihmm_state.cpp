@@ -36,27 +36,45 @@ iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start
 double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
   const int p = dim;
   const int n = c.n_obs;
-  const double* m = c.mean.data();
   const double kappa0 = model.kappa0;
-  const std::vector<double>& mu0 = model.prior_mean;
-  std::vector<double> m1(p), m2(p), x(p);
-  for (int i = 0; i < p; i++) x[i] = X.get(t, i);
-
   const double nk = n + kappa0;
-  for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kappa0 * mu0[i]) / nk;
-  Mat D1 = c.D_post;
-  add_outer(D1, n, m, p);
-  add_outer(D1, kappa0, mu0.data(), p);
-  add_outer(D1, -nk, m1.data(), p);
+  GGM_CLASS::PredictiveTerms& terms = c.terms;
+  if (!terms.valid) {
+    const double* m = c.mean.data();
+    const std::vector<double>& mu0 = model.prior_mean;
+    std::vector<double>& m1 = terms.mean;
+    m1.resize(p);
+    for (int i = 0; i < p; i++) m1[i] = (n * m[i] + kappa0 * mu0[i]) / nk;
+    Mat& D1 = terms.D;
+    D1 = c.D_post;
+    add_outer(D1, n, m, p);
+    add_outer(D1, kappa0, mu0.data(), p);
+    add_outer(D1, -nk, m1.data(), p);
+    // Every candidate has the same scale without the observation, so its
+    // prior terms are looked up by vertex list.
+    JgCaches caches{(&c == candidate_) ? &candidate_terms_ : nullptr, &parts_, &work_};
+    jg_prepare(c.graph.get(), D1, n + model.delta, 1, terms.jg, caches);
+    terms.valid = true;
+  }
+  const std::vector<double>& m1 = terms.mean;
+  const Mat& D1 = terms.D;
 
+  x_.resize(p);
+  m2_.resize(p);
+  for (int i = 0; i < p; i++) x_[i] = X.get(t, i);
   const double nk1 = nk + 1;
-  for (int i = 0; i < p; i++) m2[i] = (nk * m1[i] + x[i]) / nk1;
-  Mat D2 = D1;
-  add_outer(D2, 1.0, x.data(), p);
-  add_outer(D2, nk, m1.data(), p);
-  add_outer(D2, -nk1, m2.data(), p);
+  for (int i = 0; i < p; i++) m2_[i] = (nk * m1[i] + x_[i]) / nk1;
+  // The three outer products of the update, added entry by entry in order.
+  if (d2_.nrow != p) d2_ = Mat(p, p);
+  for (int j = 0; j < p; j++) {
+    for (int i = 0; i < p; i++) {
+      double d = D1.get(i, j) + 1.0 * (x_[i] * x_[j]);
+      d = d + nk * (m1[i] * m1[j]);
+      d2_.set(i, j, d + -nk1 * (m2_[i] * m2_[j]));
+    }
+  }
 
-  const double J = j_g_decomposable(c.graph.get(), D1, D2, n + model.delta, 1);
+  const double J = jg_with_prior(c.graph.get(), terms.jg, d2_, work_);
   const double half_p = p / 2.0;
   const double result = J - half_p * kLog2Pi + half_p * std::log(nk / nk1);
   return result;
@@ -64,9 +82,11 @@ double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c)
 
 void iHMMState::UpdateXi() {
   const int T = n_data;
+  counts_.Build(xi.data(), T, n_comp);
   for (int t = 0; t < T; t++) {
     int K = n_comp;
     const int old = xi[t];
+    counts_.Unlink(xi.data(), T, t);
     xi[t] = -1;
     comps[old]->DropObs(X, t);
 
@@ -74,6 +94,7 @@ void iHMMState::UpdateXi() {
       // The emptied state goes at once; its weight joins the rest weight.
       const double rest = beta[K] + beta[old];
       remove(old);
+      counts_.EraseState(old);
       beta.erase(beta.begin() + old);
       K = K - 1;
       beta[K] = rest;
@@ -82,11 +103,16 @@ void iHMMState::UpdateXi() {
     std::vector<double> w(K + 1);
     for (int k = 0; k < K; k++)
       w[k] = PredictiveDistribution(t, k, *comps[k]) +
-             std::log(transition_coefficient(xi.data(), T, t, k, K, beta.data(), alpha));
-    // Built at every step, chosen or not: its graph's draws come here.
-    std::unique_ptr<GGM_CLASS> c = new_component();
-    w[K] = PredictiveDistribution(t, K, *c) +
-           std::log(transition_coefficient(xi.data(), T, t, K, K, beta.data(), alpha));
+             std::log(transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha));
+    // Drawn at every step, chosen or not: its graph's draws come here.  A
+    // candidate that lost is redrawn in place rather than built anew.
+    if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    spare_->DrawStartGraph();
+    const GGM_CLASS& c = *spare_;
+    candidate_ = &c;
+    w[K] = PredictiveDistribution(t, K, c) +
+           std::log(transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha));
+    candidate_ = nullptr;
 
     sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
     logs_to_probs(w.data(), K + 1);
@@ -96,7 +122,8 @@ void iHMMState::UpdateXi() {
 
     if (s == K) {
       // The new state takes a Beta(gamma, 1) share of the rest weight.
-      append(std::move(c));
+      append(std::move(spare_));
+      counts_.AddState();
       const double b = Rf_rbeta(gamma, 1.0);
       const double rest = beta[K];
       beta[K] = b * rest;
@@ -104,6 +131,7 @@ void iHMMState::UpdateXi() {
       K = K + 1;
     }
 
+    counts_.Link(xi.data(), T, t);
     comps[s]->AddObs(X, t);
   }
 }
@@ -112,14 +140,15 @@ void iHMMState::UpdateAlpha() {
   const int T = n_data;
   const int K = n_comp;
 
+  counts_.Build(xi.data(), T, K);
   int M = 0;
   for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++) M += sample_m(transition_count(xi.data(), T, j, k), alpha, beta[k]);
+    for (int k = 0; k < K; k++) M += sample_m(counts_.at(j, k), alpha, beta[k]);
 
   double L = 0.0;
   double S = 0.0;
   for (int j = 0; j < K; j++) {
-    const int n_j = transition_out_count(xi.data(), T, j) + transition_count(xi.data(), T, j, j);
+    const int n_j = counts_.row_total(j);
     if (n_j == 0) continue;
     const double w_j = Rf_rbeta(alpha + 1, n_j);
     L = L + std::log(w_j);
@@ -140,10 +169,10 @@ void iHMMState::UpdateGamma() {
   const int T = n_data;
   const int K = n_comp;
   std::vector<double> v(K + 1, 0.0);
+  counts_.Build(xi.data(), T, K);
   // Row sums: the tables behind the transitions out of j, over destinations.
   for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++)
-      v[j] = v[j] + sample_m(transition_count(xi.data(), T, j, k), alpha, beta[k]);
+    for (int k = 0; k < K; k++) v[j] = v[j] + sample_m(counts_.at(j, k), alpha, beta[k]);
   v[K] = gamma;
   rdirichlet(v.data(), K + 1, beta.data());
 }

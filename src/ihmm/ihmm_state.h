@@ -6,10 +6,12 @@
 #ifndef CHORDMIX_IHMM_IHMM_STATE_H
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
+#include <memory>
 #include <vector>
 
 #include "ggm/ggm_component.h"
 #include "ggm/model.h"
+#include "ihmm/transitions.h"
 #include "sampler/component_state.h"
 
 // The time steps are the observations: X's row t, xi[t] its state, and
@@ -41,6 +43,7 @@ class iHMMState : public ComponentState {
   //   t: the time step whose observation is scored.
   //   k: the state index; the value does not depend on it.
   //   c: the component, which is not changed.
+  // The observation-free half is kept in c.terms until c changes.
   // No draws.  Time complexity: O(p^2 + sum over cliques and separators of
   // their size cubed).
   double PredictiveDistribution(int t, int k, const GGM_CLASS& c) const;
@@ -51,7 +54,8 @@ class iHMMState : public ComponentState {
   // state and a freshly built candidate are scored by predictive density
   // times transition weight, and one is drawn; choosing the candidate makes it
   // a new state and splits the rest weight by a Beta(gamma, 1) draw.
-  // Time complexity: O(T^2 K + T K p^3 + T c(p)).
+  // Time complexity: O(T K p^3 + T c(p)) and O(K^2) per state created or
+  // removed; the transition weights read kept counts, O(1) each.
   void UpdateXi();
 
   // Resamples alpha and then gamma by auxiliary variables under the model's
@@ -59,12 +63,12 @@ class iHMMState : public ComponentState {
   // state with outgoing transitions for alpha (Teh et al., 2006), and the
   // two-component gamma mixture of Escobar and West (1995) for gamma
   // (draw_dp_concentration).
-  // Time complexity: O(K^2 T).
+  // Time complexity: O(T + K^2 + the table draws).
   void UpdateAlpha();
 
   // Redraws the top-level weights from a Dirichlet whose entries are the
   // table counts summed over each origin state, with gamma for the rest.
-  // Time complexity: O(K^2 T).
+  // Time complexity: O(T + K^2 + the table draws).
   void UpdateGamma();
 
   // One sweep: UpdateXi, UpdateAlpha, UpdateGamma, then one move of every
@@ -75,6 +79,18 @@ class iHMMState : public ComponentState {
   // Prints every state's graph; a diagnostic no sampler step calls.
   // Time complexity: O(K p^2).
   void Print() const;
+
+ private:
+  // Transition counts of xi, rebuilt at the start of each update and kept
+  // in step with every label change inside UpdateXi.
+  TransitionCounts counts_;
+  // Scratch of the predictive density, sized once.
+  mutable Mat d2_{0, 0};
+  mutable std::vector<double> x_, m2_, work_;
+  std::unique_ptr<GGM_CLASS> spare_;     // the last candidate that lost, redrawn next
+  const GGM_CLASS* candidate_ = nullptr;  // the new-state candidate being scored
+  mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
+  mutable NcPartsTable parts_;
 };
 
 #endif  // CHORDMIX_IHMM_IHMM_STATE_H

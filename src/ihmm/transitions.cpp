@@ -1,9 +1,11 @@
 // Transition counts, transition weights and table counts of the infinite HMM.
-// No count matrix is kept: every weight recounts from the labels, which keeps
-// the counts exact whatever states appear or disappear between calls.
+// The sampler keeps its counts in a TransitionCounts, updated as labels
+// change; the label-scanning counts remain for one-off questions.
 #include "ihmm/transitions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "foundation/random.h"
@@ -29,23 +31,48 @@ int transition_out_count(const int* labels, int T, int k) {
   return count;
 }
 
-namespace {
-
-// The counts leaving out step t are those of the two pieces on either side
-// of it; steps t-1 and t+1 do not form a transition.
-int count_without(const int* z, int T, int t, int from, int to) {
-  return transition_count(z, t, from, to) +
-         transition_count(z + t + 1, T - t - 1, from, to);
+void TransitionCounts::Build(const int* labels, int T, int K) {
+  K_ = K;
+  n_.assign(static_cast<std::size_t>(K) * K, 0);
+  row_.assign(K, 0);
+  for (int t = 0; t + 1 < T; t++) Add(labels[t], labels[t + 1], 1);
 }
 
-int out_count_without(const int* z, int T, int t, int k) {
-  return transition_out_count(z, t, k) + transition_out_count(z + t + 1, T - t - 1, k);
+void TransitionCounts::Add(int from, int to, int sign) {
+  if (from < 0 || to < 0) return;
+  n_[from * K_ + to] += sign;
+  row_[from] += sign;
 }
 
-}  // namespace
+void TransitionCounts::Link(const int* labels, int T, int t, int sign) {
+  if (t > 0) Add(labels[t - 1], labels[t], sign);
+  if (t + 1 < T) Add(labels[t], labels[t + 1], sign);
+}
 
-double transition_coefficient(const int* labels, int T, int t, int k, int K,
-                              const double* weights, double alpha) {
+// Copies the counts into K x K, skipping row and column erased (-1: none).
+void TransitionCounts::Resize(int K, int erased) {
+  std::vector<int> n(static_cast<std::size_t>(K) * K, 0);
+  std::vector<int> row(K, 0);
+  const int keep = std::min(K, K_);
+  for (int j = 0, jn = 0; j < K_; j++) {
+    if (j == erased) continue;
+    if (jn < keep) {
+      row[jn] = row_[j];
+      for (int k = 0, kn = 0; k < K_; k++) {
+        if (k == erased) continue;
+        if (kn < keep) n[jn * K + kn] = n_[j * K_ + k];
+        kn++;
+      }
+    }
+    jn++;
+  }
+  K_ = K;
+  n_.swap(n);
+  row_.swap(row);
+}
+
+double transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
+                         int k, int K, const double* weights, double alpha) {
   const int* z = labels;
   const double* beta = weights;
   // Checked first: the new-state rule would otherwise read past the end.
@@ -60,20 +87,30 @@ double transition_coefficient(const int* labels, int T, int t, int k, int K,
   if (T == 1) return alpha * beta[k];
 
   if (t == 0) {
-    const double A0 = count_without(z, T, t, z[1], k) + alpha * beta[k];
-    const double B0 = count_without(z, T, t, k, z[1]) + alpha * beta[z[1]];
-    const double C0 = out_count_without(z, T, t, k) + alpha + 1;
+    const double A0 = counts.at(z[1], k) + alpha * beta[k];
+    const double B0 = counts.at(k, z[1]) + alpha * beta[z[1]];
+    const double C0 = counts.out(k) + alpha + 1;
     return A0 * B0 / C0;
   }
 
-  if (t == T - 1) return count_without(z, T, t, z[T - 2], k) + alpha * beta[k];
+  if (t == T - 1) return counts.at(z[T - 2], k) + alpha * beta[k];
 
-  const double A = count_without(z, T, t, z[t - 1], k) + alpha * beta[k];
-  const double B = count_without(z, T, t, z[t + 1], k) + alpha * beta[k];
-  const double C = out_count_without(z, T, t, k) + alpha;
+  const double A = counts.at(z[t - 1], k) + alpha * beta[k];
+  const double B = counts.at(z[t + 1], k) + alpha * beta[k];
+  const double C = counts.out(k) + alpha;
   if (k != z[t - 1]) return A * B / C;
   if (k != z[t + 1]) return A * B / (C + 1);
   return A * (B + 1) / (C + 1);
+}
+
+double transition_coefficient(const int* labels, int T, int t, int k, int K,
+                              const double* weights, double alpha) {
+  if (t < 0 || t >= T) return -1.0;
+  TransitionCounts counts;
+  counts.Build(labels, T, K);
+  // The counts must leave out step t, whatever labels[t] holds.
+  if (labels[t] >= 0) counts.Unlink(labels, T, t);
+  return transition_weight(counts, labels, T, t, k, K, weights, alpha);
 }
 
 int sample_m(int n, double alpha, double beta_k) {

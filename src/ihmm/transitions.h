@@ -32,6 +32,46 @@ int transition_count(const int* labels, int T, int from, int to);
 // Time complexity: O(T).
 int transition_out_count(const int* labels, int T, int k);
 
+#include <vector>
+
+// The transition counts of a label sequence, kept per state pair as labels
+// change, so that a weight reads its counts instead of rescanning the
+// series: n(j, k), the steps t with labels[t] == j and labels[t+1] == k, and
+// the row total, over the pairs of steps that both hold a state (-1 forms no
+// transition).  The same integers as transition_count at every point.
+class TransitionCounts {
+ public:
+  // Counts labels[0..T-1] over K states, every label in -1..K-1.  O(T + K^2).
+  void Build(const int* labels, int T, int K);
+  int at(int from, int to) const { return n_[from * K_ + to]; }
+  // Transitions out of k, to k included.  O(1).
+  int row_total(int k) const { return row_[k]; }
+  // Transitions out of k to another state.  O(1).
+  int out(int k) const { return row_[k] - at(k, k); }
+  // Removes (before labels[t] is cleared) or adds (after it is set) the two
+  // transitions of step t.  O(1).
+  void Unlink(const int* labels, int T, int t) { Link(labels, T, t, -1); }
+  void Link(const int* labels, int T, int t) { Link(labels, T, t, 1); }
+  // Appends a state with no transitions.  O(K^2).
+  void AddState() { Resize(K_ + 1, -1); }
+  // Removes state c, which has no transitions; the states above move down
+  // one, as the labels do.  O(K^2).
+  void EraseState(int c) { Resize(K_ - 1, c); }
+
+ private:
+  void Link(const int* labels, int T, int t, int sign);
+  void Add(int from, int to, int sign);
+  void Resize(int K, int erased);
+  int K_ = 0;
+  std::vector<int> n_;    // K x K, row-major by origin
+  std::vector<int> row_;  // K row totals
+};
+
+// transition_coefficient from counts that leave out every transition of
+// step t (labels[t] unread).  O(1).
+double transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
+                         int k, int K, const double* weights, double alpha);
+
 // Prior weight (not normalised, not a log) of state k at time step t given
 // every other label, in the direct-assignment sampler of the hierarchical
 // Dirichlet process HMM (Teh, Jordan, Beal and Blei, 2006).  The counts
@@ -46,7 +86,7 @@ int transition_out_count(const int* labels, int T, int k);
 // A step outside 0..T-1 gives -1.0, whatever k.  A sequence of a single step
 // has no neighbour to condition on: every state, new or not, then weighs
 // alpha * weights[k].
-// Time complexity: O(T).
+// Time complexity: O(T + K^2) (the counts are built, then transition_weight).
 double transition_coefficient(const int* labels, int T, int t, int k, int K,
                               const double* weights, double alpha);
 

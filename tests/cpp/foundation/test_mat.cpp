@@ -146,6 +146,13 @@ TEST(Mat, CondMatrixAndQuadForm) {
   Mat I(3, 3);
   I.set_iden();
   EXPECT_NEAR(quad_form(x, I), 6.0, 1e-15);
+  // The scratch form makes the very dgemm calls of the two products.
+  std::vector<double> work;
+  EXPECT_EQ(quad_form(x, M, work), mult_mats(mult_mats(x, M), x.transpose()).get(0, 0));
+  // So does a log-determinant taken in scratch, in the sub-matrix's order.
+  const int order[] = {2, 0, 1};
+  for (int k = 0; k <= 3; k++)
+    EXPECT_EQ(log_det_sub(M, k, order, work), M.sub_mat(k, order).log_det()) << k;
 }
 
 TEST(Mat, AddAndMultConst) {

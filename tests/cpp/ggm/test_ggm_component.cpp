@@ -67,6 +67,43 @@ TEST_F(GGMComponent, StartGraphIsFilledInAndListed) {
   EXPECT_EQ(cliques_of(single.graph.get()), (Sets{{0}}));
 }
 
+// Graphs redrawn in one component again and again have the edges and lists
+// of a fresh component (DrawStartGraph) or of a fresh one relisted by
+// ListCliques (DrawCandidateGraph), from the same uniforms: decomposable
+// draws, draws that need a fill (the 4-cycle), and a denser draw after a
+// sparser one, so nothing of the last graph may linger.
+TEST_F(GGMComponent, RedrawnGraphsMatchFreshComponents) {
+  const GgmModel model = GgmModel::defaults(5);
+  const std::vector<std::vector<double>> draws = {
+      {0.1, 0.9, 0.9, 0.1, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1},
+      {0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9},
+      {0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.1},
+      {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
+      {0.1, 0.9, 0.9, 0.9, 0.9, 0.1, 0.9, 0.9, 0.1, 0.1},
+  };
+  for (bool relisted : {false, true}) {
+    host::reset();
+    GGM_CLASS redrawn(model, false);
+    EXPECT_TRUE(host::log().empty());
+    for (const std::vector<double>& u : draws) {
+      host::reset();
+      host::script_uniforms(u);
+      GGM_CLASS fresh(model);
+      if (relisted) fresh.ListCliques();
+      host::reset();
+      host::script_uniforms(u);
+      if (relisted)
+        redrawn.DrawCandidateGraph();
+      else
+        redrawn.DrawStartGraph();
+      EXPECT_EQ(host::calls(), Names(10, "unif_rand"));
+      EXPECT_EQ(adjacency_of(redrawn.graph.get()), adjacency_of(fresh.graph.get()));
+      EXPECT_EQ(cliques_of(redrawn.graph.get()), cliques_of(fresh.graph.get())) << relisted;
+      EXPECT_EQ(separators_of(redrawn.graph.get()), separators_of(fresh.graph.get())) << relisted;
+    }
+  }
+}
+
 class GGMStatistics : public HostTest {
  protected:
   // Rows a, b, c of a 3 x 2 data matrix (column-major).

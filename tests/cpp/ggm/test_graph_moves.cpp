@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,4 +175,32 @@ TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
   }
   delete path;
   delete cand;
+}
+
+// The local criteria flag exactly the flips that a full search of every
+// flipped graph accepts, on random decomposable graphs of every density
+// (the fill-in of a random graph), several components included.
+TEST_F(GraphMoves, LocalCriteriaAgreeWithTheFullSearch) {
+  std::mt19937 rng(20261222);
+  for (int p : {2, 3, 5, 8, 12, 20}) {
+    for (double density : {0.05, 0.2, 0.4, 0.7, 0.95}) {
+      for (int rep = 0; rep < 6; rep++) {
+        std::bernoulli_distribution edge(density);
+        Edges edges;
+        for (int i = 0; i < p; i++)
+          for (int j = i + 1; j < p; j++)
+            if (edge(rng)) edges.push_back({i, j});
+        Graph* G = make_graph(p, edges);
+        TurnFillInGraph(G);
+        ASSERT_EQ(G->GenerateAllCliques(), 1);
+        const int m = p * (p - 1) / 2;
+        std::vector<int> local(m), full(m);
+        EXPECT_EQ(FindDecomposableNeighbors(G, local.data()),
+                  FindDecomposableNeighborsBySearch(G, full.data()));
+        EXPECT_EQ(local, full) << "p " << p << ", density " << density;
+        delete G;
+
+      }
+    }
+  }
 }

@@ -106,3 +106,72 @@ TEST_F(JGDecomposable, SeparatorsAreSubtractedOncePerEntry) {
   delete path;
   delete star;
 }
+
+// The prepared half plus the observation's half is the very same double as
+// the whole ratio, for every list shape above, also with a separator of
+// each size and a clique list longer than the scratch first grown.
+TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
+  struct Case {
+    Edges edges;
+    Sets cliques, seps;
+  };
+  const std::vector<Case> cases = {
+      {{}, {{0}, {1}, {2}, {3}}, {}},
+      {{{0, 1}, {1, 2}, {2, 3}}, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}}},
+      {{{0, 1}, {0, 2}, {0, 3}}, {{0, 1}, {0, 2}, {0, 3}}, {{0}, {0}, {}}},
+      {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}, {{0, 1, 2}, {1, 2, 3}}, {{1, 2}}},
+      {{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}, {{3, 1, 0, 2}}, {}},
+  };
+  std::vector<double> work;
+  JgPrior prepared;
+  for (const Case& c : cases) {
+    Graph* G = make_graph(4, c.edges);
+    set_lists(G, c.cliques, c.seps);
+    for (int n : {0, 1, 7}) {
+      jg_prepare(G, prior, 2.5 + n, 1, prepared);
+      EXPECT_EQ(jg_with_prior(G, prepared, post, work), j_g_decomposable(G, prior, post, 2.5 + n, 1));
+      jg_prepare(G, post, 3, n, prepared);
+      EXPECT_EQ(jg_with_prior(G, prepared, prior, work), j_g_decomposable(G, post, prior, 3, n));
+    }
+    delete G;
+  }
+}
+
+// The caches (a memo of prior terms shared by graphs with one scale, a parts
+// table, scratch) give the terms a fresh preparation gives, found or new,
+// and the memo tells apart lists that differ only in order.
+TEST_F(JGDecomposable, PriorTermMemoGivesTheFreshTerms) {
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  Graph* reversed = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(reversed, {{3, 2}, {2, 1}, {1, 0}}, {{2}, {1}});
+  PriorTermMemo memo;
+  NcPartsTable table;
+  std::vector<double> work;
+  JgPrior fresh, remembered;
+  for (Graph* G : {path, reversed, path}) {
+    jg_prepare(G, post, 3.5, 1, fresh);
+    jg_prepare(G, post, 3.5, 1, remembered, JgCaches{&memo, &table, &work});
+    EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
+    EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
+    EXPECT_EQ(jg_with_prior(G, remembered, prior, work), jg_with_prior(G, fresh, prior, work));
+  }
+  EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
+  delete path;
+  delete reversed;
+}
+
+// Parts read back from the table, in any order of requests, are the parts
+// computed afresh, down to the bit.
+TEST_F(GwishConstants, PartsTableGivesTheFreshParts) {
+  NcPartsTable table;
+  for (double delta : {3.0, 2.5, 3.0, 17.0, 2.5})
+    for (int k : {4, 0, 1, 9, 2}) {
+      const NcParts got = table.get(delta, k);
+      const NcParts want = gwish_nc_parts(delta, k);
+      EXPECT_EQ(got.k, want.k);
+      EXPECT_EQ(got.head0, want.head0);
+      EXPECT_EQ(got.a, want.a);
+      EXPECT_EQ(got.tail, want.tail) << delta << " " << k;
+    }
+}

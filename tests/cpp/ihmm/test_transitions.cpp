@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "ihmm/transitions.h"
@@ -154,4 +156,54 @@ TEST_F(Transitions, SampleMWithZeroWeightGivesOneTable) {
   host::script_uniforms({0.9});
   EXPECT_EQ(sample_m(3, 1.0, 0.0), 1);
   EXPECT_EQ(host::calls(), (Names{"unif_rand"}));
+}
+
+// Counts kept through a run of relabellings (a step cleared and set again, a
+// state emptied and erased, a state appended) equal counts built afresh from
+// the labels, and the scanning counts, at every point.
+TEST_F(Transitions, KeptCountsFollowEveryRelabelling) {
+  std::mt19937 rng(7);
+  const int T = 40;
+  int K = 4;
+  std::vector<int> z(T);
+  for (int& v : z) v = static_cast<int>(rng() % K);
+  TransitionCounts kept;
+  kept.Build(z.data(), T, K);
+  auto expect_fresh = [&](const char* when) {
+    TransitionCounts fresh;
+    fresh.Build(z.data(), T, K);
+    for (int j = 0; j < K; j++) {
+      int total = 0;
+      for (int k = 0; k < K; k++) {
+        EXPECT_EQ(kept.at(j, k), fresh.at(j, k)) << when;
+        EXPECT_EQ(kept.at(j, k), transition_count(z.data(), T, j, k)) << when;
+        total += kept.at(j, k);
+      }
+      EXPECT_EQ(kept.row_total(j), total) << when;
+      // The scan counts a step into -1 as leaving j; the kept counts do not.
+      if (std::count(z.begin(), z.end(), -1) == 0)
+        EXPECT_EQ(kept.out(j), transition_out_count(z.data(), T, j)) << when;
+    }
+  };
+  for (int step = 0; step < 400; step++) {
+    const int t = static_cast<int>(rng() % T);
+    const int old = z[t];
+    kept.Unlink(z.data(), T, t);
+    z[t] = -1;
+    if (std::count(z.begin(), z.end(), old) == 0) {
+      kept.EraseState(old);
+      for (int& v : z)
+        if (v > old) v--;
+      K--;
+    }
+    expect_fresh("cleared");
+    int s = static_cast<int>(rng() % (K + 1));
+    if (s == K) {
+      kept.AddState();
+      K++;
+    }
+    z[t] = s;
+    kept.Link(z.data(), T, t);
+    expect_fresh("set");
+  }
 }
