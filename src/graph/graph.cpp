@@ -164,14 +164,17 @@ int numeric(const void* a, const void* b) {
 
 /* ClearCliqueResults: empties the clique, separator and tree-edge lists and
  * the elimination numbering (every row zeroed, every count 0), so that a
- * second run over the same graph starts from clean lists.  O(n^2). */
+ * second run over the same graph starts from clean lists.  Every entry past
+ * a list's length is zero already, so only the lists' entries are cleared.
+ * O(n + sum of the list lengths). */
 void ClearCliqueResults(Graph* graph) {
   const int n = graph->nVertices;
   graph->nCliques = 0;
   graph->nSeparators = 0;
   for (int v = 0; v < n; v++) {
-    std::memset(graph->Cliques[v], 0, sizeof(int) * n);
-    std::memset(graph->Separators[v], 0, sizeof(int) * n);
+    // Entries past a list's length are zero already.
+    std::memset(graph->Cliques[v], 0, sizeof(int) * graph->CliquesDimens[v]);
+    std::memset(graph->Separators[v], 0, sizeof(int) * graph->SeparatorsDimens[v]);
     graph->CliquesDimens[v] = 0;
     graph->SeparatorsDimens[v] = 0;
     graph->TreeEdgeA[v] = 0;

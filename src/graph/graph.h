@@ -126,7 +126,8 @@ Graph* MakeFillInGraphBySections(Graph* graph);
 // for every c, j < n).
 Graph* GraphFromHostAdjacency(const int* adj, int n);
 // Empties the clique, separator and tree-edge lists and the elimination
-// numbering (every row zeroed, every count 0) before they are rebuilt.  O(n^2).
+// numbering (every row zeroed, every count 0) before they are rebuilt; every
+// entry past a list's length is zero already.  O(n + sum of the lengths).
 void ClearCliqueResults(Graph* graph);
 void WriteHostCliqueLists(const Graph* graph, int* cliques, int* clique_sizes,
                           int* n_cliques, int* separators,
