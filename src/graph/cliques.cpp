@@ -26,13 +26,20 @@ Adjacency adjacency_lists(const Graph* g) {
   const int n = g->nVertices;
   Adjacency a;
   a.start.assign(n + 1, 0);
+  // Counted first, so that the lists are filled without reallocation.
   for (int v = 0; v < n; v++) {
     const int* row = g->Edge[v];
-    a.start[v + 1] = a.start[v];
+    int count = 0;
+    for (int u = 0; u < n; u++) count += row[u] == 1;
+    a.start[v + 1] = a.start[v] + count;
+  }
+  a.list.resize(a.start[n]);
+  for (int v = 0; v < n; v++) {
+    const int* row = g->Edge[v];
+    int* out = a.list.data() + a.start[v];
     for (int u = 0; u < n; u++) {
-      if (row[u] == 1) a.list.push_back(u);
+      if (row[u] == 1) *out++ = u;
     }
-    a.start[v + 1] = static_cast<int>(a.list.size());
   }
   return a;
 }
