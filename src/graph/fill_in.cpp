@@ -2,6 +2,7 @@
 // the elimination test that picks the next vertex, the filled copy and the
 // in-place filling of a graph, and the host entry point make_fill_in.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "graph/graph.h"
@@ -146,7 +147,8 @@ class BitGraph {
         front_(words_),
         next_(words_),
         touch_(words_),
-        position_(n_, -1) {
+        position_(n_, -1),
+        witness_(n_, -1) {
     for (int u = 0; u < n_; u++) {
       if (skipped(eliminated, u)) continue;
       set(alive_.data(), u);
@@ -169,28 +171,35 @@ class BitGraph {
     neighbours_.clear();
     for_each(row(v), [&](int x) { neighbours_.push_back(x); });
     const int d = static_cast<int>(neighbours_.size());
-    missing_.assign(static_cast<size_t>(d) * words_, 0);
+    // Each neighbour's row of missing_ is written before it is read.
+    if (missing_.size() < static_cast<size_t>(d) * words_) {
+      missing_.resize(static_cast<size_t>(d) * words_);
+    }
     const Word* nv = row(v);
+    for (int k = 0; k < words_; k++) unvisited_[k] = alive_[k] & ~nv[k];
+    clear(unvisited_.data(), v);
+    // The neighbour that failed v's test last time is likely to fail it
+    // again: a missing partner and no neighbour outside the closed
+    // neighbourhood.
+    const int last = witness_[v];
+    if (last >= 0 && test(nv, last) && lacks_outside_neighbour(last, nv)) return false;
     pending_ = 0;  // neighbours with a missing partner; none: v passes
-    for (int i = 0; i < d; i++) {
+    bool result = true;
+    // A neighbour with a missing partner but no neighbour outside the closed
+    // neighbourhood fails the test at once, before any other is looked at.
+    for (int i = 0; i < d && result; i++) {
       const int x = neighbours_[i];
       position_[x] = i;
       const Word* rx = row(x);
       Word* miss = missing(i);
       for (int k = 0; k < words_; k++) miss[k] = nv[k] & ~rx[k];
       clear(miss, x);
-      if (!is_empty(miss)) pending_++;
+      if (is_empty(miss)) continue;
+      pending_++;
+      result = first_common(rx, unvisited_.data()) >= 0;
+      if (!result) witness_[v] = x;
     }
-    bool result = true;
-    if (pending_ > 0) {
-      for (int k = 0; k < words_; k++) unvisited_[k] = alive_[k] & ~nv[k];
-      clear(unvisited_.data(), v);
-      // A neighbour with a missing partner but no neighbour outside the
-      // closed neighbourhood fails at once, before any search.
-      for (int i = 0; i < d && result; i++) {
-        result = is_empty(missing(i)) ||
-                 first_common(row(neighbours_[i]), unvisited_.data()) >= 0;
-      }
+    if (result && pending_ > 0) {
       for (int i = 0; i < d && result && pending_ > 0; i++) {
         if (is_empty(missing(i))) continue;
         int seed;
@@ -260,6 +269,22 @@ class BitGraph {
 
   Word* missing(int i) { return &missing_[static_cast<size_t>(i) * words_]; }
 
+  // Whether the neighbour x of the vertex whose row is nv has a missing
+  // partner (a neighbour of that vertex it is not adjacent to) but no
+  // neighbour outside the closed neighbourhood (unvisited_ holds that
+  // outside).  O(n / 64).
+  bool lacks_outside_neighbour(int x, const Word* nv) {
+    const Word* rx = row(x);
+    bool missing_partner = false;
+    for (int k = 0; k < words_; k++) {
+      Word miss = nv[k] & ~rx[k];
+      if (k == x / 64) miss &= ~bit(x);
+      missing_partner = missing_partner || miss != 0;
+      if ((rx[k] & unvisited_[k]) != 0) return false;
+    }
+    return missing_partner;
+  }
+
   // Searches the component of seed outside v's closed neighbourhood nv
   // (breadth first over whole frontiers), striking every pair of the
   // neighbours of v it touches from their missing partners as the touched
@@ -307,6 +332,7 @@ class BitGraph {
   std::vector<int> neighbours_;
   int pending_ = 0;
   std::vector<int> position_;
+  std::vector<int> witness_;  // per vertex, the neighbour that last failed it
 };
 
 // The lowest candidate that passes the elimination test, or -1.
@@ -482,12 +508,12 @@ void TurnFillInGraph(Graph* graph) {
 extern "C" void make_fill_in(int* adj, int* n) {
   guard_allocation([&] {
     const int size = *n;
+    // Filling in place gives MakeFillInGraph's adjacency without a copy.
     Graph* g = GraphFromHostAdjacency(adj, size);
-    Graph* filled = MakeFillInGraph(g);
+    TurnFillInGraph(g);
     for (int i = 0; i < size; i++) {
-      for (int j = 0; j < size; j++) adj[i * size + j] = filled->Edge[i][j];
+      std::memcpy(adj + static_cast<size_t>(i) * size, g->Edge[i], sizeof(int) * size);
     }
-    delete filled;
     delete g;
   });
 }
