@@ -11,7 +11,8 @@
 # timed batches, each long enough for the clock to resolve), the peer's,
 # the ratio (this package / peer) and the growth exponent of this package's
 # time (the log-log slope from the size before).  igraph is timed on a
-# graph object made beforehand, its own input; the others take the matrix.
+# graph object made beforehand, its own input, and again with the graph made
+# from the matrix in the call ("matrix in"); the others take the matrix.
 suppressPackageStartupMessages(library(chordmix))
 
 peers_lib <- file.path(getwd(), "build", "peers")
@@ -93,6 +94,8 @@ for (p in sizes) {
   ours <- seconds_per_call(function() fill_in(adj))
   report("fill_in", p, ours, "igraph is_chordal(fillin)", has_igraph,
     peer_time(has_igraph, function() igraph::is_chordal(g, fillin = TRUE)))
+  report("fill_in", p, ours, "igraph, matrix in (fillin)", has_igraph,
+    peer_time(has_igraph, function() igraph::is_chordal(as_igraph(adj), fillin = TRUE)))
   report("fill_in", p, ours, "gRbase minimal_triang", has_grbase,
     peer_time(has_grbase, function() gRbase::minimal_triang(adj)))
 
@@ -103,6 +106,8 @@ for (p in sizes) {
   ours <- seconds_per_call(function() decompose_graph(adj))
   report("decompose_graph, not chordal", p, ours, "igraph is_chordal", has_igraph,
     peer_time(has_igraph, function() igraph::is_chordal(g)))
+  report("decompose_graph, not chordal", p, ours, "igraph, matrix in", has_igraph,
+    peer_time(has_igraph, function() igraph::is_chordal(as_igraph(adj))))
   ours <- seconds_per_call(function() decompose_graph(chordal))
   report("decompose_graph, chordal", p, ours, "igraph is_chordal", has_igraph,
     peer_time(has_igraph, function() igraph::is_chordal(g_chordal)))
