@@ -1,6 +1,7 @@
 // Connected-component labels, and the maximum cardinality search that finds
 // the cliques, clique tree and separators of a decomposable graph and decides
 // decomposability; with the host entry point is_decomposable.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -9,20 +10,207 @@
 
 #include "foundation/host.h"
 
+namespace {
+
+// The graph's adjacency as lists, each ascending: the neighbours of v are
+// list[start[v]] .. list[start[v + 1] - 1].  Building it reads the matrix
+// once, O(n^2); everything after it costs O(n + m).
+struct Adjacency {
+  std::vector<int> start;
+  std::vector<int> list;
+  const int* begin(int v) const { return list.data() + start[v]; }
+  const int* end(int v) const { return list.data() + start[v + 1]; }
+};
+
+Adjacency adjacency_lists(const Graph* g) {
+  const int n = g->nVertices;
+  Adjacency a;
+  a.start.assign(n + 1, 0);
+  // Counted first, so that the lists are filled without reallocation.
+  for (int v = 0; v < n; v++) {
+    const int* row = g->Edge[v];
+    int count = 0;
+    for (int u = 0; u < n; u++) count += row[u] == 1;
+    a.start[v + 1] = a.start[v] + count;
+  }
+  a.list.resize(a.start[n]);
+  for (int v = 0; v < n; v++) {
+    const int* row = g->Edge[v];
+    int* out = a.list.data() + a.start[v];
+    for (int u = 0; u < n; u++) {
+      if (row[u] == 1) *out++ = u;
+    }
+  }
+  return a;
+}
+
+// GenerateLabels over the lists: each component labelled in the order of its
+// lowest vertex.  O(n + m).
+void label_components(Graph* g, const Adjacency& a) {
+  const int n = g->nVertices;
+  for (int v = 0; v < n; v++) g->Labels[v] = 0;
+  std::vector<int> stack;
+  int label = 0;
+  for (int v = 0; v < n; v++) {
+    if (g->Labels[v] != 0) continue;
+    label++;
+    g->Labels[v] = label;
+    stack.assign(1, v);
+    while (!stack.empty()) {
+      const int u = stack.back();
+      stack.pop_back();
+      for (const int* w = a.begin(u); w != a.end(u); w++) {
+        if (g->Labels[*w] == 0) {
+          g->Labels[*w] = label;
+          stack.push_back(*w);
+        }
+      }
+    }
+  }
+  g->nLabels = label;
+}
+
+// The maximum cardinality search of GenerateCliques over one component, the
+// ascending list members, writing its candidate cliques to rows base, base+1,
+// ... of Cliques (rows that are empty) and its tree edges, with clique
+// numbers counted from 0 within the component, at nTreeEdges.  order gets the
+// members in visiting order.  The unvisited vertices wait in one bitset per
+// count of visited neighbours, so the next vertex (the most such neighbours,
+// the lowest on ties) is the first bit of the highest non-empty bucket.
+// Returns the number of candidates.  O(m + s^2 / 64), s the members.
+int search_component(Graph* g, const Adjacency& a, const std::vector<int>& members,
+                     std::vector<int>& local, int base, std::vector<int>& order) {
+  using Word = unsigned long long;
+  const int s = static_cast<int>(members.size());
+  const int words = (s + 63) / 64;
+  for (int i = 0; i < s; i++) local[members[i]] = i;
+  std::vector<Word> buckets(static_cast<size_t>(s) * words, 0);
+  std::vector<int> bucket_size(s, 0);
+  std::vector<int> count(s, 0);
+  std::vector<int> home(s, 0);
+  std::vector<char> visited(s, 0);
+  for (int i = 0; i < s; i++) buckets[i / 64] |= Word{1} << (i % 64);
+  bucket_size[0] = s;
+  auto bucket = [&](int c) { return &buckets[static_cast<size_t>(c) * words]; };
+  order.clear();
+
+  int top = 0;
+  int number = g->nVertices - 1;
+  int current = -1;
+  int previous = 0;
+  for (int step = 0; step < s; step++) {
+    while (bucket_size[top] == 0) top--;
+    const Word* b = bucket(top);
+    int k = 0;
+    while (b[k] == 0) k++;
+    const int i = k * 64 + __builtin_ctzll(b[k]);
+    const int v = members[i];
+    const int best = top;
+    bucket(top)[k] &= ~(Word{1} << (i % 64));
+    bucket_size[top]--;
+    g->SearchNumbers[v] = number;
+    if (best <= previous) {
+      current++;
+      int* clique = g->Cliques[base + current];
+      int size = 0;
+      int latest = -1;
+      for (const int* u = a.begin(v); u != a.end(v); u++) {
+        if (!visited[local[*u]]) continue;
+        clique[size++] = *u;
+        if (latest < 0 || g->SearchNumbers[*u] < g->SearchNumbers[latest]) latest = *u;
+      }
+      g->CliquesDimens[base + current] = size;
+      if (best > 0 && latest >= 0) {
+        g->TreeEdgeA[g->nTreeEdges] = current;
+        g->TreeEdgeB[g->nTreeEdges] = home[local[latest]];
+        g->nTreeEdges++;
+      }
+    }
+    home[i] = current;
+    g->Cliques[base + current][g->CliquesDimens[base + current]++] = v;
+    visited[i] = 1;
+    order.push_back(v);
+    for (const int* u = a.begin(v); u != a.end(v); u++) {
+      const int j = local[*u];
+      if (visited[j]) continue;
+      const int c = count[j]++;
+      bucket(c)[j / 64] &= ~(Word{1} << (j % 64));
+      bucket(c + 1)[j / 64] |= Word{1} << (j % 64);
+      bucket_size[c]--;
+      bucket_size[c + 1]++;
+      if (c + 1 > top) top = c + 1;
+    }
+    number--;
+    if (number == -1) break;
+    previous = best;
+  }
+  return current + 1;
+}
+
+// Whether the search order is a perfect elimination order read backwards,
+// that is whether the component is chordal (the zero fill-in test of Tarjan
+// and Yannakakis 1984: each vertex's neighbours visited before it, less the
+// latest of them, its follower, must all be neighbours of the follower).
+// O(m).
+bool perfect_order(const Graph* g, const Adjacency& a, const std::vector<int>& order,
+                   std::vector<int>& follower, std::vector<int>& index) {
+  // Vertices from the last visited to the first: SearchNumbers ascending.
+  for (int i = static_cast<int>(order.size()) - 1; i >= 0; i--) {
+    const int w = order[i];
+    follower[w] = w;
+    index[w] = i;
+    const int sw = g->SearchNumbers[w];
+    for (const int* v = a.begin(w); v != a.end(w); v++) {
+      if (g->SearchNumbers[*v] >= sw) continue;
+      index[*v] = i;
+      if (follower[*v] == *v) follower[*v] = w;
+    }
+    for (const int* v = a.begin(w); v != a.end(w); v++) {
+      if (g->SearchNumbers[*v] >= sw) continue;
+      if (index[follower[*v]] > i) return false;
+    }
+  }
+  return true;
+}
+
+// Leaves the lists as the failing component's search left them when each
+// component had its own rows: its count candidates, now in rows C.., move to
+// rows 0.., its tree edges (from entry E on) to the front, and the lists of
+// the components before it are emptied, separators included.
+void keep_failed_component(Graph* g, int C, int count, int E) {
+  std::vector<std::vector<int>> kept(count);
+  for (int c = 0; c < count; c++) {
+    kept[c].assign(g->Cliques[C + c], g->Cliques[C + c] + g->CliquesDimens[C + c]);
+  }
+  for (int c = 0; c < C + count; c++) {
+    std::memset(g->Cliques[c], 0, sizeof(int) * g->CliquesDimens[c]);
+    g->CliquesDimens[c] = 0;
+  }
+  for (int c = 0; c < count; c++) {
+    std::copy(kept[c].begin(), kept[c].end(), g->Cliques[c]);
+    g->CliquesDimens[c] = static_cast<int>(kept[c].size());
+  }
+  g->nCliques = count;
+  const int edges = g->nTreeEdges - E;
+  for (int k = 0; k < g->nTreeEdges; k++) {
+    g->TreeEdgeA[k] = k < edges ? g->TreeEdgeA[k + E] : 0;
+    g->TreeEdgeB[k] = k < edges ? g->TreeEdgeB[k + E] : 0;
+  }
+  g->nTreeEdges = edges;
+  for (int k = 0; k < E; k++) {
+    std::memset(g->Separators[k], 0, sizeof(int) * g->SeparatorsDimens[k]);
+    g->SeparatorsDimens[k] = 0;
+  }
+  g->nSeparators = 0;
+}
+
+}  // namespace
+
 /* Graph::GenerateLabels: labels the connected components 1..nLabels, each
  * component in the order of its lowest vertex, following entries of Edge
  * equal to 1.  Rewrites Labels and nLabels.
- * Time: O(n^2). */
-void Graph::GenerateLabels() {
-  for (int v = 0; v < nVertices; v++) Labels[v] = 0;
-  int label = 0;
-  for (int v = 0; v < nVertices; v++) {
-    if (Labels[v] != 0) continue;
-    label++;
-    AttachLabel(v, label);
-  }
-  nLabels = label;
-}
+ * Time: O(n^2) to read the matrix, O(n + m) after. */
+void Graph::GenerateLabels() { label_components(this, adjacency_lists(this)); }
 
 /* Graph::AttachLabel: gives label to v and, depth first, to every vertex
  * reachable from v that has no label yet (neighbours in increasing order).
@@ -48,67 +236,22 @@ void Graph::AttachLabel(int v, int label) {
  * the candidates are its maximal cliques and the edges a clique tree.
  * Rewrites Cliques, CliquesDimens, nCliques and SearchNumbers; appends the
  * tree edges at nTreeEdges (the caller clears them first).
+ * The visiting order and clique cuts follow Blair and Peyton, "An
+ * introduction to chordal graphs and clique trees" (1993).
  *   label: a label of the current Labels.
- * Time: O(n^2). */
+ * Time: O(n^2): the matrix is read and the rows cleared; the search itself
+ * is O(m + s^2 / 64) for a component of s vertices. */
 void Graph::GenerateCliques(int label) {
   const int n = nVertices;
+  std::vector<int> members;
   for (int v = 0; v < n; v++) {
     SearchNumbers[v] = 0;
     CliquesDimens[v] = 0;
     std::memset(Cliques[v], 0, sizeof(int) * n);
+    if (Labels[v] == label) members.push_back(v);
   }
-  if (n <= 0) {
-    nCliques = 0;
-    return;
-  }
-  std::vector<int> visited(n, 0);
-  std::vector<int> home(n, 0);
-  // count[v]: visited vertices u of the component with Edge[v][u] non-zero,
-  // kept up to date as vertices are visited.
-  std::vector<int> count(n, 0);
-  int number = n - 1;
-  int current = -1;
-  int previous = 0;
-  for (;;) {
-    int s = -1;
-    int best = -1;
-    for (int v = 0; v < n; v++) {
-      if (visited[v] || Labels[v] != label) continue;
-      if (count[v] > best) {
-        best = count[v];
-        s = v;
-      }
-    }
-    if (s < 0) break;
-    SearchNumbers[s] = number;
-    if (best <= previous) {
-      current++;
-      int* clique = Cliques[current];
-      int size = 0;
-      int latest = -1;
-      for (int u = 0; u < n; u++) {
-        if (!visited[u] || Labels[u] != label || Edge[s][u] == 0) continue;
-        clique[size++] = u;
-        if (latest < 0 || SearchNumbers[u] < SearchNumbers[latest]) latest = u;
-      }
-      CliquesDimens[current] = size;
-      if (best > 0 && latest >= 0) {
-        TreeEdgeA[nTreeEdges] = current;
-        TreeEdgeB[nTreeEdges] = home[latest];
-        nTreeEdges++;
-      }
-    }
-    home[s] = current;
-    Cliques[current][CliquesDimens[current]++] = s;
-    visited[s] = 1;
-    for (int v = 0; v < n; v++) {
-      if (Labels[v] == label && Edge[v][s] != 0) count[v]++;
-    }
-    number--;
-    if (number == -1) break;
-    previous = best;
-  }
-  nCliques = current + 1;
+  std::vector<int> local(n), order;
+  nCliques = search_component(this, adjacency_lists(this), members, local, 0, order);
 }
 
 /* Graph::CheckCliques: tests each clique of Cliques for completeness, in
@@ -147,20 +290,17 @@ int Graph::IsClique(int* vertices, int count) {
  * cliques on tree edge k, ascending, for every k < nTreeEdges, appended to
  * Separators[k] and SeparatorsDimens[k] (the caller clears them first).
  * nSeparators is not changed.
- * Time: O(sum over tree edges of the product of the two clique sizes). */
+ * Time: O(n + sum over tree edges of the two clique sizes, and the sort). */
 void Graph::GenerateSeparators() {
+  std::vector<char> in_b(nVertices, 0);
   for (int k = 0; k < nTreeEdges; k++) {
     const int a = TreeEdgeA[k];
     const int b = TreeEdgeB[k];
+    for (int q = 0; q < CliquesDimens[b]; q++) in_b[Cliques[b][q]] = 1;
     for (int p = 0; p < CliquesDimens[a]; p++) {
-      const int x = Cliques[a][p];
-      for (int q = 0; q < CliquesDimens[b]; q++) {
-        if (Cliques[b][q] == x) {
-          Separators[k][SeparatorsDimens[k]++] = x;
-          break;
-        }
-      }
+      if (in_b[Cliques[a][p]]) Separators[k][SeparatorsDimens[k]++] = Cliques[a][p];
     }
+    for (int q = 0; q < CliquesDimens[b]; q++) in_b[Cliques[b][q]] = 0;
     std::qsort(Separators[k], SeparatorsDimens[k], sizeof(int), numeric);
   }
 }
@@ -170,85 +310,74 @@ void Graph::GenerateSeparators() {
  * connected component) and the separator of every tree edge, by a maximum
  * cardinality search on each component in label order (GenerateCliques)
  * followed by a completeness test of the candidate cliques (Tarjan and
- * Yannakakis 1984).  Cliques, tree edges and separators are listed component
- * by component; clique indices of tree edges refer to the whole list.
+ * Yannakakis 1984).  Each component's candidates go straight to the rows
+ * after those of the components before it.  The zero fill-in test of the
+ * search order vouches for them all in O(m) on a chordal component; only on
+ * one that fails it are they tested one by one, in order, as CheckCliques
+ * does, so the first incomplete candidate and the lists left behind are the
+ * same.  Cliques, tree edges and separators are listed component by
+ * component; clique indices of tree edges refer to the whole list.
  * EliminationNumbers numbers the vertices n-1 down to 0 over all components.
  * Returns 1 when decomposable; 0 otherwise, when only Labels and nLabels are
- * meaningful.
- * Time: O(n^2) per component, O(n^3) at worst. */
+ * meaningful (the other lists are those of the failing component's search).
+ * Time: O(n^2) to read the matrix, then O(m + sum of s^2 / 64 + the clique
+ * sorts) on a decomposable graph, s the component sizes; a failing
+ * component adds its candidates' completeness tests. */
 int Graph::GenerateAllCliques() {
   const int n = nVertices;
-  std::vector<int> stage_cliques(static_cast<size_t>(n) * n, 0);
-  std::vector<int> stage_clique_sizes(n, 0);
-  std::vector<int> stage_seps(static_cast<size_t>(n) * n, 0);
-  std::vector<int> stage_sep_sizes(n, 0);
-  std::vector<int> stage_a(n, 0);
-  std::vector<int> stage_b(n, 0);
-
   ClearCliqueResults(this);
+  const Adjacency adj = adjacency_lists(this);
+  label_components(this, adj);
+  for (int v = 0; v < n; v++) SearchNumbers[v] = 0;
 
-  GenerateLabels();
-
-  int C = 0;  // staged cliques
-  int E = 0;  // staged tree edges
-  int S = 0;  // staged separators
-  int D = 0;  // vertices of the components done so far
+  std::vector<std::vector<int>> members(nLabels);
+  for (int v = 0; v < n; v++) members[Labels[v] - 1].push_back(v);
+  std::vector<int> local(n), order, follower(n), index(n);
+  std::vector<char> mark(n, 0);
+  int C = 0;  // cliques of the components done so far, in rows 0..C-1
+  int E = 0;  // their tree edges and separators, in rows 0..E-1
+  int D = 0;  // their vertices
   for (int label = 1; label <= nLabels; label++) {
-    GenerateCliques(label);
-    if (CheckCliques() < 0) return 0;
-    GenerateSeparators();
-    for (int k = 0; k < nTreeEdges; k++) {
-      stage_a[E] = TreeEdgeA[k] + C;
-      stage_b[E] = TreeEdgeB[k] + C;
-      E++;
-      TreeEdgeA[k] = 0;
-      TreeEdgeB[k] = 0;
+    const std::vector<int>& m = members[label - 1];
+    if (label > 1) {
+      for (int v : members[label - 2]) SearchNumbers[v] = 0;
     }
-    for (int c = 0; c < nCliques; c++) {
-      std::memcpy(&stage_cliques[static_cast<size_t>(C) * n], Cliques[c],
-                  sizeof(int) * n);
-      stage_clique_sizes[C] = CliquesDimens[c];
-      C++;
-      std::memset(Cliques[c], 0, sizeof(int) * n);
-      CliquesDimens[c] = 0;
+    nTreeEdges = E;
+    const int count = search_component(this, adj, m, local, C, order);
+    // A chordal component's candidates are complete; only when the order
+    // is not perfect are they tested one by one, as CheckCliques does.
+    const bool chordal = perfect_order(this, adj, order, follower, index);
+    int incomplete = -1;
+    for (int c = C; c < C + count && incomplete < 0; c++) {
+      if (!chordal && IsClique(Cliques[c], CliquesDimens[c]) == 0) {
+        incomplete = c;
+      } else {
+        std::sort(Cliques[c], Cliques[c] + CliquesDimens[c]);
+      }
     }
-    nCliques = 0;
-    for (int k = 0; k < nTreeEdges; k++) {
-      std::memcpy(&stage_seps[static_cast<size_t>(S) * n], Separators[k],
-                  sizeof(int) * n);
-      stage_sep_sizes[S] = SeparatorsDimens[k];
-      S++;
-      std::memset(Separators[k], 0, sizeof(int) * n);
-      SeparatorsDimens[k] = 0;
+    if (incomplete >= 0) {
+      keep_failed_component(this, C, count, E);
+      return 0;
     }
-    nTreeEdges = 0;
-    nSeparators = 0;
-    int members = 0;
-    for (int v = 0; v < n; v++) {
-      if (Labels[v] != label) continue;
-      EliminationNumbers[v] = SearchNumbers[v] - D;
-      members++;
+    for (int k = E; k < nTreeEdges; k++) {
+      const int a = TreeEdgeA[k] + C;
+      const int b = TreeEdgeB[k] + C;
+      TreeEdgeA[k] = a;
+      TreeEdgeB[k] = b;
+      for (int q = 0; q < CliquesDimens[b]; q++) mark[Cliques[b][q]] = 1;
+      for (int p = 0; p < CliquesDimens[a]; p++) {
+        if (mark[Cliques[a][p]]) Separators[k][SeparatorsDimens[k]++] = Cliques[a][p];
+      }
+      for (int q = 0; q < CliquesDimens[b]; q++) mark[Cliques[b][q]] = 0;
     }
-    D += members;
-  }
-
-  for (int c = 0; c < C; c++) {
-    std::memcpy(Cliques[c], &stage_cliques[static_cast<size_t>(c) * n],
-                sizeof(int) * n);
-    CliquesDimens[c] = stage_clique_sizes[c];
+    for (int v : m) EliminationNumbers[v] = SearchNumbers[v] - D;
+    C += count;
+    E = nTreeEdges;
+    D += static_cast<int>(m.size());
   }
   nCliques = C;
-  for (int k = 0; k < E; k++) {
-    TreeEdgeA[k] = stage_a[k];
-    TreeEdgeB[k] = stage_b[k];
-  }
   nTreeEdges = E;
-  for (int k = 0; k < S; k++) {
-    std::memcpy(Separators[k], &stage_seps[static_cast<size_t>(k) * n],
-                sizeof(int) * n);
-    SeparatorsDimens[k] = stage_sep_sizes[k];
-  }
-  nSeparators = S;
+  nSeparators = E;
   return 1;
 }
 
@@ -261,7 +390,7 @@ int Graph::IsDecomposable() { return GenerateAllCliques(); }
  * the separators, their sizes and count (column c of an n x n array lists
  * clique c, 0-based and ascending, then zeros), leaving those arrays as they
  * were otherwise.  No host call is made.
- * Time: O(n^3) at worst. */
+ * Time: O(n^2) for the host arrays, plus GenerateAllCliques. */
 extern "C" void is_decomposable(int* adj, int* n, int* decomposable,
                                 int* cliques, int* clique_sizes,
                                 int* n_cliques, int* separators,

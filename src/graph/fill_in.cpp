@@ -1,6 +1,8 @@
 // Vertex elimination and minimal fill-in: section graphs, elimination graphs,
 // the elimination test that picks the next vertex, the filled copy and the
 // in-place filling of a graph, and the host entry point make_fill_in.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "graph/graph.h"
@@ -127,88 +129,224 @@ bool passes_by_sections(Graph* g, const int* eliminated, int v) {
   return true;
 }
 
-// The same test without copies.  A section graph for the pair (x, y) keeps
-// exactly x, y and the vertices outside v's closed neighbourhood, so x and y
-// are joined iff some component of the graph outside the closed
-// neighbourhood touches both (they are not adjacent themselves).  The
-// components are found once per candidate.
-bool passes_by_search(Graph* g, const int* eliminated, int v,
-                      std::vector<int>& component, std::vector<int>& queue,
-                      std::vector<int>& touched) {
-  const int n = g->nVertices;
-  int** edge = g->Edge;
-  // Mask as the section graphs see it: v and its neighbours are left out.
-  // Eliminated vertices are isolated, so leaving them in changes nothing.
-  auto masked = [&](int u) { return u == v || edge[v][u] != 0; };
+// The elimination graph as bitset rows, with the elimination test and the
+// elimination itself.  Row u holds u's neighbours among the vertices not yet
+// eliminated; an eliminated vertex has an empty row and is not alive.
+class BitGraph {
+ public:
+  using Word = unsigned long long;
 
-  bool any_pair = false;
-  for (int x = 0; x < n && !any_pair; x++) {
-    if (x == v || edge[v][x] != 1 || skipped(eliminated, x)) continue;
-    for (int y = x + 1; y < n; y++) {
-      if (y == v || edge[v][y] != 1 || edge[x][y] != 0 ||
-          skipped(eliminated, y)) {
-        continue;
+  // The graph's adjacency; vertices flagged in eliminated (may be null)
+  // start eliminated.  O(n^2).
+  BitGraph(Graph* g, const int* eliminated)
+      : n_(g->nVertices),
+        words_((n_ + 63) / 64),
+        rows_(static_cast<size_t>(n_) * words_, 0),
+        alive_(words_, 0),
+        unvisited_(words_),
+        front_(words_),
+        next_(words_),
+        touch_(words_),
+        position_(n_, -1),
+        witness_(n_, -1) {
+    for (int u = 0; u < n_; u++) {
+      if (skipped(eliminated, u)) continue;
+      set(alive_.data(), u);
+      for (int w = 0; w < n_; w++) {
+        if (g->Edge[u][w] == 1 && !skipped(eliminated, w)) set(row(u), w);
       }
-      any_pair = true;
-      break;
     }
   }
-  if (!any_pair) return true;
 
-  int n_components = 0;
-  for (int u = 0; u < n; u++) component[u] = -1;
-  for (int start = 0; start < n; start++) {
-    if (masked(start) || component[start] >= 0) continue;
-    int head = 0;
-    int tail = 0;
-    queue[tail++] = start;
-    component[start] = n_components;
-    while (head < tail) {
-      const int u = queue[head++];
-      for (int w = 0; w < n; w++) {
-        if (edge[u][w] == 1 && !masked(w) && component[w] < 0) {
-          component[w] = n_components;
-          queue[tail++] = w;
+  bool alive(int v) const { return test(alive_.data(), v); }
+
+  // The elimination test of v (see Graph::SearchVertex).  The pairs to join
+  // are kept per neighbour x as a bitset of its missing partners; every
+  // component of the graph outside v's closed neighbourhood that touches x
+  // lies in x's own row, so once the components seeded from x's row are
+  // searched, x's missing partners are final and a leftover fails the test.
+  // Time: O(n d / 64) for the pairs, d the degree of v, plus O(n / 64) per
+  // vertex of the components reached, O(n^2 / 64) at worst.
+  bool passes(int v) {
+    neighbours_.clear();
+    for_each(row(v), [&](int x) { neighbours_.push_back(x); });
+    const int d = static_cast<int>(neighbours_.size());
+    // Each neighbour's row of missing_ is written before it is read.
+    if (missing_.size() < static_cast<size_t>(d) * words_) {
+      missing_.resize(static_cast<size_t>(d) * words_);
+    }
+    const Word* nv = row(v);
+    for (int k = 0; k < words_; k++) unvisited_[k] = alive_[k] & ~nv[k];
+    clear(unvisited_.data(), v);
+    // The neighbour that failed v's test last time is likely to fail it
+    // again: a missing partner and no neighbour outside the closed
+    // neighbourhood.
+    const int last = witness_[v];
+    if (last >= 0 && test(nv, last) && lacks_outside_neighbour(last, nv)) return false;
+    pending_ = 0;  // neighbours with a missing partner; none: v passes
+    bool result = true;
+    // A neighbour with a missing partner but no neighbour outside the closed
+    // neighbourhood fails the test at once, before any other is looked at.
+    for (int i = 0; i < d && result; i++) {
+      const int x = neighbours_[i];
+      position_[x] = i;
+      const Word* rx = row(x);
+      Word* miss = missing(i);
+      for (int k = 0; k < words_; k++) miss[k] = nv[k] & ~rx[k];
+      clear(miss, x);
+      if (is_empty(miss)) continue;
+      pending_++;
+      result = first_common(rx, unvisited_.data()) >= 0;
+      if (!result) witness_[v] = x;
+    }
+    if (result && pending_ > 0) {
+      for (int i = 0; i < d && result && pending_ > 0; i++) {
+        if (is_empty(missing(i))) continue;
+        int seed;
+        while (pending_ > 0 &&
+               (seed = first_common(row(neighbours_[i]), unvisited_.data())) >= 0) {
+          search_component(seed, nv);
+        }
+        result = is_empty(missing(i));
+      }
+    }
+    for (int x : neighbours_) position_[x] = -1;
+    return result;
+  }
+
+  // Eliminates w: its neighbours become pairwise adjacent, each pair that was
+  // not is reported to on_fill(x, y) (both orders), then w leaves the graph.
+  // on_neighbour(x) is told every neighbour of w.  O(d n / 64 + fill).
+  template <class Fill, class Neighbour>
+  void eliminate(int w, Fill on_fill, Neighbour on_neighbour) {
+    Word* rw = row(w);
+    for_each(rw, [&](int x) {
+      on_neighbour(x);
+      Word* rx = row(x);
+      for (int k = 0; k < words_; k++) {
+        Word added = rw[k] & ~rx[k];
+        if (k == x / 64) added &= ~bit(x);
+        if (k == w / 64) added &= ~bit(w);
+        rx[k] |= added;
+        while (added != 0) {
+          const int y = k * 64 + __builtin_ctzll(added);
+          added &= added - 1;
+          on_fill(x, y);
         }
       }
-    }
-    n_components++;
+      clear(rx, w);
+    });
+    for (int k = 0; k < words_; k++) rw[k] = 0;
+    clear(alive_.data(), w);
   }
 
-  for (int c = 0; c < n_components; c++) touched[c] = -1;
-  for (int x = 0; x < n; x++) {
-    if (x == v || edge[v][x] != 1 || skipped(eliminated, x)) continue;
-    // Components reachable in one step from x.
-    for (int u = 0; u < n; u++) {
-      if (edge[x][u] == 1 && component[u] >= 0) touched[component[u]] = x;
+ private:
+  static Word bit(int u) { return Word{1} << (u % 64); }
+  static void set(Word* s, int u) { s[u / 64] |= bit(u); }
+  static void clear(Word* s, int u) { s[u / 64] &= ~bit(u); }
+  static bool test(const Word* s, int u) { return (s[u / 64] & bit(u)) != 0; }
+  Word* row(int u) { return &rows_[static_cast<size_t>(u) * words_]; }
+
+  bool is_empty(const Word* s) const {
+    for (int k = 0; k < words_; k++) {
+      if (s[k] != 0) return false;
     }
-    for (int y = x + 1; y < n; y++) {
-      if (y == v || edge[v][y] != 1 || edge[x][y] != 0 ||
-          skipped(eliminated, y)) {
-        continue;
-      }
-      bool joined = false;
-      for (int u = 0; u < n && !joined; u++) {
-        joined = edge[y][u] == 1 && component[u] >= 0 &&
-                 touched[component[u]] == x;
-      }
-      if (!joined) return false;
+    return true;
+  }
+  int first_common(const Word* a, const Word* b) const {
+    for (int k = 0; k < words_; k++) {
+      const Word c = a[k] & b[k];
+      if (c != 0) return k * 64 + __builtin_ctzll(c);
+    }
+    return -1;
+  }
+  template <class F>
+  void for_each(const Word* s, F f) const {
+    for (int k = 0; k < words_; k++) {
+      for (Word c = s[k]; c != 0; c &= c - 1) f(k * 64 + __builtin_ctzll(c));
     }
   }
-  return true;
-}
+
+  Word* missing(int i) { return &missing_[static_cast<size_t>(i) * words_]; }
+
+  // Whether the neighbour x of the vertex whose row is nv has a missing
+  // partner (a neighbour of that vertex it is not adjacent to) but no
+  // neighbour outside the closed neighbourhood (unvisited_ holds that
+  // outside).  O(n / 64).
+  bool lacks_outside_neighbour(int x, const Word* nv) {
+    const Word* rx = row(x);
+    bool missing_partner = false;
+    for (int k = 0; k < words_; k++) {
+      Word miss = nv[k] & ~rx[k];
+      if (k == x / 64) miss &= ~bit(x);
+      missing_partner = missing_partner || miss != 0;
+      if ((rx[k] & unvisited_[k]) != 0) return false;
+    }
+    return missing_partner;
+  }
+
+  // Searches the component of seed outside v's closed neighbourhood nv
+  // (breadth first over whole frontiers), striking every pair of the
+  // neighbours of v it touches from their missing partners as the touched
+  // set grows; stops early once no neighbour has a missing partner left.
+  void search_component(int seed, const Word* nv) {
+    std::fill(front_.begin(), front_.end(), 0);
+    std::fill(touch_.begin(), touch_.end(), 0);
+    set(front_.data(), seed);
+    clear(unvisited_.data(), seed);
+    for (;;) {
+      std::fill(next_.begin(), next_.end(), 0);
+      for_each(front_.data(), [&](int u) {
+        const Word* ru = row(u);
+        for (int k = 0; k < words_; k++) next_[k] |= ru[k];
+      });
+      bool grew = false;
+      bool touched_more = false;
+      for (int k = 0; k < words_; k++) {
+        const Word added = next_[k] & nv[k] & ~touch_[k];
+        touched_more = touched_more || added != 0;
+        touch_[k] |= added;
+        front_[k] = next_[k] & unvisited_[k];
+        unvisited_[k] &= ~front_[k];
+        grew = grew || front_[k] != 0;
+      }
+      if (touched_more) {
+        for_each(touch_.data(), [&](int x) {
+          Word* miss = missing(position_[x]);
+          if (is_empty(miss)) return;
+          for (int k = 0; k < words_; k++) miss[k] &= ~touch_[k];
+          if (is_empty(miss)) pending_--;
+        });
+        if (pending_ == 0) return;
+      }
+      if (!grew) return;
+    }
+  }
+
+  int n_;
+  int words_;
+  std::vector<Word> rows_;
+  std::vector<Word> alive_;
+  std::vector<Word> unvisited_, front_, next_, touch_;
+  std::vector<Word> missing_;
+  std::vector<int> neighbours_;
+  int pending_ = 0;
+  std::vector<int> position_;
+  std::vector<int> witness_;  // per vertex, the neighbour that last failed it
+};
 
 // The lowest candidate that passes the elimination test, or -1.
 int search_vertex(Graph* g, const int* eliminated, bool by_sections) {
   const int n = g->nVertices;
-  std::vector<int> component(n), queue(n), touched(n);
+  if (by_sections) {
+    for (int v = 0; v < n; v++) {
+      if (!skipped(eliminated, v) && passes_by_sections(g, eliminated, v)) return v;
+    }
+    return -1;
+  }
+  BitGraph b(g, eliminated);
   for (int v = 0; v < n; v++) {
-    if (skipped(eliminated, v)) continue;
-    const bool passes =
-        by_sections ? passes_by_sections(g, eliminated, v)
-                    : passes_by_search(g, eliminated, v, component, queue,
-                                       touched);
-    if (passes) return v;
+    if (b.alive(v) && b.passes(v)) return v;
   }
   return -1;
 }
@@ -245,22 +383,53 @@ int next_vertex(Graph* g, const int* eliminated, bool by_sections) {
 }
 
 // Adds to target the fill of the n-1 eliminations that the search chooses on
-// graph.  target is a copy of graph (MakeFillInGraph) or graph itself
-// (TurnFillInGraph); in the latter case the elimination graph is copied after
-// the first neighbourhood was completed, which the elimination adds anyway.
+// graph, each the lowest vertex that passes the test on the current
+// elimination graph (or the lowest remaining one should none pass).  target
+// is a copy of graph (MakeFillInGraph) or graph itself (TurnFillInGraph).
+//
+// The test's answer for a vertex v is kept until a neighbour of v is
+// eliminated.  Eliminating w outside v's closed neighbourhood changes
+// nothing that the test of v reads: w lies in one component C of the graph
+// outside v's closed neighbourhood; C without w stays connected (w's
+// neighbours become a clique) and touches the same neighbours of v, unless C
+// was w alone, when the pairs it joined become adjacent; the edges added lie
+// within w's neighbourhood, so no other component changes, and each pair of
+// neighbours of v made adjacent was joined through C already.
 void fill(Graph* graph, Graph* target, bool by_sections) {
   const int n = graph->nVertices;
-  const int v = next_vertex(graph, nullptr, by_sections);
-  if (v < 0) return;
-  complete_neighbourhood(target, nullptr, v, target);
-  EliminationGraph* e = new EliminationGraph(graph, v);
-  for (int step = 1; step <= n - 2; step++) {
-    const int w = next_vertex(e, e->Eliminated, by_sections);
-    if (w < 0) break;
-    complete_neighbourhood(e, e->Eliminated, w, target);
-    e->EliminateVertex(w);
+  if (by_sections) {
+    const int v = next_vertex(graph, nullptr, true);
+    if (v < 0) return;
+    complete_neighbourhood(target, nullptr, v, target);
+    EliminationGraph* e = new EliminationGraph(graph, v);
+    for (int step = 1; step <= n - 2; step++) {
+      const int w = next_vertex(e, e->Eliminated, true);
+      if (w < 0) break;
+      complete_neighbourhood(e, e->Eliminated, w, target);
+      e->EliminateVertex(w);
+    }
+    delete e;
+    return;
   }
-  delete e;
+  enum : signed char { kUnknown, kPasses, kFails };
+  BitGraph b(graph, nullptr);
+  std::vector<signed char> answer(n, kUnknown);
+  int** edge = target->Edge;
+  for (int step = 0; step < n - 1; step++) {
+    int w = -1;
+    int lowest = -1;
+    for (int v = 0; v < n && w < 0; v++) {
+      if (!b.alive(v)) continue;
+      if (lowest < 0) lowest = v;
+      if (answer[v] == kUnknown) answer[v] = b.passes(v) ? kPasses : kFails;
+      if (answer[v] == kPasses) w = v;
+    }
+    if (w < 0) w = lowest;
+    if (w < 0) return;
+    b.eliminate(
+        w, [&](int x, int y) { edge[x][y] = edge[y][x] = 1; },
+        [&](int x) { answer[x] = kUnknown; });
+  }
 }
 
 Graph* make_fill_in_graph(Graph* graph, bool by_sections) {
@@ -278,10 +447,10 @@ Graph* make_fill_in_graph(Graph* graph, bool by_sections) {
  * an elimination only completes the neighbourhoods of the components outside
  * v's closed neighbourhood, which keeps the fill minimal (vertex elimination
  * after Rose, Tarjan and Lueker, SIAM J. Comput. 5, 1976).  The pair test is
- * answered from those components, found once per candidate, instead of a
- * section graph per pair (see SearchVertexBySections).
- * Time: O(n^3 + n^2 d^2), d the largest degree: per candidate O(n^2) for
- * the components and O(n) per pair of its neighbours. */
+ * answered on bitset rows from those components, searched once per candidate
+ * and only as far as the test needs, instead of a section graph per pair
+ * (see SearchVertexBySections).
+ * Time: O(n^2) to load the rows, then O(n^2 / 64) per candidate at worst. */
 int Graph::SearchVertex() { return search_vertex(this, nullptr, false); }
 
 /* EliminationGraph::SearchVertex: the same test on the current elimination
@@ -304,9 +473,12 @@ int SearchVertexBySections(Graph* graph, const int* eliminated) {
  * decomposable, else the graph plus the fill of n-1 eliminations, each of the
  * lowest vertex that passes the elimination test (SearchVertex) on the
  * current elimination graph.  graph is not changed.  Should no vertex pass at
- * some step, the lowest remaining vertex is eliminated instead.
+ * some step, the lowest remaining vertex is eliminated instead.  A
+ * candidate's answer is kept until one of its neighbours is eliminated (see
+ * fill), so the tests number at most n plus the edges of the filled graph.
  *   graph: the graph to fill.
- * Time: O(n^5) at worst, far less on sparse graphs. */
+ * Time: O(n^2 + (n + m') n^2 / 64) at worst, m' the edges of the filled
+ * graph; a test that passes or fails early costs far less. */
 Graph* MakeFillInGraph(Graph* graph) {
   return make_fill_in_graph(graph, false);
 }
@@ -336,12 +508,12 @@ void TurnFillInGraph(Graph* graph) {
 extern "C" void make_fill_in(int* adj, int* n) {
   guard_allocation([&] {
     const int size = *n;
+    // Filling in place gives MakeFillInGraph's adjacency without a copy.
     Graph* g = GraphFromHostAdjacency(adj, size);
-    Graph* filled = MakeFillInGraph(g);
+    TurnFillInGraph(g);
     for (int i = 0; i < size; i++) {
-      for (int j = 0; j < size; j++) adj[i * size + j] = filled->Edge[i][j];
+      std::memcpy(adj + static_cast<size_t>(i) * size, g->Edge[i], sizeof(int) * size);
     }
-    delete filled;
     delete g;
   });
 }

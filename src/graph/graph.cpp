@@ -4,20 +4,11 @@
 #include "graph/graph.h"
 
 #include <cstring>
+#include <new>
 
 #include "foundation/host.h"
 
 namespace {
-
-// n rows of n zero ints.
-int** new_square(int n) {
-  int** rows = new int*[n];
-  for (int i = 0; i < n; i++) {
-    rows[i] = new int[n];
-    std::memset(rows[i], 0, sizeof(int) * n);
-  }
-  return rows;
-}
 
 int* new_zeros(int n) {
   int* a = new int[n];
@@ -39,6 +30,18 @@ void delete_array(int*& a) {
 }
 
 }  // namespace
+
+/* Graph::make_square: n rows of n zero ints in one block owned by square;
+ * returns the row array.  The block comes zeroed from the allocator, so a
+ * large one is not written until used.  O(n) beyond the allocation. */
+int** Graph::make_square(Square& square, int n) {
+  const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+  square.block.reset(static_cast<int*>(std::calloc(cells > 0 ? cells : 1, sizeof(int))));
+  if (!square.block) throw std::bad_alloc();
+  square.rows.resize(n > 0 ? n : 1);
+  for (int i = 0; i < n; i++) square.rows[i] = square.block.get() + static_cast<size_t>(i) * n;
+  return square.rows.data();
+}
 
 /* Graph::Graph: an empty record, every count 0 and every pointer null.
  * Nothing is allocated until InitGraph.  O(1). */
@@ -96,9 +99,9 @@ Graph::Graph(Graph* other) : Graph() {
  * remembered after the tree edges have changed.  O(n + nMss + number of
  * component lists + StarComp rows). */
 Graph::~Graph() {
-  delete_rows(Edge, nVertices);
+  Edge = nullptr;  // the squares release themselves
   delete_array(Labels);
-  delete_rows(Cliques, nVertices);
+  Cliques = nullptr;
   delete_array(CliquesDimens);
   delete_rows(ConnectedComponents, nConnectedComponents);
   delete_array(ConnectedComponentsDimens);
@@ -112,7 +115,7 @@ Graph::~Graph() {
   delete_rows(Mss, nMss);
   delete_array(MssDimens);
   delete_array(EliminationNumbers);
-  delete_rows(Separators, nVertices);
+  Separators = nullptr;
   delete_array(SeparatorsDimens);
   delete_array(SearchNumbers);
 }
@@ -126,17 +129,17 @@ Graph::~Graph() {
  * Time: O(n^2). */
 void Graph::InitGraph(int n) {
   nVertices = n;
-  Edge = new_square(n);
+  Edge = make_square(edge_, n);
   Labels = new_zeros(n);
   nLabels = 0;
-  Cliques = new_square(n);
+  Cliques = make_square(cliques_, n);
   CliquesDimens = new_zeros(n);
   nCliques = 0;
   TreeEdgeA = new_zeros(n);
   TreeEdgeB = new_zeros(n);
   nTreeEdges = 0;
   EliminationNumbers = new_zeros(n);
-  Separators = new_square(n);
+  Separators = make_square(separators_, n);
   SeparatorsDimens = new_zeros(n);
   SearchNumbers = new_zeros(n);
 }
@@ -164,14 +167,17 @@ int numeric(const void* a, const void* b) {
 
 /* ClearCliqueResults: empties the clique, separator and tree-edge lists and
  * the elimination numbering (every row zeroed, every count 0), so that a
- * second run over the same graph starts from clean lists.  O(n^2). */
+ * second run over the same graph starts from clean lists.  Every entry past
+ * a list's length is zero already, so only the lists' entries are cleared.
+ * O(n + sum of the list lengths). */
 void ClearCliqueResults(Graph* graph) {
   const int n = graph->nVertices;
   graph->nCliques = 0;
   graph->nSeparators = 0;
   for (int v = 0; v < n; v++) {
-    std::memset(graph->Cliques[v], 0, sizeof(int) * n);
-    std::memset(graph->Separators[v], 0, sizeof(int) * n);
+    // Entries past a list's length are zero already.
+    std::memset(graph->Cliques[v], 0, sizeof(int) * graph->CliquesDimens[v]);
+    std::memset(graph->Separators[v], 0, sizeof(int) * graph->SeparatorsDimens[v]);
     graph->CliquesDimens[v] = 0;
     graph->SeparatorsDimens[v] = 0;
     graph->TreeEdgeA[v] = 0;
@@ -191,7 +197,7 @@ Graph* GraphFromHostAdjacency(const int* adj, int n) {
   Graph* g = new Graph();
   g->InitGraph(n);
   for (int i = 0; i < n; i++) {
-    for (int j = 0; j < n; j++) g->Edge[i][j] = adj[i * n + j];
+    std::memcpy(g->Edge[i], adj + static_cast<size_t>(i) * n, sizeof(int) * n);
   }
   return g;
 }

@@ -11,6 +11,9 @@
 #define CHORDMIX_GRAPH_GRAPH_H
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 class Graph {
  public:
@@ -77,6 +80,20 @@ class Graph {
   void InitGraphFromMss();
   int IsSubsetMss(int* vertices, int count);
   void WriteInfo(FILE* out);
+
+ private:
+  // Edge, Cliques and Separators each live in one zeroed block (rows point
+  // into it): pages a run never touches cost nothing, where n rows cleared
+  // one by one cost O(n^2) on every graph made.
+  struct Free {
+    void operator()(int* p) const { std::free(p); }
+  };
+  struct Square {
+    std::unique_ptr<int, Free> block;
+    std::vector<int*> rows;
+  };
+  Square edge_, cliques_, separators_;
+  static int** make_square(Square& square, int n);
 };
 
 // A copy of a graph with every edge at an excluded vertex deleted; the
@@ -126,7 +143,8 @@ Graph* MakeFillInGraphBySections(Graph* graph);
 // for every c, j < n).
 Graph* GraphFromHostAdjacency(const int* adj, int n);
 // Empties the clique, separator and tree-edge lists and the elimination
-// numbering (every row zeroed, every count 0) before they are rebuilt.  O(n^2).
+// numbering (every row zeroed, every count 0) before they are rebuilt; every
+// entry past a list's length is zero already.  O(n + sum of the lengths).
 void ClearCliqueResults(Graph* graph);
 void WriteHostCliqueLists(const Graph* graph, int* cliques, int* clique_sizes,
                           int* n_cliques, int* separators,

@@ -1,7 +1,9 @@
 // The maximal prime subgraph decomposition, from a minimal fill-in and its
 // clique tree, with the host entry point get_mpsub_R.
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "graph/graph.h"
@@ -18,7 +20,8 @@
  * is 0 and TreeEdgeA, TreeEdgeB and EliminationNumbers are zero; Edge,
  * Labels, SearchNumbers, component lists, StarComp and Mss are not changed.
  * A decomposable graph's prime subgraphs are its maximal cliques.
- * Time: O(n^3) beyond the fill-in, n the number of vertices. */
+ * Time: O(n^2 + sum of squared separator sizes + n log n) beyond the
+ * fill-in and its clique tree, n the number of vertices. */
 void Graph::GetMPSubgraphs() {
   const int n = nVertices;
   Graph* t = MakeFillInGraph(this);
@@ -30,40 +33,41 @@ void Graph::GetMPSubgraphs() {
   ClearCliqueResults(this);
 
   const int n_edges = t->nTreeEdges;
-  std::vector<int> processed(n_edges, 0);
   std::vector<int> state(t->nCliques, 0);
   std::vector<int> keep(t->nSeparators, 0);
-  std::vector<int> merged(2 * static_cast<size_t>(n));
+  std::vector<int> merged(n);
+  // The edges are taken leaves first: each time the lowest-numbered edge
+  // whose child clique is no longer the parent on any edge still to take.
+  // Such edges only become more, so a min-heap of them gives that order;
+  // each clique is the child on at most one edge of the clique forest.
+  std::vector<int> open_children(t->nCliques, 0);
+  std::vector<int> edge_of_child(t->nCliques, -1);
+  for (int e = 0; e < n_edges; e++) {
+    open_children[t->TreeEdgeB[e]]++;
+    edge_of_child[t->TreeEdgeA[e]] = e;
+  }
+  std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+  for (int e = 0; e < n_edges; e++) {
+    if (open_children[t->TreeEdgeA[e]] == 0) ready.push(e);
+  }
 
-  for (;;) {
-    int k = -1;
-    for (int e = 0; e < n_edges && k < 0; e++) {
-      if (processed[e]) continue;
-      const int a = t->TreeEdgeA[e];
-      bool is_parent = false;
-      for (int f = 0; f < n_edges && !is_parent; f++) {
-        is_parent = !processed[f] && t->TreeEdgeB[f] == a;
-      }
-      if (!is_parent) k = e;
-    }
-    if (k < 0) break;
-    processed[k] = 1;
+  while (!ready.empty()) {
+    const int k = ready.top();
+    ready.pop();
     const int a = t->TreeEdgeA[k];
     const int b = t->TreeEdgeB[k];
+    if (--open_children[b] == 0 && edge_of_child[b] >= 0) ready.push(edge_of_child[b]);
     if (IsClique(t->Separators[k], t->SeparatorsDimens[k]) == 1) {
       state[a] = 1;
       keep[k] = 1;
       continue;
     }
     state[a] = -1;
-    int size = 0;
-    for (int p = 0; p < t->CliquesDimens[b]; p++) merged[size++] = t->Cliques[b][p];
-    for (int p = 0; p < t->CliquesDimens[a]; p++) merged[size++] = t->Cliques[a][p];
-    std::qsort(merged.data(), size, sizeof(int), numeric);
-    int unique = 0;
-    for (int p = 0; p < size; p++) {
-      if (unique == 0 || merged[p] > merged[unique - 1]) merged[unique++] = merged[p];
-    }
+    // Both lists are ascending without repeats, so their union is too.
+    const int unique = static_cast<int>(
+        std::set_union(t->Cliques[b], t->Cliques[b] + t->CliquesDimens[b], t->Cliques[a],
+                       t->Cliques[a] + t->CliquesDimens[a], merged.begin()) -
+        merged.begin());
     std::memcpy(t->Cliques[b], merged.data(), sizeof(int) * unique);
     t->CliquesDimens[b] = unique;
   }

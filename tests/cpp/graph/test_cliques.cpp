@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "graph/graph.h"
 #include "graph_test_util.h"
+#include "reference_graph.h"
 #include "test_host.h"
 
 using gt::Edges;
@@ -243,4 +245,60 @@ TEST_F(Cliques, EntryPointOnNoVertices) {
   EXPECT_EQ(out.n_cliques, 0);
   EXPECT_EQ(out.n_separators, 0);
   EXPECT_TRUE(host::log().empty());
+}
+
+// Everything GenerateAllCliques leaves in the record, padding included.
+std::vector<Ints> clique_state(const Graph* g) {
+  const int n = g->nVertices;
+  std::vector<Ints> s;
+  for (int v = 0; v < n; v++) {
+    s.push_back(gt::prefix(g->Cliques[v], n));
+    s.push_back(gt::prefix(g->Separators[v], n));
+  }
+  for (const int* row : {g->CliquesDimens, g->SeparatorsDimens, g->TreeEdgeA, g->TreeEdgeB,
+                         g->SearchNumbers, g->EliminationNumbers, g->Labels}) {
+    s.push_back(gt::prefix(row, n));
+  }
+  s.push_back({g->nCliques, g->nSeparators, g->nTreeEdges, g->nLabels});
+  return s;
+}
+
+// The list-based search against the dense reference on graphs up to 80
+// vertices: chordal and not, one component or many, a failing component
+// after chordal ones, and a record reused from an earlier, larger result.
+// The whole record must match, a failing search's leftovers included.
+TEST_F(Cliques, MatchesTheDenseReference) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> size(4, 80);
+  for (int trial = 0; trial < 300; trial++) {
+    const int n = size(rng);
+    const double degree = trial % 3 == 0 ? 1.2 : trial % 3 == 1 ? 3.0 : 8.0;
+    GraphPtr g = gt::random_graph(n, std::min(0.9, degree / (n - 1)), rng);
+    if (trial % 2 == 0) gt::random_triangulate(g.get(), rng);
+    if (trial % 5 == 0) {
+      // Chordal pieces below a random rest: components fail late.
+      for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+          if ((i < n / 2) != (j < n / 2)) g->Edge[i][j] = 0;
+        }
+      }
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", n " + std::to_string(n));
+    GraphPtr want(new Graph(g.get()));
+    GraphPtr got(new Graph(g.get()));
+    if (trial % 4 == 3) {
+      // Results of the complete graph first, so that the lists shrink.
+      for (Graph* h : {want.get(), got.get()}) {
+        for (int i = 0; i < n; i++) {
+          for (int j = 0; j < n; j++) h->Edge[i][j] = i != j;
+        }
+      }
+      ASSERT_EQ(ref::all_cliques(want.get()), got->GenerateAllCliques());
+      for (Graph* h : {want.get(), got.get()}) {
+        for (int i = 0; i < n; i++) std::copy(g->Edge[i], g->Edge[i] + n, h->Edge[i]);
+      }
+    }
+    ASSERT_EQ(ref::all_cliques(want.get()), got->GenerateAllCliques());
+    ASSERT_EQ(clique_state(got.get()), clique_state(want.get()));
+  }
 }

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "graph/graph.h"
 #include "graph_test_util.h"
+#include "reference_graph.h"
 #include "test_host.h"
 
 using gt::Edges;
@@ -215,6 +217,27 @@ TEST_F(FillIn, RandomLargerGraphs) {
     }
     TurnFillInGraph(g.get());
     EXPECT_EQ(gt::adjacency(g.get()), gt::adjacency(filled.get()));
+  }
+}
+
+// The bitset search with its kept answers against the dense reference on
+// graphs up to 80 vertices, sparse to dense and several components: the
+// same fill, edge for edge, through both entry points.
+TEST_F(FillIn, MatchesTheDenseReference) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> size(8, 80);
+  const double degrees[] = {1.5, 3.0, 6.0};
+  for (int trial = 0; trial < 300; trial++) {
+    const int n = size(rng);
+    const double p = std::min(0.9, degrees[trial % 3] / (n - 1) * (1 + trial % 2));
+    GraphPtr g = gt::random_graph(n, p, rng);
+    const Adj input = gt::adjacency(g.get());
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", n " + std::to_string(n));
+    GraphPtr filled(MakeFillInGraph(g.get()));
+    const Adj want = ref::fill_in(input);
+    ASSERT_EQ(gt::adjacency(filled.get()), want);
+    TurnFillInGraph(g.get());
+    ASSERT_EQ(gt::adjacency(g.get()), want);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "graph/graph.h"
 #include "graph_test_util.h"
+#include "reference_graph.h"
 #include "test_host.h"
 
 using gt::Edges;
@@ -171,4 +172,21 @@ TEST_F(PrimeSubgraphs, EntryPointWritesTheHostLayoutAndIgnoresItsFifthArgument) 
   get_mpsub_R(adj.data(), &n, subgraphs.data(), sizes.data(), nullptr, &n_subgraphs,
               separators.data(), separator_sizes.data(), &n_separators);
   EXPECT_EQ(subgraphs, expected);
+}
+
+// The heap of ready tree edges against the reference's repeated scans, on
+// graphs up to 80 vertices: the same subgraphs and separators, in order.
+TEST_F(PrimeSubgraphs, MatchTheDenseReference) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> size(4, 80);
+  const double degrees[] = {1.5, 3.0, 6.0};
+  for (int trial = 0; trial < 200; trial++) {
+    const int n = size(rng);
+    GraphPtr g = gt::random_graph(n, std::min(0.9, degrees[trial % 3] / (n - 1)), rng);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", n " + std::to_string(n));
+    const auto want = ref::prime_subgraphs(g.get());
+    g->GetMPSubgraphs();
+    ASSERT_EQ(gt::clique_lists(g.get()), want.first);
+    ASSERT_EQ(gt::separator_lists(g.get()), want.second);
+  }
 }
