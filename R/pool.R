@@ -93,6 +93,8 @@ pool_chains <- function(...) {
   pooled$thin <- pool_per_chain(fits, "thin")
   pooled$n_chains <- sum(vapply(fits, pool_chain_count, integer(1)))
   pooled$traces <- pool_stack_traces(fits, labels, call)
+  # The diagnostics of the first fit's chains do not describe the pool.
+  pooled$convergence <- NULL
   draws <- lapply(fits, `[[`, "labels")
   pooled["labels"] <- list(
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
