@@ -171,3 +171,45 @@ warn_convergence <- function(table, advice, call) {
   ))
   invisible(TRUE)
 }
+
+# The diagnostics print() and summary() show: those of a fit of several
+# chains, NULL for one chain or without the posterior package.
+chain_diagnostics <- function(fit) {
+  if (fit$n_chains < 2 || !requireNamespace("posterior", quietly = TRUE)) {
+    return(NULL)
+  }
+  convergence(fit)
+}
+
+# The table of convergence() as lines of text, none for NULL.
+convergence_lines <- function(table) {
+  if (is.null(table)) {
+    return(character())
+  }
+  describe <- function(row) {
+    switch(row$status,
+      constant = "constant in every chain",
+      stuck = "constant within each chain, at different values (R-hat Inf)",
+      "too few sweeps" = "too few sweeps for R-hat",
+      "no label draws" = "no label draws to compare",
+      "one chain" = "one chain",
+      if (row$quantity == "estimates") {
+        sprintf(
+          "smallest pairwise adjusted Rand index %.2f%s", row$ari,
+          if (row$status == "disagree") sprintf(" (below %s)", ari_limit) else ""
+        )
+      } else {
+        sprintf(
+          "R-hat %.3f%s, bulk ESS %.0f, tail ESS %.0f", row$rhat,
+          if (row$status == "high R-hat") sprintf(" (above %s)", rhat_limit) else "",
+          row$ess_bulk, row$ess_tail
+        )
+      }
+    )
+  }
+  rows <- split(table, seq_len(nrow(table)))
+  c(
+    "Convergence of the chains (see convergence()):",
+    sprintf("  %s: %s", table$quantity, vapply(rows, describe, character(1)))
+  )
+}

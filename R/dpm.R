@@ -293,6 +293,7 @@ print.dpm_ggm <- function(x, ...) {
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
+#'   `convergence` (for several chains, the table of [convergence()]),
 #'   `clusters` (a data frame with columns `cluster` and `size`, or `NULL`
 #'   without kept sweeps) and `edges` (a list with one named numeric vector per cluster:
 #'   the average inclusion probabilities of its edges above 0.5).

@@ -470,6 +470,7 @@ print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
     cat("No kept sweeps.\n")
   } else {
     cat(paste0(estimate(x), "\n"), sep = "")
+    cat(paste0(convergence_lines(chain_diagnostics(x)), "\n"), sep = "")
     cat(sprintf("Use summary() for %s.\n", summary_hint))
   }
   invisible(x)
@@ -505,6 +506,9 @@ new_ggm_summary <- function(object, size_name, settings = list(), empty, estimat
     ),
     settings,
     list(n_chains = object$n_chains),
+    if (kept_sweeps(object) > 0 && object$n_chains > 1) {
+      list(convergence = chain_diagnostics(object))
+    },
     empty
   )
   if (kept_sweeps(object) > 0) {
@@ -532,6 +536,7 @@ print_ggm_summary <- function(x, title, n, unit, settings = character(), label_w
     cat("No kept sweeps: nothing to summarise.\n")
   } else {
     write_estimate(x)
+    cat(paste0(convergence_lines(x$convergence), "\n"), sep = "")
   }
   invisible(x)
 }

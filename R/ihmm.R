@@ -217,7 +217,8 @@ segmentation_line <- function(segments) {
 #' @param object A fit from [ihmm_ggm()].
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `n_states`
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
+#'   (for several chains, the table of [convergence()]), `n_states`
 #'   (a table of the number of states over the kept sweeps) and `segments`
 #'   (a data frame with columns `segment`, `state`, `start`, `end` and
 #'   `length`, time steps numbered from 1; `NULL` without kept sweeps). It

@@ -201,3 +201,20 @@ test_that("a fit of chains that disagree warns once, naming what to try", {
     "another start \\(`start`, `start_states`\\)", class = "chordmix_convergence"
   )
 })
+
+test_that("print() and summary() of several chains show their diagnostics, of one chain none", {
+  skip_if_not_installed("posterior")
+  set.seed(3)
+  apart <- stuck_chains(rep(1:2, each = 4), rep(1:2, 4), clusters = c(2L, 3L))
+  apart$traces$alpha <- stats::rnorm(24)
+  expect_identical(summary(apart)$convergence, convergence(apart))
+  for (shown in list(capture.output(print(apart)), capture.output(print(summary(apart))))) {
+    text <- paste(shown, collapse = "\n")
+    expect_match(text, "n_clusters: constant within each chain, at different values (R-hat Inf)", fixed = TRUE)
+    expect_match(text, "alpha: R-hat [0-9.]+( \\(above 1\\.01\\))?, bulk ESS [0-9]+, tail ESS [0-9]+")
+    expect_match(text, "estimates: smallest pairwise adjusted Rand index -0\\.\\d+ \\(below 0\\.9\\)")
+  }
+  one <- fake_fit("dpm_ggm")
+  expect_no_match(paste(capture.output(print(one), print(summary(one))), collapse = "\n"), "Convergence")
+  expect_null(summary(one)$convergence)
+})
