@@ -38,12 +38,19 @@ fit_chains <- function(chains, n_start, prepared, options, total, run_chain, bui
   }
   counts <- chain_start_counts(options$start, n_start, chains)
   start <- options$start
-  fits <- run_with_chain_progress(options$progress, total * chains, function(step) {
-    future.apply::future_lapply(seq_len(chains), function(k) {
-      chain <- prepare_chain(prepared, start, counts[[k]])
-      build_fit(run_chain(chain, chain_callback(step, k)), chain)
-    }, future.seed = TRUE, future.packages = "chordmix")
-  })
+  # An interrupt here leaves this file behind, in the session's temporary
+  # directory, for the chains on workers that see this file system: they stop
+  # at their next report.
+  stop_file <- tempfile("chordmix-stop-")
+  fits <- withCallingHandlers(
+    run_with_chain_progress(options$progress, total * chains, function(step) {
+      future.apply::future_lapply(seq_len(chains), function(k) {
+        chain <- prepare_chain(prepared, start, counts[[k]])
+        build_fit(run_chain(chain, chain_callback(step, k, stop_file)), chain)
+      }, future.seed = TRUE, future.packages = "chordmix")
+    }),
+    interrupt = function(cond) file.create(stop_file)
+  )
   pooled <- pool_chains(fits)
   pooled$model$n_start <- vapply(fits, function(f) as.integer(f$model$n_start), integer(1))
   if (options$n_kept > 0 && requireNamespace("posterior", quietly = TRUE)) {
@@ -83,14 +90,18 @@ run_with_chain_progress <- function(progress, total, run) {
   })
 }
 
-# The core's callback for chain k: the sweeps done since its last report.
-chain_callback <- function(step, k) {
-  if (is.null(step)) {
-    return(NULL)
-  }
+# The core's callback for chain k, which it calls a few times a second: ends
+# the chain once `stop_file` exists, else reports the sweeps done since its
+# last report to the progressor `step` (if any).
+chain_callback <- function(step, k, stop_file) {
   last_done <- 0
   function(done, total, phase) {
-    step(amount = done - last_done, message = sprintf("chain %d: %s", k, phase))
+    if (file.exists(stop_file)) {
+      stop("The session that started this chain was interrupted.", call. = FALSE)
+    }
+    if (!is.null(step)) {
+      step(amount = done - last_done, message = sprintf("chain %d: %s", k, phase))
+    }
     last_done <<- done
     invisible(NULL)
   }

@@ -143,12 +143,15 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   An interrupt (Ctrl-C) in the session stops the fit and returns nothing.
 #'   Under `plan(sequential)` the running chain stops within a sweep and the
 #'   rest never start. Under `plan(multisession)`, `plan(multicore)` and
-#'   `plan(cluster)` the main session stops waiting, but chains already
-#'   running on workers go on to the end of their sweeps, keeping those
-#'   workers busy; with local workers, restart them with
-#'   `plan(sequential); plan(multisession)` to drop that work. Under a
-#'   scheduler (future.batchtools) the submitted jobs run on; cancel them
-#'   with the scheduler's own tools.
+#'   `plan(cluster)` with workers on the same machine, the interrupt leaves a
+#'   mark in the session's temporary directory that the chains on the
+#'   workers check a few times a second: they stop with an error nobody
+#'   collects, and the workers are free for the next futures. Chains on
+#'   other machines (`plan(cluster)` with remote workers) do not see the mark
+#'   unless they share the file system: they run to the end of their sweeps
+#'   and their results are dropped. Under a scheduler (future.batchtools)
+#'   the submitted jobs behave the same way; cancel them with the
+#'   scheduler's own tools.
 #' @section Complexity: each collapsed Gibbs sweep costs O(n K c(p)) for K
 #'   components and c(p) the cost of one predictive density (a sum over the
 #'   cliques and separators of the component graph of log-determinants, at

@@ -185,12 +185,15 @@ chains through progressr.
 An interrupt (Ctrl-C) in the session stops the fit and returns nothing.
 Under \code{plan(sequential)} the running chain stops within a sweep and the
 rest never start. Under \code{plan(multisession)}, \code{plan(multicore)} and
-\code{plan(cluster)} the main session stops waiting, but chains already
-running on workers go on to the end of their sweeps, keeping those
-workers busy; with local workers, restart them with
-\verb{plan(sequential); plan(multisession)} to drop that work. Under a
-scheduler (future.batchtools) the submitted jobs run on; cancel them
-with the scheduler's own tools.
+\code{plan(cluster)} with workers on the same machine, the interrupt leaves a
+mark in the session's temporary directory that the chains on the
+workers check a few times a second: they stop with an error nobody
+collects, and the workers are free for the next futures. Chains on
+other machines (\code{plan(cluster)} with remote workers) do not see the mark
+unless they share the file system: they run to the end of their sweeps
+and their results are dropped. Under a scheduler (future.batchtools)
+the submitted jobs behave the same way; cancel them with the
+scheduler's own tools.
 }
 
 \section{Complexity}{

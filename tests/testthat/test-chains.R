@@ -218,3 +218,29 @@ test_that("print() and summary() of several chains show their diagnostics, of on
   expect_no_match(paste(capture.output(print(one), print(summary(one))), collapse = "\n"), "Convergence")
   expect_null(summary(one)$convergence)
 })
+
+test_that("an interrupt stops the fit and leaves no chain running under sequential and multisession plans", {
+  skip_without_futures()
+  skip_without_signals()
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  # Chains that would run for minutes.
+  long_fit <- function() {
+    dpm_ggm(gmm_clusters$x, n_burn = 1e6, n_reps = 10, chains = 2, progress = FALSE)
+  }
+  plans <- list(
+    sequential = function() future::plan(future::sequential),
+    multisession = function() future::plan(future::multisession, workers = 2)
+  )
+  for (plan_name in names(plans)) {
+    plans[[plan_name]]()
+    # Workers started before the clock runs.
+    future.apply::future_lapply(1:2, identity)
+    started <- Sys.time()
+    expect_s3_class(with_user_interrupt(long_fit(), seconds = 1), "interrupt")
+    # Both workers take new futures at once: a chain still running would
+    # hold its worker for minutes.
+    expect_identical(future.apply::future_sapply(1:2, function(i) i), 1:2)
+    expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 10, label = plan_name)
+  }
+})
