@@ -134,8 +134,8 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   does: the counts are summed, `traces` gains a `chain` column, `labels`
 #'   stacks the chains' draws in the order of the traces, `n_chains` is the
 #'   number of chains and `model$n_start` holds each chain's number of
-#'   starting components. It also holds `convergence`, the table of
-#'   [convergence()], and warns once (class `chordmix_convergence`) when an
+#'   starting components. With the posterior package it also holds
+#'   `convergence`, the table of [convergence()], and warns once (class `chordmix_convergence`) when an
 #'   R-hat exceeds 1.01 or the chains' point estimates disagree (smallest
 #'   pairwise adjusted Rand index below 0.9). Progress is reported over all
 #'   chains through progressr.

@@ -176,8 +176,8 @@ are shared by all chains. The fit pools the chains as \code{\link[=pool_chains]{
 does: the counts are summed, \code{traces} gains a \code{chain} column, \code{labels}
 stacks the chains' draws in the order of the traces, \code{n_chains} is the
 number of chains and \code{model$n_start} holds each chain's number of
-starting components. It also holds \code{convergence}, the table of
-\code{\link[=convergence]{convergence()}}, and warns once (class \code{chordmix_convergence}) when an
+starting components. With the posterior package it also holds
+\code{convergence}, the table of \code{\link[=convergence]{convergence()}}, and warns once (class \code{chordmix_convergence}) when an
 R-hat exceeds 1.01 or the chains' point estimates disagree (smallest
 pairwise adjusted Rand index below 0.9). Progress is reported over all
 chains through progressr.
