@@ -97,20 +97,27 @@ test_that("one chain is the fit it always was, and chains must be a whole number
   }
 })
 
-test_that("chains report their progress through one progressor", {
+test_that("chains report their progress through one progressor, from workers too", {
   skip_without_futures()
-  old <- future::plan(future::sequential)
+  old <- future::plan()
   on.exit(future::plan(old), add = TRUE)
-  steps <- list()
-  record <- function(p) steps[[length(steps) + 1]] <<- p
-  capture.output(type = "message", suppressWarnings(withCallingHandlers(
-    invisible(fit_sampler("gibbs", n_burn = 10, n_reps = 10, chains = 2, progress = TRUE)),
-    progression = record
-  ), classes = "chordmix_convergence"))
-  updates <- Filter(function(p) identical(p$type, "update"), steps)
-  expect_identical(sum(vapply(updates, function(p) p$amount, numeric(1))), 40)
-  messages <- vapply(updates, function(p) p$message, character(1))
-  expect_setequal(sub(":.*", "", messages), c("chain 1", "chain 2"))
+  plans <- list(
+    sequential = function() future::plan(future::sequential),
+    multisession = function() future::plan(future::multisession, workers = 2)
+  )
+  for (plan_name in names(plans)) {
+    plans[[plan_name]]()
+    steps <- list()
+    record <- function(p) steps[[length(steps) + 1]] <<- p
+    capture.output(type = "message", suppressWarnings(withCallingHandlers(
+      invisible(fit_sampler("gibbs", n_burn = 10, n_reps = 10, chains = 2, progress = TRUE)),
+      progression = record
+    ), classes = "chordmix_convergence"))
+    updates <- Filter(function(p) identical(p$type, "update"), steps)
+    expect_identical(sum(vapply(updates, function(p) p$amount, numeric(1))), 40, label = plan_name)
+    messages <- vapply(updates, function(p) p$message, character(1))
+    expect_setequal(sub(":.*", "", messages), c("chain 1", "chain 2"))
+  }
 })
 
 # Traces of two chains of 200 sweeps, their rows interleaved so that a table
