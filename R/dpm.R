@@ -69,6 +69,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
 #'   to print nothing. Defaults to [interactive()].
 #' @param ... Not used: the arguments after it must be named in full.
+#' @param chains The number of chains, a whole number >= 1. One chain (the
+#'   default) runs in the session, on its generator. More run as futures
+#'   (see the section "Several chains").
 #' @param alpha_prior The gamma prior of the concentration,
 #'   `c(shape = , rate = )` (mean shape / rate).
 #' @param alpha_start The starting value of the concentration, a number > 0.
@@ -114,6 +117,41 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   Use [similarity_matrix()], [edge_probabilities()] and
 #'   [cluster_estimate()] to read it, `plot(fit, type = "traces")` and
 #'   `coda::as.mcmc(fit)` for the traces.
+#' @section Several chains: with `chains > 1`, the chains run through
+#'   [future.apply::future_lapply()], so they go wherever [future::plan()]
+#'   sends them: in sequence (the default plan), on local cores
+#'   (`plan(multisession)`), on other machines (`plan(cluster, workers =
+#'   ...)`) or through a cluster scheduler (future.batchtools). Each chain
+#'   draws from its own L'Ecuyer-CMRG stream derived from the session's seed
+#'   (`future.seed = TRUE`), so the same [set.seed()] gives the same fit under
+#'   every plan and any number of workers. Workers must have chordmix
+#'   installed.
+#'
+#'   The chains start dispersed: from a k-means start, chain k looks for
+#'   `round(seq(1, 2 * start_clusters, length.out = chains))[k]` centres;
+#'   from a random start each chain draws its own partition; starting labels
+#'   are shared by all chains. The fit pools the chains as [pool_chains()]
+#'   does: the counts are summed, `traces` gains a `chain` column, `labels`
+#'   stacks the chains' draws in the order of the traces, `n_chains` is the
+#'   number of chains and `model$n_start` holds each chain's number of
+#'   starting components. With the posterior package it also holds
+#'   `convergence`, the table of [convergence()], and warns once (class `chordmix_convergence`) when an
+#'   R-hat exceeds 1.01 or the chains' point estimates disagree (smallest
+#'   pairwise adjusted Rand index below 0.9). Progress is reported over all
+#'   chains through progressr.
+#'
+#'   An interrupt (Ctrl-C) in the session stops the fit and returns nothing.
+#'   Under `plan(sequential)` the running chain stops within a sweep and the
+#'   rest never start. Under `plan(multisession)`, `plan(multicore)` and
+#'   `plan(cluster)` with workers on the same machine, the interrupt leaves a
+#'   mark in the session's temporary directory that the chains on the
+#'   workers check a few times a second: they stop with an error nobody
+#'   collects, and the workers are free for the next futures. Chains on
+#'   other machines (`plan(cluster)` with remote workers) do not see the mark
+#'   unless they share the file system: they run to the end of their sweeps
+#'   and their results are dropped. Under a scheduler (future.batchtools)
+#'   the submitted jobs behave the same way; cancel them with the
+#'   scheduler's own tools.
 #' @section Complexity: each collapsed Gibbs sweep costs O(n K c(p)) for K
 #'   components and c(p) the cost of one predictive density (a sum over the
 #'   cliques and separators of the component graph of log-determinants, at
@@ -169,18 +207,19 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
                     prior = ggm_prior(), start = c("kmeans", "random"), standardize = TRUE,
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
-                    alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                    chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                     start_clusters = 5, print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  chains <- check_whole_number(chains, "chains", min = 1)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
-  n_kept <- options$n_kept
+  n_kept <- options$n_kept * chains
   check_sizes(
     c(
       "data" = as.double(n) * run$p, "standardised data" = as.double(n) * run$p,
@@ -189,17 +228,23 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     ),
     bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
-  prepared <- prepare_run(run, options, list(alpha = alpha), n_start)
-  out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
-    .Call(C_chordmix_dpm_fit, prepared$x, match(sampler, names(sampler_labels)) - 1L,
-      c(run$n_burn, run$n_reps, options$thin, print_every), prepared$model, prepared$start,
-      options$keep_labels, callback
-    )
-  })
-  do.call(new_dpm_ggm, c(
-    core_fit_fields(out, run, options, prepared, call, c("n_clusters", "alpha")),
-    list(sampler = sampler)
-  ), quote = TRUE)
+  prepared <- prepare_run(run, options, list(alpha = alpha))
+  fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
+    run_chain = function(chain, callback) {
+      .Call(C_chordmix_dpm_fit, chain$x, match(sampler, names(sampler_labels)) - 1L,
+        c(run$n_burn, run$n_reps, options$thin, print_every), chain$model, chain$start,
+        options$keep_labels, callback
+      )
+    },
+    build_fit = function(out, chain) {
+      do.call(new_dpm_ggm, c(
+        core_fit_fields(out, run, options, chain, call, c("n_clusters", "alpha")),
+        list(sampler = sampler)
+      ), quote = TRUE)
+    },
+    advice = "more sweeps (`n_burn`, `n_reps`), the other sampler (`sampler`) or another start (`start`, `start_clusters`)",
+    call = call
+  )
 }
 
 check_sampler <- function(sampler, call = sys.call(-1)) {
@@ -251,6 +296,7 @@ print.dpm_ggm <- function(x, ...) {
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
+#'   `convergence` (for several chains, the table of [convergence()]),
 #'   `clusters` (a data frame with columns `cluster` and `size`, or `NULL`
 #'   without kept sweeps) and `edges` (a list with one named numeric vector per cluster:
 #'   the average inclusion probabilities of its edges above 0.5).

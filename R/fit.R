@@ -143,21 +143,20 @@ deprecate_print_every <- function(print_every, call = sys.call(-1)) {
 
 #' Prepare a run for the core
 #'
-#' Standardises the data (or checks their magnitude), resolves the prior for
-#' their number of variables into the core's model, and finds the starting
-#' labels. O(n p) and, for a k-means start, the cost of [stats::kmeans()].
+#' Standardises the data (or checks their magnitude) and resolves the prior
+#' for their number of variables; [prepare_chain()] then adds each chain's
+#' start. O(n p).
 #'
 #' @param run What [check_run_input()] returned.
 #' @param options What [check_fit_options()] returned.
 #' @param concentrations Named list of the concentrations' `c(start, shape,
 #'   rate)`: `alpha`, and for the infinite HMM `gamma`.
-#' @param n_start The number of starting components.
 #' @inheritParams check_whole_number
 #' @return A list with `x` (the data as fitted), `center` and `scale` (named
-#'   vectors, or `NULL` without standardisation), `model` and `start` (the
-#'   labels, or `NULL` for a random start).
+#'   vectors, or `NULL` without standardisation), `prior` (the prior as the
+#'   core reads it) and `concentrations`.
 #' @noRd
-prepare_run <- function(run, options, concentrations, n_start, call = sys.call(-1)) {
+prepare_run <- function(run, options, concentrations, call = sys.call(-1)) {
   x <- run$x
   center <- NULL
   scale <- NULL
@@ -170,17 +169,31 @@ prepare_run <- function(run, options, concentrations, n_start, call = sys.call(-
   } else {
     check_magnitude(x, run$variables, call = call)
   }
-  start <- start_labels(options$start, x, n_start)
+  prior <- resolve_prior(options$prior, run$p, options$standardize, call = call)
+  list(x = x, center = center, scale = scale, prior = prior, concentrations = concentrations)
+}
+
+#' Add a chain's start to a prepared run
+#'
+#' Finds the starting labels, which for a k-means start draws from the
+#' random-number generator, and completes the core's model. O(n) and, for a
+#' k-means start, the cost of [stats::kmeans()].
+#'
+#' @param prepared What [prepare_run()] returned.
+#' @param start "random", "kmeans" or the starting labels 1..K.
+#' @param n_start The number of starting components.
+#' @return `prepared` with `model` and `start` (the labels, or `NULL` for a
+#'   random start).
+#' @noRd
+prepare_chain <- function(prepared, start, n_start) {
+  start <- start_labels(start, prepared$x, n_start)
   # A starting partition brings its own number of components.
   if (!is.null(start)) {
     n_start <- max(start)
   }
-  model <- c(
-    resolve_prior(options$prior, run$p, options$standardize, call = call),
-    list(n_start = n_start),
-    concentrations
-  )
-  list(x = x, center = center, scale = scale, model = model, start = start)
+  prepared$model <- c(prepared$prior, list(n_start = n_start), prepared$concentrations)
+  prepared$start <- start
+  prepared
 }
 
 # The labels the chain starts from: NULL for a random start. k-means looks
@@ -258,6 +271,12 @@ run_with_progress <- function(progress, total, run) {
       progression = function(p) heard <<- TRUE
     )
   }
+  with_progress_bar(report)
+}
+
+# Calls `report()` where its progressr signals are drawn: with the user's
+# handlers or else a cli bar, unless the user already reports progress.
+with_progress_bar <- function(report) {
   if (progress_is_reported()) {
     return(report())
   }
@@ -287,8 +306,9 @@ progress_bar_handler <- function() {
 #' The fields a fit takes from the core and the run
 #'
 #' @param out The core's output.
-#' @param run,options,prepared What [check_run_input()],
-#'   [check_fit_options()] and [prepare_run()] returned.
+#' @param run,options What [check_run_input()] and [check_fit_options()]
+#'   returned.
+#' @param prepared What [prepare_chain()] returned.
 #' @param call The call of the user function.
 #' @param trace_columns The traced quantities, in order.
 #' @return A named list of arguments for the class constructor.
@@ -348,7 +368,7 @@ edge_count_matrix <- function(counts, n, variables) {
 #' @param thin The thinning interval (per chain for a pooled fit).
 #' @param n_kept Number of kept sweeps, the denominator of the counts.
 #' @param prior The `ggm_prior` as given, or `NULL`.
-#' @param model The model the core read (see [prepare_run()]), or `NULL`.
+#' @param model The model the core read (see [prepare_chain()]), or `NULL`.
 #' @param start "random", "kmeans" or the starting labels.
 #' @param standardize Whether the data were standardised.
 #' @param center,scale The columns' means and standard deviations, or `NULL`.
@@ -450,6 +470,7 @@ print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
     cat("No kept sweeps.\n")
   } else {
     cat(paste0(estimate(x), "\n"), sep = "")
+    cat(paste0(convergence_lines(chain_diagnostics(x)), "\n"), sep = "")
     cat(sprintf("Use summary() for %s.\n", summary_hint))
   }
   invisible(x)
@@ -485,6 +506,9 @@ new_ggm_summary <- function(object, size_name, settings = list(), empty, estimat
     ),
     settings,
     list(n_chains = object$n_chains),
+    if (kept_sweeps(object) > 0 && object$n_chains > 1) {
+      list(convergence = chain_diagnostics(object))
+    },
     empty
   )
   if (kept_sweeps(object) > 0) {
@@ -512,6 +536,7 @@ print_ggm_summary <- function(x, title, n, unit, settings = character(), label_w
     cat("No kept sweeps: nothing to summarise.\n")
   } else {
     write_estimate(x)
+    cat(paste0(convergence_lines(x$convergence), "\n"), sep = "")
   }
   invisible(x)
 }

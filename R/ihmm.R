@@ -18,8 +18,9 @@
 #' a Metropolis-Hastings move over decomposable graphs scored by their
 #' marginal likelihood (Dawid and Lauritzen 1993). The states' prior is set
 #' by `prior` (see [ggm_prior()]); both concentrations have gamma priors.
-#' Standardisation, thinning, the start and the progress bar work as in
-#' [dpm_ggm()].
+#' Standardisation, thinning, the start, the progress bar and several
+#' chains (`chains`, with `start_states` in place of `start_clusters`) work
+#' as in [dpm_ggm()].
 #'
 #' The table counts are drawn from the unsigned Stirling numbers of the first
 #' kind, which the function computes first: a table of (T - 1)^2 doubles
@@ -99,13 +100,14 @@
 ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      start = c("kmeans", "random"), standardize = TRUE, thin = 1,
                      keep_labels = TRUE, progress = interactive(), ...,
-                     alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                     chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
                      start_states = 5, print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  chains <- check_whole_number(chains, "chains", min = 1)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
     gamma = check_concentration(gamma_prior, gamma_start, "gamma")
@@ -115,7 +117,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   n <- run$n
   p <- run$p
   d <- n - 1L
-  n_kept <- options$n_kept
+  n_kept <- options$n_kept * chains
   check_sizes(
     c(
       "data" = as.double(n) * p,
@@ -129,15 +131,21 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     bytes = c(8, 8, 8, 4, 4, 4, 8),
     arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
   )
-  prepared <- prepare_run(run, options, concentrations, n_start)
+  prepared <- prepare_run(run, options, concentrations)
   stirling <- log_stirling_table(d)
-  out <- run_with_progress(options$progress, run$n_burn + run$n_reps, function(callback) {
-    .Call(C_chordmix_ihmm_fit, prepared$x, c(run$n_burn, run$n_reps, options$thin, print_every),
-      prepared$model, prepared$start, options$keep_labels, callback, stirling
-    )
-  })
-  fields <- core_fit_fields(out, run, options, prepared, call, ihmm_trace_columns)
-  do.call(new_ihmm_ggm, fields, quote = TRUE)
+  fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
+    run_chain = function(chain, callback) {
+      .Call(C_chordmix_ihmm_fit, chain$x, c(run$n_burn, run$n_reps, options$thin, print_every),
+        chain$model, chain$start, options$keep_labels, callback, stirling
+      )
+    },
+    build_fit = function(out, chain) {
+      fields <- core_fit_fields(out, run, options, chain, call, ihmm_trace_columns)
+      do.call(new_ihmm_ggm, fields, quote = TRUE)
+    },
+    advice = "more sweeps (`n_burn`, `n_reps`) or another start (`start`, `start_states`)",
+    call = call
+  )
 }
 
 ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma")
@@ -209,7 +217,8 @@ segmentation_line <- function(segments) {
 #' @param object A fit from [ihmm_ggm()].
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `n_states`
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
+#'   (for several chains, the table of [convergence()]), `n_states`
 #'   (a table of the number of states over the kept sweeps) and `segments`
 #'   (a data frame with columns `segment`, `state`, `start`, `end` and
 #'   `length`, time steps numbered from 1; `NULL` without kept sweeps). It

@@ -44,9 +44,8 @@
 #'
 #' @section Complexity: O(k (n^2 + n P) + R n) for k fits on n observations
 #'   with P = p(p - 1)/2 vertex pairs and R kept sweeps in all.
-#' @seealso [dpm_ggm()], [ihmm_ggm()]; the vignette
-#'   `vignette("chordmix", package = "chordmix")` runs chains in parallel with
-#'   [parallel::mclapply()] and pools them.
+#' @seealso [dpm_ggm()] and [ihmm_ggm()], whose `chains` runs several chains
+#'   on any future plan and pools them itself; [convergence()].
 #' @examples
 #' x <- gmm_clusters$x[1:40, 1:3]
 #' set.seed(1)
@@ -93,6 +92,8 @@ pool_chains <- function(...) {
   pooled$thin <- pool_per_chain(fits, "thin")
   pooled$n_chains <- sum(vapply(fits, pool_chain_count, integer(1)))
   pooled$traces <- pool_stack_traces(fits, labels, call)
+  # The diagnostics of the first fit's chains do not describe the pool.
+  pooled$convergence <- NULL
   draws <- lapply(fits, `[[`, "labels")
   pooled["labels"] <- list(
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)

@@ -17,6 +17,7 @@ dpm_ggm(
   keep_labels = TRUE,
   progress = interactive(),
   ...,
+  chains = 1,
   alpha_prior = c(shape = 1, rate = 1),
   alpha_start = 1,
   start_clusters = 5,
@@ -59,6 +60,10 @@ the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or
 to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
+
+\item{chains}{The number of chains, a whole number >= 1. One chain (the
+default) runs in the session, on its generator. More run as futures
+(see the section "Several chains").}
 
 \item{alpha_prior}{The gamma prior of the concentration,
 \code{c(shape = , rate = )} (mean shape / rate).}
@@ -154,6 +159,43 @@ The run draws from R's random-number generator, so \code{\link[=set.seed]{set.se
 reproducible draw for draw (a k-means start draws from it too). It can be
 interrupted; the generator state is then still advanced.
 }
+\section{Several chains}{
+ with \code{chains > 1}, the chains run through
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so they go wherever \code{\link[future:plan]{future::plan()}}
+sends them: in sequence (the default plan), on local cores
+(\code{plan(multisession)}), on other machines (\code{plan(cluster, workers = ...)}) or through a cluster scheduler (future.batchtools). Each chain
+draws from its own L'Ecuyer-CMRG stream derived from the session's seed
+(\code{future.seed = TRUE}), so the same \code{\link[=set.seed]{set.seed()}} gives the same fit under
+every plan and any number of workers. Workers must have chordmix
+installed.
+
+The chains start dispersed: from a k-means start, chain k looks for
+\code{round(seq(1, 2 * start_clusters, length.out = chains))[k]} centres;
+from a random start each chain draws its own partition; starting labels
+are shared by all chains. The fit pools the chains as \code{\link[=pool_chains]{pool_chains()}}
+does: the counts are summed, \code{traces} gains a \code{chain} column, \code{labels}
+stacks the chains' draws in the order of the traces, \code{n_chains} is the
+number of chains and \code{model$n_start} holds each chain's number of
+starting components. With the posterior package it also holds
+\code{convergence}, the table of \code{\link[=convergence]{convergence()}}, and warns once (class \code{chordmix_convergence}) when an
+R-hat exceeds 1.01 or the chains' point estimates disagree (smallest
+pairwise adjusted Rand index below 0.9). Progress is reported over all
+chains through progressr.
+
+An interrupt (Ctrl-C) in the session stops the fit and returns nothing.
+Under \code{plan(sequential)} the running chain stops within a sweep and the
+rest never start. Under \code{plan(multisession)}, \code{plan(multicore)} and
+\code{plan(cluster)} with workers on the same machine, the interrupt leaves a
+mark in the session's temporary directory that the chains on the
+workers check a few times a second: they stop with an error nobody
+collects, and the workers are free for the next futures. Chains on
+other machines (\code{plan(cluster)} with remote workers) do not see the mark
+unless they share the file system: they run to the end of their sweeps
+and their results are dropped. Under a scheduler (future.batchtools)
+the submitted jobs behave the same way; cancel them with the
+scheduler's own tools.
+}
+
 \section{Complexity}{
  each collapsed Gibbs sweep costs O(n K c(p)) for K
 components and c(p) the cost of one predictive density (a sum over the

@@ -16,6 +16,7 @@ ihmm_ggm(
   keep_labels = TRUE,
   progress = interactive(),
   ...,
+  chains = 1,
   alpha_prior = c(shape = 1, rate = 1),
   alpha_start = 1,
   gamma_prior = c(shape = 1, rate = 1),
@@ -56,6 +57,10 @@ the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or
 to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
+
+\item{chains}{The number of chains, a whole number >= 1. One chain (the
+default) runs in the session, on its generator. More run as futures
+(see the section "Several chains").}
 
 \item{alpha_prior, gamma_prior}{The gamma priors of the transition and of
 the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate).}
@@ -107,8 +112,9 @@ the auxiliary table counts of the transitions, and every state's graph by
 a Metropolis-Hastings move over decomposable graphs scored by their
 marginal likelihood (Dawid and Lauritzen 1993). The states' prior is set
 by \code{prior} (see \code{\link[=ggm_prior]{ggm_prior()}}); both concentrations have gamma priors.
-Standardisation, thinning, the start and the progress bar work as in
-\code{\link[=dpm_ggm]{dpm_ggm()}}.
+Standardisation, thinning, the start, the progress bar and several
+chains (\code{chains}, with \code{start_states} in place of \code{start_clusters}) work
+as in \code{\link[=dpm_ggm]{dpm_ggm()}}.
 }
 \details{
 The table counts are drawn from the unsigned Stirling numbers of the first

@@ -70,7 +70,6 @@ pooled$n_reps
 pooled$n_chains
 }
 \seealso{
-\code{\link[=dpm_ggm]{dpm_ggm()}}, \code{\link[=ihmm_ggm]{ihmm_ggm()}}; the vignette
-\code{vignette("chordmix", package = "chordmix")} runs chains in parallel with
-\code{\link[parallel:mclapply]{parallel::mclapply()}} and pools them.
+\code{\link[=dpm_ggm]{dpm_ggm()}} and \code{\link[=ihmm_ggm]{ihmm_ggm()}}, whose \code{chains} runs several chains
+on any future plan and pools them itself; \code{\link[=convergence]{convergence()}}.
 }

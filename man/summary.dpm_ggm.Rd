@@ -14,6 +14,7 @@
 \value{
 An object of class \code{summary.dpm_ggm}, a list with \code{n_obs},
 \code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{sampler}, \code{n_chains},
+\code{convergence} (for several chains, the table of \code{\link[=convergence]{convergence()}}),
 \code{clusters} (a data frame with columns \code{cluster} and \code{size}, or \code{NULL}
 without kept sweeps) and \code{edges} (a list with one named numeric vector per cluster:
 the average inclusion probabilities of its edges above 0.5).

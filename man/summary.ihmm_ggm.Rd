@@ -13,7 +13,8 @@
 }
 \value{
 An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},
-\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{n_chains}, \code{n_states}
+\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{n_chains}, \code{convergence}
+(for several chains, the table of \code{\link[=convergence]{convergence()}}), \code{n_states}
 (a table of the number of states over the kept sweeps) and \code{segments}
 (a data frame with columns \code{segment}, \code{state}, \code{start}, \code{end} and
 \code{length}, time steps numbered from 1; \code{NULL} without kept sweeps). It
