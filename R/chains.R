@@ -62,9 +62,10 @@ fit_chains <- function(chains, n_start, prepared, options, total, run_chain, bui
 
 #' The starting numbers of components of the chains
 #'
-#' From k-means, chain k looks for `round(seq(1, 2 n_start, length.out =
-#' chains))[k]` centres, so the chains start from one component up to twice
-#' as many as asked for; from a random start every chain places the
+#' From k-means, chain k looks for `round(seq(min(2, n_start), 2 n_start,
+#' length.out = chains))[k]` centres, so the chains start from two components
+#' (a chain started from a single one rarely leaves it) up to twice as many as
+#' asked for; from a random start every chain places the
 #' observations in `n_start` components, each on its own stream.
 #'
 #' @param start "random", "kmeans" or the starting labels.
@@ -76,7 +77,7 @@ chain_start_counts <- function(start, n_start, chains) {
   if (!identical(start, "kmeans")) {
     return(rep(as.integer(n_start), chains))
   }
-  as.integer(round(seq(1, 2 * n_start, length.out = chains)))
+  as.integer(round(seq(min(2, n_start), 2 * n_start, length.out = chains)))
 }
 
 # One progressor over the sweeps of all chains, made in the calling session

@@ -128,7 +128,7 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   installed.
 #'
 #'   The chains start dispersed: from a k-means start, chain k looks for
-#'   `round(seq(1, 2 * start_clusters, length.out = chains))[k]` centres;
+#'   `round(seq(min(2, start_clusters), 2 * start_clusters, length.out = chains))[k]` centres;
 #'   from a random start each chain draws its own partition; starting labels
 #'   are shared by all chains. The fit pools the chains as [pool_chains()]
 #'   does: the counts are summed, `traces` gains a `chain` column, `labels`

@@ -170,7 +170,7 @@ every plan and any number of workers. Workers must have chordmix
 installed.
 
 The chains start dispersed: from a k-means start, chain k looks for
-\code{round(seq(1, 2 * start_clusters, length.out = chains))[k]} centres;
+\code{round(seq(min(2, start_clusters), 2 * start_clusters, length.out = chains))[k]} centres;
 from a random start each chain draws its own partition; starting labels
 are shared by all chains. The fit pools the chains as \code{\link[=pool_chains]{pool_chains()}}
 does: the counts are summed, \code{traces} gains a \code{chain} column, \code{labels}

@@ -61,7 +61,7 @@ test_that("chains start dispersed: k-means centres spread, random starts share t
   skip_without_futures()
   set.seed(2)
   cases <- list(
-    list(start = "kmeans", n_start = 3, chains = 4, counts = c(1L, 3L, 4L, 6L)),
+    list(start = "kmeans", n_start = 3, chains = 4, counts = c(2L, 3L, 5L, 6L)),
     list(start = "random", n_start = 3, chains = 2, counts = c(3L, 3L))
   )
   for (case in cases) {
