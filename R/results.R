@@ -274,3 +274,50 @@ adjusted_rand_index <- function(a, b) {
   }
   (together - expected) / (best - expected)
 }
+
+#' Posterior probabilities of the estimated clusters
+#'
+#' For each observation (or time step) i and each cluster k of a point
+#' estimate, how strongly the posterior puts i with the members of k:
+#' \deqn{a_{ik} = \frac{1}{|C_k \setminus \{i\}|} \sum_{j \in C_k, j \ne i} s_{ij},}{a_ik = mean of s_ij over the members j != i of cluster k,}
+#' with `s` the similarity matrix ([similarity_matrix()]) and \eqn{a_{ik} = 1}{a_ik = 1} when
+#' i is alone in its cluster, normalised over k to
+#' \eqn{p_{ik} = a_{ik} / \sum_l a_{il}}{p_ik = a_ik / sum_l a_il}. As it
+#' reads only which observations share a component, it does not depend on
+#' how the sampler numbered its components (label switching). For
+#' [ihmm_ggm()] fits it gives, per time step, the probability of each
+#' estimated state.
+#'
+#' @inheritParams similarity_matrix
+#' @param estimate The cluster labels to score against, by default
+#'   [cluster_estimate()] of the fit.
+#' @return An n x K numeric matrix whose rows sum to 1, one column per
+#'   estimated cluster (named "1", "2", ...), with the observation names of
+#'   the similarity matrix, if any, as row names. O(n^2).
+#' @examples
+#' set.seed(1)
+#' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+#' round(head(cluster_probabilities(fit)), 2)
+#' @export
+cluster_probabilities <- function(fit, estimate = cluster_estimate(fit)) {
+  check_fit(fit)
+  similarity <- similarity_matrix(fit)
+  n <- nrow(similarity)
+  if (!is.numeric(estimate) || length(estimate) != n || anyNA(estimate) ||
+    any(estimate < 1) || any(estimate != round(estimate))) {
+    abort_input(
+      sprintf("`estimate` must be %d cluster labels 1, 2, ..., not %s.", n, describe_value(estimate)),
+      sys.call()
+    )
+  }
+  estimate <- relabel(estimate)
+  members <- outer(estimate, seq_len(max(estimate)), "==")
+  # Sums over the other members of each cluster.
+  sums <- similarity %*% members - members
+  others <- matrix(colSums(members), n, ncol(members), byrow = TRUE) - members
+  affinity <- ifelse(others > 0, sums / pmax(others, 1), 1)
+  probs <- affinity / rowSums(affinity)
+  dimnames(probs) <- list(rownames(similarity), seq_len(ncol(members)))
+  probs
+}

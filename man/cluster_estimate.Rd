@@ -17,10 +17,7 @@ cluster_estimate(fit, loss = c("VI", "binder"), n_runs = 8, seed = 1)
 }
 \value{
 An integer vector of n cluster labels, 1..k, numbered in order of
-first appearance, with attributes \code{loss} (the loss used: \code{"VI"},
-\code{"binder"}, or \code{"binder (tree cut)"} for the fallback) and
-\code{expected_loss} (its posterior expectation at the estimate: VI in nats,
-Binder summed over the pairs).
+first appearance.
 }
 \description{
 Summarises the posterior over clusterings by the one clustering that

@@ -207,6 +207,41 @@ test_that("cluster_estimate() leaves the session's random numbers alone and refu
   expect_error(cluster_estimate(fit, n_runs = 0), "`n_runs` must be at least 1, not 0")
 })
 
+test_that("cluster_probabilities() averages the similarities to each cluster's other members", {
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_kept = 10L, variables = "a")
+  probs <- cluster_probabilities(fit, estimate = c(1, 2, 1, 2))
+  # Observation 1: 0.8 to its partner 3, mean(0.1, 0) to cluster 2.
+  expect_equal(probs[1, ], c(`1` = 0.8, `2` = 0.05) / 0.85)
+  expect_equal(probs[2, ], c(`1` = 0.15, `2` = 0.9) / 1.05)
+  # Alone in its cluster, an observation scores 1 there.
+  alone <- cluster_probabilities(fit, estimate = c(1, 2, 1, 3))
+  expect_equal(alone[4, ], c(`1` = 0.05, `2` = 0.9, `3` = 1) / 1.95)
+  expect_error(cluster_probabilities(fit, estimate = 1:3), "`estimate` must be 4 cluster labels")
+  expect_error(cluster_probabilities(fit, estimate = c(0, 1, 1, 2)), "`estimate` must be 4 cluster labels")
+})
+
+test_that("cluster_probabilities() rows sum to 1 and pick the estimate where the draws agree", {
+  set.seed(6)
+  truth <- rep(1:3, c(8, 6, 4))
+  # Observations 17 and 18 flip between clusters 3 and 2.
+  draws <- t(vapply(1:30, function(m) {
+    d <- truth
+    d[sample(18, 1)] <- 4L
+    if (m <= 12) d[17:18] <- 2L
+    match(d, unique(d))
+  }, integer(18)))
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    fit <- draws_fit(draws, class)
+    probs <- cluster_probabilities(fit)
+    expect_identical(dim(probs), c(18L, 3L))
+    expect_equal(rowSums(probs), rep(1, 18))
+    expect_identical(max.col(probs), truth)
+    expect_true(all(apply(probs[1:16, ], 1, max) > 0.8))
+    # They share 40% of the draws with cluster 2: about 0.4 / (0.73 + 0.4).
+    expect_true(all(probs[17:18, 2] > 0.3 & probs[17:18, 3] < 0.7))
+  }
+})
+
 test_that("adjusted_rand_index() matches worked values", {
   cases <- list(
     list(c(1, 1, 2, 2), c("b", "b", "a", "a"), 1),
