@@ -67,13 +67,7 @@ edge_probabilities <- function(fit, i = NULL) {
     return(probs)
   }
   i <- check_whole_number(i, "i", min = 1, max = nrow(probs))
-  variables <- fit$variables
-  p <- length(variables)
-  out <- matrix(0, p, p, dimnames = list(variables, variables))
-  pairs <- pair_index(p)
-  out[pairs] <- probs[i, ]
-  out[pairs[, 2:1, drop = FALSE]] <- probs[i, ]
-  out
+  pair_matrix(probs[i, ], fit$variables)
 }
 
 #' Point estimate of the clustering
