@@ -234,8 +234,12 @@ print.dpm_ggm <- function(x, ...) {
     ),
     unit = "observation",
     estimate = function(x) {
-      sizes <- tabulate(cluster_estimate(x))
-      sprintf("Estimated clusters: %d (sizes %s)", length(sizes), paste(sizes, collapse = ", "))
+      estimate <- estimate_clusters(x)
+      sizes <- tabulate(estimate$labels)
+      sprintf(
+        "Estimated clusters (%s): %d (sizes %s)", estimate_text(estimate$method),
+        length(sizes), paste(sizes, collapse = ", ")
+      )
     },
     summary_hint = "the edges of each cluster"
   )
@@ -243,18 +247,24 @@ print.dpm_ggm <- function(x, ...) {
 
 #' Summarise a Dirichlet-process mixture fit
 #'
-#' Estimates the clustering with [cluster_estimate()] and lists, for each
-#' estimated cluster, its size and the edges whose inclusion probability,
-#' averaged over the cluster's observations, exceeds 0.5.
+#' Estimates the clustering with [cluster_estimate()] (VI loss) and lists,
+#' for each estimated cluster, its size and its strongest edges: those whose
+#' inclusion probability, averaged over the cluster's observations, exceeds
+#' 0.5, strongest first. The print method shows at most `max_edges` of them
+#' per cluster and points to [cluster_graphs()] for the rest.
 #'
 #' @param object A fit from [dpm_ggm()].
+#' @param x A `summary.dpm_ggm` object.
+#' @param max_edges The most edges printed per cluster.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
-#'   `clusters` (a data frame with columns `cluster` and `size`, or `NULL`
-#'   without kept sweeps) and `edges` (a list with one named numeric vector per cluster:
-#'   the average inclusion probabilities of its edges above 0.5).
-#'   It prints as a table. O(n^2) for n observations.
+#'   `estimate` (how the clusters were estimated: `"VI"`, or `"tree cut"`
+#'   for a fit without label draws), `clusters` (a data frame with columns
+#'   `cluster`, `size` and `edges`, the number of edges above 0.5, or `NULL`
+#'   without kept sweeps) and `edges` (a list with one named numeric vector
+#'   per cluster: the average inclusion probabilities of its edges above 0.5,
+#'   in decreasing order). It prints as a table. O(n^2) for n observations.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
@@ -264,12 +274,17 @@ summary.dpm_ggm <- function(object, ...) {
   new_ggm_summary(object,
     size_name = "n_obs",
     settings = list(sampler = object$sampler),
-    empty = list(clusters = NULL, edges = list()),
+    empty = list(estimate = NULL, clusters = NULL, edges = list()),
     estimate = function(object) {
-      labels <- cluster_estimate(object)
+      estimate <- estimate_clusters(object)
+      labels <- estimate$labels
+      edges <- cluster_edges(object, labels)
       list(
-        clusters = data.frame(cluster = seq_len(max(labels)), size = tabulate(labels)),
-        edges = cluster_edges(object, labels)
+        estimate = estimate$method,
+        clusters = data.frame(
+          cluster = seq_len(max(labels)), size = tabulate(labels), edges = lengths(edges)
+        ),
+        edges = edges
       )
     },
     class = "summary.dpm_ggm"
@@ -277,26 +292,41 @@ summary.dpm_ggm <- function(object, ...) {
 }
 
 # For each cluster, the average edge inclusion probability over its members,
-# keeping the edges above 0.5.
+# keeping the edges above 0.5, strongest first.
 cluster_edges <- function(fit, labels) {
   probs <- edge_probabilities(fit)
   lapply(seq_len(max(labels)), function(k) {
     mean_probs <- colMeans(probs[labels == k, , drop = FALSE])
-    mean_probs[mean_probs > 0.5]
+    sort(mean_probs[mean_probs > 0.5], decreasing = TRUE)
   })
 }
 
-format_cluster_edges <- function(edges) {
+# "a-b 0.98, a-c 0.90 and 3 more" for each cluster's edges, or "none".
+format_cluster_edges <- function(edges, max_edges) {
   vapply(edges, function(e) {
     if (length(e) == 0) {
-      return("(none)")
+      return("none")
     }
-    paste(sprintf("%s (%.2f)", names(e), e), collapse = ", ")
+    shown <- e[seq_len(min(length(e), max_edges))]
+    text <- paste(sprintf("%s %.2f", names(shown), shown), collapse = ", ")
+    if (length(e) > max_edges) {
+      text <- sprintf("%s and %d more", text, length(e) - max_edges)
+    }
+    text
   }, character(1))
 }
 
+# "VI loss" or the fallback, for the estimate's heading.
+estimate_text <- function(method) {
+  switch(method,
+    "tree cut" = "Binder cut of the similarity tree; the fit keeps no label draws",
+    paste(method, "loss")
+  )
+}
+
+#' @rdname summary.dpm_ggm
 #' @export
-print.summary.dpm_ggm <- function(x, ...) {
+print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
   print_ggm_summary(x,
     title = "Dirichlet-process mixture of Gaussian graphical models",
     n = x$n_obs,
@@ -306,14 +336,17 @@ print.summary.dpm_ggm <- function(x, ...) {
     empty = is.null(x$clusters),
     write_estimate = function(x) {
       cat(sprintf(
-        "Estimated clusters: %d; edges with average inclusion probability > 0.5:\n",
-        nrow(x$clusters)
+        "Estimated clusters (%s): %d\nStrongest edges (average inclusion probability > 0.5):\n",
+        estimate_text(x$estimate), nrow(x$clusters)
       ))
-      edges <- format_cluster_edges(x$edges)
       cat(sprintf(
-        "  cluster %d (%s): %s\n", seq_len(nrow(x$clusters)),
-        vapply(x$clusters$size, count_text, character(1), singular = "observation"), edges
+        "  cluster %d (%s): %s\n", x$clusters$cluster,
+        vapply(x$clusters$size, count_text, character(1), singular = "observation"),
+        format_cluster_edges(x$edges, max_edges)
       ), sep = "")
+      if (any(x$clusters$edges > max_edges)) {
+        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit, data).\n")
+      }
     }
   )
 }
@@ -348,7 +381,7 @@ plot.dpm_ggm <- function(x, type = c("similarity", "traces"), ...) {
     plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
     return(invisible(x))
   }
-  labels <- cluster_estimate(x)
+  labels <- estimate_clusters(x)$labels
   similarity_heat_map(similarity_matrix(x), labels, list(...))
   invisible(x)
 }

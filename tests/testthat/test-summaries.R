@@ -1,0 +1,41 @@
+# The summaries' content on fabricated fits whose clusters and edges are set.
+
+test_that("summary() of a mixture lists each cluster's strongest edges, sorted and capped", {
+  x <- matrix(seq_len(4 * 8), 8, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  labels <- rep(1:2, c(5, 3))
+  # Cluster 1 holds all six pairs, cluster 2 none above 0.5.
+  share <- rbind(
+    matrix(c(0.6, 0.9, 0.7, 1, 0.8, 0.55), 5, 6, byrow = TRUE),
+    matrix(c(0.5, 0, 0.2, 0.1, 0, 0.3), 3, 6, byrow = TRUE)
+  )
+  s <- summary(graph_fit(x, share, labels = labels))
+  expect_identical(s$estimate, "VI")
+  expect_identical(s$clusters, data.frame(cluster = 1:2, size = c(5L, 3L), edges = c(6L, 0L)))
+  expect_identical(names(s$edges[[1]]), c("b-c", "a-c", "b-d", "a-d", "a-b", "c-d"))
+  expect_identical(s$edges[[2]], stats::setNames(numeric(), character()))
+  out <- capture.output(print(s, max_edges = 3))
+  expect_identical(utils::tail(out, 4), c(
+    "Strongest edges (average inclusion probability > 0.5):",
+    "  cluster 1 (5 observations): b-c 1.00, a-c 0.90, b-d 0.80 and 3 more",
+    "  cluster 2 (3 observations): none",
+    "All edge probabilities, graphs and precisions: cluster_graphs(fit, data)."
+  ))
+  expect_match(out, "Estimated clusters \\(VI loss\\): 2", all = FALSE)
+  # All edges shown: no pointer.
+  expect_false(any(grepl("cluster_graphs", capture.output(print(s, max_edges = 6)))))
+})
+
+test_that("summary() of one cluster, of one variable and of a fit without label draws", {
+  x <- matrix(c(1, 3, 2, 5, 4), 5, 1, dimnames = list(NULL, "a"))
+  s <- summary(graph_fit(x, matrix(0, 5, 0)))
+  expect_identical(s$clusters, data.frame(cluster = 1L, size = 5L, edges = 0L))
+  expect_identical(utils::tail(capture.output(print(s)), 1), "  cluster 1 (5 observations): none")
+  fit <- graph_fit(cbind(a = 1:4, b = c(2, 1, 4, 3)), 1)
+  fit$labels <- NULL
+  expect_silent(s <- summary(fit))
+  expect_identical(s$estimate, "tree cut")
+  expect_match(capture.output(print(s)), "Binder cut of the similarity tree; the fit keeps no label draws",
+    all = FALSE
+  )
+  expect_match(capture.output(print(fit)), "Estimated clusters \\(Binder cut", all = FALSE)
+})
