@@ -39,3 +39,33 @@ test_that("summary() of one cluster, of one variable and of a fit without label 
   )
   expect_match(capture.output(print(fit)), "Estimated clusters \\(Binder cut", all = FALSE)
 })
+
+test_that("summary() of a segmentation gives each state's time, runs and moments, flagging short runs", {
+  # State 1 holds 14 of 18 steps; states 2 and 3 only runs of 1 and 2.
+  labels <- c(rep(1L, 8), 2L, rep(1L, 3), 3L, 3L, 1L, 1L, 2L, 1L)
+  series <- cbind(u = seq_along(labels), v = labels * 10)
+  fit <- graph_fit(series, 0, labels = labels, class = "ihmm_ggm")
+  s <- summary(fit, series = series, short = 3)
+  expect_identical(s$states, data.frame(
+    state = 1:3, steps = c(14L, 2L, 2L), share = c(14, 2, 2) / 18, segments = c(4L, 2L, 1L),
+    shortest = c(1L, 1L, 2L), median = c(2.5, 1, 2), longest = c(8L, 1L, 2L),
+    short_only = c(FALSE, TRUE, TRUE)
+  ))
+  expect_equal(s$means, rbind(`1` = c(u = mean(which(labels == 1)), v = 10), `2` = c(13, 20), `3` = c(13.5, 30)))
+  expect_equal(s$variances[, "v"], c(`1` = 0, `2` = 0, `3` = 0))
+  expect_equal(s$variances["2", "u"], stats::var(c(9, 17)))
+  out <- capture.output(print(s, max_segments = 4))
+  expect_match(out, "Estimated segmentation \\(VI loss\\): 3 states in 7 segments; 2 states hold only runs shorter than 3 steps",
+    all = FALSE, fixed = FALSE
+  )
+  expect_match(out, "^ +2 +2 11.1% +2 +1 +1.0 +1 short runs only$", all = FALSE)
+  expect_match(out, "^ +1 +14 77.8% ", all = FALSE)
+  expect_identical(utils::tail(out, 1), "... and 3 more segments.")
+  expect_match(capture.output(print(fit)), "7 segments; 2 states hold only runs shorter than 5 steps", all = FALSE)
+  # Without the series, no moments; a single state of one variable.
+  one <- summary(graph_fit(series[, "u", drop = FALSE], matrix(0, 18, 0), labels = rep(1L, 18), class = "ihmm_ggm"))
+  expect_null(one$means)
+  expect_identical(one$states$share, 1)
+  expect_false(any(grepl("State means|short runs", capture.output(print(one)))))
+  expect_error(summary(fit, series = series[-1, ]), "`series` must be the fitted series of 18 time steps")
+})
