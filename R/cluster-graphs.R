@@ -100,16 +100,9 @@ fitted_data <- function(fit, data, call) {
 # The posterior means of the mean, the precision (on `graph`) and the
 # partial correlations of a component with members x, in the data's units.
 posterior_parameters <- function(x, graph, fit) {
-  model <- fit$model
-  n <- nrow(x)
-  xbar <- colMeans(x)
-  centred <- sweep(x, 2, xbar)
-  post_scale <- model$scale + crossprod(centred)
-  if (isTRUE(model$mean_term)) {
-    gap <- xbar - model$mean
-    post_scale <- post_scale + n * model$mean_weight / (n + model$mean_weight) * tcrossprod(gap)
-  }
-  df <- model$df + n
+  post <- component_posterior(x, fit$model)
+  post_scale <- post$scale
+  df <- post$df
   parts <- decompose_graph(graph)
   p <- ncol(x)
   precision <- matrix(0, p, p)
@@ -122,7 +115,7 @@ posterior_parameters <- function(x, graph, fit) {
   for (clique in parts$cliques) precision <- add_block(precision, clique, 1)
   for (separator in parts$separators) precision <- add_block(precision, separator, -1)
   precision[graph == 0 & row(graph) != col(graph)] <- 0
-  mean <- (n * xbar + model$mean_weight * model$mean) / (n + model$mean_weight)
+  mean <- post$location
   if (isTRUE(fit$standardize)) {
     mean <- fit$center + fit$scale * mean
     precision <- precision / tcrossprod(fit$scale)
@@ -132,6 +125,26 @@ posterior_parameters <- function(x, graph, fit) {
   partial <- -stats::cov2cor(precision)
   diag(partial) <- 1
   list(mean, precision, partial)
+}
+
+# The normal G-Wishart posterior of a component with members x (none for
+# the prior): its degrees of freedom, scale D*, mean location and mean
+# weight.
+component_posterior <- function(x, model) {
+  n <- nrow(x)
+  k0 <- model$mean_weight
+  xbar <- if (n > 0) colMeans(x) else model$mean
+  scale <- model$scale
+  if (n > 0) {
+    scale <- scale + crossprod(sweep(x, 2, xbar))
+    if (isTRUE(model$mean_term)) {
+      scale <- scale + n * k0 / (n + k0) * tcrossprod(xbar - model$mean)
+    }
+  }
+  list(
+    df = model$df + n, scale = scale, location = (n * xbar + k0 * model$mean) / (n + k0),
+    weight = k0 + n
+  )
 }
 
 #' @export
