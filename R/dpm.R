@@ -355,47 +355,66 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #'
 #' With `type = "similarity"` (the default), draws the similarity matrix of
 #' the fit (see [similarity_matrix()]) as a heat map with
-#' [graphics::image()], its rows and columns ordered by the estimated
-#' clusters of [cluster_estimate()], with lines between the clusters. With
-#' `type = "traces"`, draws the traces of the number of clusters and of the
+#' [graphics::image()] and a colour key, its rows and columns ordered by the
+#' estimated clusters of [cluster_estimate()], with lines between the
+#' clusters and the clusters' numbers along the axes (where they do not
+#' overlap). With `type = "graphs"`, draws the graph of each estimated
+#' cluster (at most the `max_clusters` largest), its variables on a circle
+#' and each edge with a width and darkness that follow its inclusion
+#' probability (edges below 0.1 are left out), in base graphics. With `type =
+#' "traces"`, draws the traces of the number of clusters and of the
 #' concentration against the kept sweep, one panel each, the chains of a
 #' pooled fit in their own colours. O(n^2) for n observations.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps.
-#' @param type `"similarity"` or `"traces"`.
+#' @param type `"similarity"`, `"graphs"` or `"traces"`.
+#' @param max_clusters For `"graphs"`, the most clusters drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
-#'   for [graphics::image()] (similarity) or [graphics::matplot()] (each
-#'   panel of the traces); they replace the package's defaults.
+#'   for [graphics::image()] (similarity), [graphics::plot()] (each graph)
+#'   or [graphics::matplot()] (each panel of the traces); they replace the
+#'   package's defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 #' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' plot(fit, main = "Ten kept sweeps")
+#' plot(fit, type = "graphs")
 #' plot(fit, type = "traces")
 #' @export
-plot.dpm_ggm <- function(x, type = c("similarity", "traces"), ...) {
-  type <- check_choice(type, c("similarity", "traces"), "type", sys.call())
+plot.dpm_ggm <- function(x, type = c("similarity", "graphs", "traces"), max_clusters = 9, ...) {
+  type <- check_choice(type, c("similarity", "graphs", "traces"), "type", sys.call())
   check_fit(x, "x")
   if (type == "traces") {
     plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
     return(invisible(x))
   }
   labels <- estimate_clusters(x)$labels
+  if (type == "graphs") {
+    max_clusters <- check_whole_number(max_clusters, "max_clusters", min = 1, call = sys.call())
+    plot_cluster_graphs(cluster_graphs(x, estimate = labels), max_clusters, list(...))
+    return(invisible(x))
+  }
   similarity_heat_map(similarity_matrix(x), labels, list(...))
   invisible(x)
 }
 
 # Draws the similarity matrix ordered by the labels, first observation top
-# left, with lines between consecutive clusters.
+# left, with lines between consecutive clusters and a colour key on the
+# right.
 similarity_heat_map <- function(similarity, labels, user) {
   n <- nrow(similarity)
   ord <- order(labels)
   index <- seq_len(n)
+  colours <- grDevices::hcl.colors(64, "YlOrRd", rev = TRUE)
+  old <- graphics::par(no.readonly = TRUE)
+  on.exit(graphics::par(old), add = TRUE)
+  graphics::layout(matrix(1:2, 1), widths = c(5, 1))
+  graphics::par(mar = c(4, 3, 3, 0.5))
   call_with_defaults(graphics::image,
     list(
       x = index, y = index, z = similarity[ord, rev(ord), drop = FALSE],
-      zlim = c(0, 1), col = grDevices::hcl.colors(64, "YlOrRd", rev = TRUE),
+      zlim = c(0, 1), col = colours,
       axes = FALSE, main = "Posterior similarity",
       xlab = "observations by estimated cluster", ylab = ""
     ),
@@ -407,9 +426,65 @@ similarity_heat_map <- function(similarity, labels, user) {
     graphics::abline(v = bounds + 0.5, h = n - bounds + 0.5, col = "grey30")
   }
   centres <- (c(0, bounds) + ends) / 2 + 0.5
-  graphics::axis(1, at = centres, labels = seq_along(ends), tick = FALSE)
-  graphics::axis(2, at = n + 1 - centres, labels = seq_along(ends), tick = FALSE, las = 1)
+  shown <- spaced_labels(centres, graphics::strwidth("00", cex = 0.9))
+  graphics::axis(1, at = centres[shown], labels = seq_along(ends)[shown], tick = FALSE, cex.axis = 0.9)
+  graphics::axis(2, at = n + 1 - centres[shown], labels = seq_along(ends)[shown], tick = FALSE,
+    las = 1, cex.axis = 0.9)
   graphics::box()
+  graphics::par(mar = c(4, 0.5, 3, 3))
+  levels <- seq(0, 1, length.out = length(colours) + 1)
+  graphics::image(1, levels[-1] - diff(levels) / 2, matrix(levels[-1], 1),
+    col = colours, axes = FALSE, xlab = "", ylab = ""
+  )
+  graphics::axis(4, las = 1, cex.axis = 0.8)
+  graphics::mtext("similarity", side = 3, line = 0.5, cex = 0.8)
+  graphics::box()
+}
+
+# Which of the labels at positions `at` (increasing) to show so that no two
+# shown are closer than `width`: the first, then each far enough from the
+# last shown.
+spaced_labels <- function(at, width) {
+  shown <- logical(length(at))
+  last <- -Inf
+  for (i in seq_along(at)) {
+    if (at[i] - last >= width) {
+      shown[i] <- TRUE
+      last <- at[i]
+    }
+  }
+  shown
+}
+
+# One panel per cluster, the largest first: the variables on a circle and
+# the edges of probability at least 0.1, wider and darker as they are more
+# probable.
+plot_cluster_graphs <- function(graphs, max_clusters, user) {
+  sizes <- vapply(graphs, `[[`, integer(1), "size")
+  drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(drawn)), mar = c(0.5, 0.5, 2, 0.5))
+  on.exit(graphics::par(old), add = TRUE)
+  for (k in drawn) {
+    probs <- graphs[[k]]$edge_probabilities
+    p <- nrow(probs)
+    angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
+    xy <- cbind(cos(angle), sin(angle))
+    call_with_defaults(graphics::plot,
+      list(
+        x = xy, type = "n", axes = FALSE, xlab = "", ylab = "", asp = 1,
+        xlim = c(-1.3, 1.3), ylim = c(-1.3, 1.3),
+        main = sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+      ),
+      user
+    )
+    pairs <- which(probs >= 0.1 & upper.tri(probs), arr.ind = TRUE)
+    strength <- probs[pairs]
+    graphics::segments(xy[pairs[, 1], 1], xy[pairs[, 1], 2], xy[pairs[, 2], 1], xy[pairs[, 2], 2],
+      lwd = 1 + 5 * strength, col = grDevices::grey(0.85 - 0.75 * strength)
+    )
+    graphics::points(xy, pch = 21, cex = 4.5, bg = "white", col = "grey30")
+    graphics::text(xy, labels = abbreviate(rownames(probs), 5), cex = 0.8)
+  }
 }
 
 #' Traces of a fit as an mcmc object

@@ -198,3 +198,25 @@ graph_fit <- function(x, edge_share, labels = rep(1L, nrow(x)), standardize = FA
   }
   fit
 }
+
+# Draws `expr` on a null device and returns what it drew: the number of
+# panels, their titles, the widths of each call's segments and the labels of
+# each axis drawn.
+drawn <- function(expr) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  grDevices::dev.control("enable")
+  force(expr)
+  items <- grDevices::recordPlot()[[1]]
+  name <- function(item) {
+    f <- item[[2]][[1]]
+    if (is.list(f) && !is.null(f$name)) f$name else ""
+  }
+  names <- vapply(items, name, character(1))
+  list(
+    panels = sum(names == "C_plot_new"),
+    titles = unlist(lapply(items[names == "C_title"], function(item) item[[2]][[2]])),
+    widths = lapply(items[names == "C_segments"], function(item) item[[2]][[8]]),
+    axis_labels = lapply(items[names == "C_axis"], function(item) item[[2]][[4]])
+  )
+}

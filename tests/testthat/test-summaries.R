@@ -69,3 +69,33 @@ test_that("summary() of a segmentation gives each state's time, runs and moments
   expect_false(any(grepl("State means|short runs", capture.output(print(one)))))
   expect_error(summary(fit, series = series[-1, ]), "`series` must be the fitted series of 18 time steps")
 })
+
+test_that("the graphs panel draws each cluster, largest first, with edges as wide as they are probable", {
+  x <- matrix(seq_len(3 * 8), 8, 3, dimnames = list(NULL, c("a", "b", "c")))
+  labels <- rep(1:2, c(3, 5))
+  # Cluster 1: a-b 1, a-c 0.5, b-c 0.05 (left out); cluster 2: none drawn.
+  share <- rbind(matrix(c(1, 0.5, 0.05), 3, 3, byrow = TRUE), matrix(0, 5, 3))
+  fit <- graph_fit(x, share, labels = labels)
+  out <- drawn(plot(fit, type = "graphs"))
+  expect_identical(out$titles, c("Cluster 2 (5 observations)", "Cluster 1 (3 observations)"))
+  expect_identical(out$widths, list(numeric(), c(6, 3.5)))
+  expect_identical(drawn(plot(fit, type = "graphs", max_clusters = 1))$panels, 1L)
+  # One variable: a single vertex, no edges.
+  one <- graph_fit(x[, 1, drop = FALSE], matrix(0, 8, 0))
+  expect_identical(drawn(plot(one, type = "graphs"))$titles, "Cluster 1 (8 observations)")
+})
+
+test_that("the heat map labels its clusters where they do not overlap", {
+  # Many clusters: one of 20 and sixty singletons, whose labels would overlap.
+  labels <- c(rep(1L, 20), 2:61)
+  x <- matrix(seq_along(labels), ncol = 1, dimnames = list(NULL, "a"))
+  out <- drawn(plot(graph_fit(x, matrix(0, length(labels), 0), labels = labels)))
+  shown <- out$axis_labels[[1]]
+  expect_identical(shown[1], 1L)
+  expect_gt(length(shown), 2)
+  expect_lt(length(shown), 61)
+  expect_identical(out$axis_labels[[2]], shown)
+  # One cluster: one label.
+  one <- drawn(plot(graph_fit(x, matrix(0, length(labels), 0))))
+  expect_identical(one$axis_labels[1:2], list(1L, 1L))
+})
