@@ -355,7 +355,9 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #'
 #' With `type = "states"` (the default), draws the estimated state of every
 #' time step (the states of [cluster_estimate()]) or, when `series` is
-#' given, the series coloured by its estimated state. With `type =
+#' given, one panel per variable of the series, its background shaded by
+#' the estimated state, with a legend of the states' colours; the time axis
+#' is that of `series` when it is a `ts`, else the time step. With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
 #' and of the two concentrations against the kept sweep, one panel each, the
 #' chains of a pooled fit in their own colours. O(T^2) for T time steps.
@@ -365,7 +367,8 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' @param series Optionally the series that was fitted (as passed to
 #'   [ihmm_ggm()]), to draw it coloured by estimated state.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`, for
-#'   [graphics::plot()] or [graphics::matplot()] (the series, and each panel
+#'   [graphics::plot()] (the states, or each panel of the series, whose `main`
+#'   and `xlab` go to the outer margins) or [graphics::matplot()] (each panel
 #'   of the traces); they replace the package's defaults.
 #' @return `x`, invisibly.
 #' @examples
@@ -387,8 +390,14 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
     ), user)
     return(invisible(x))
   }
+  time_axis <- list(at = seq_len(x$data_dims[1]), label = "time step")
   if (!is.null(series)) {
+    if (stats::is.ts(series)) {
+      time_axis <- list(at = as.numeric(stats::time(series)), label = "time")
+    }
+    names <- colnames(series)
     series <- check_series(x, series, call)
+    colnames(series) <- if (is.null(names)) x$variables else names
   }
   states <- estimate_clusters(x)$labels
   colours <- grDevices::hcl.colors(max(states), "Dark 3")
@@ -402,16 +411,48 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
     graphics::points(time, states, col = colours[states], pch = 16, cex = 0.6)
     graphics::axis(2, at = seq_len(max(states)))
   } else {
-    call_with_defaults(graphics::matplot,
-      list(x = time, y = series, type = "l", lty = 1, col = "grey75",
-        xlab = "time step", ylab = "value", main = "Series by estimated state"),
-      user
-    )
-    for (j in seq_len(ncol(series))) {
-      graphics::points(time, series[, j], col = colours[states], pch = 16, cex = 0.5)
-    }
+    plot_series_by_state(series, time_axis, states, colours, user)
   }
   invisible(x)
+}
+
+# One panel per variable, the background shaded by the estimated state of
+# each time step, the states' colours in a legend above; `main` and the
+# time axis's label go to the outer margins.
+plot_series_by_state <- function(series, time_axis, states, colours, user) {
+  p <- ncol(series)
+  main <- if (is.null(user$main)) "Series by estimated state" else user$main
+  xlab <- if (is.null(user$xlab)) time_axis$label else user$xlab
+  user[c("main", "xlab")] <- NULL
+  old <- graphics::par(mfrow = c(p, 1), mar = c(0.4, 4.5, 0.4, 1), oma = c(4, 0, 5, 0))
+  on.exit(graphics::par(old), add = TRUE)
+  # Text as large as in one panel, though there are several.
+  graphics::par(cex = 0.85)
+  time <- time_axis$at
+  segments <- label_segments(states)
+  step <- if (length(time) > 1) diff(time[1:2]) else 1
+  shades <- grDevices::adjustcolor(colours, alpha.f = 0.25)
+  for (j in seq_len(p)) {
+    call_with_defaults(graphics::plot,
+      list(x = time, y = series[, j], type = "n", xaxt = "n", xlab = "", ylab = colnames(series)[j],
+        las = 1),
+      user
+    )
+    usr <- graphics::par("usr")
+    graphics::rect(time[segments$start] - step / 2, usr[3], time[segments$end] + step / 2, usr[4],
+      col = shades[segments$state], border = NA
+    )
+    graphics::lines(time, series[, j])
+    graphics::box()
+    graphics::axis(1, labels = j == p)
+  }
+  graphics::title(main = main, outer = TRUE, line = 3.3)
+  graphics::mtext(xlab, side = 1, outer = TRUE, line = 2.5)
+  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+  graphics::plot.new()
+  graphics::legend("top", legend = sprintf("state %d", seq_along(colours)),
+    fill = shades, border = colours, horiz = TRUE, bty = "n", inset = c(0, 0.04)
+  )
 }
 
 #' @rdname as.mcmc.ggm_fit

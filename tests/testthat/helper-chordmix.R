@@ -183,6 +183,7 @@ graph_fit <- function(x, edge_share, labels = rep(1L, nrow(x)), standardize = FA
   )
   if (p == 1) {
     fit$variables <- colnames(x)
+    fit$data_dims <- c(n, 1L)
     fit$edge_counts <- matrix(0L, n, 0)
     fit$model[c("scale", "mean")] <- list(matrix(prior$scale), prior$mean)
   }
@@ -200,8 +201,8 @@ graph_fit <- function(x, edge_share, labels = rep(1L, nrow(x)), standardize = FA
 }
 
 # Draws `expr` on a null device and returns what it drew: the number of
-# panels, their titles, the widths of each call's segments and the labels of
-# each axis drawn.
+# panels, their titles, the widths of each call's segments, the labels of
+# each axis, the x limits of each plot window and the texts drawn.
 drawn <- function(expr) {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
@@ -217,6 +218,8 @@ drawn <- function(expr) {
     panels = sum(names == "C_plot_new"),
     titles = unlist(lapply(items[names == "C_title"], function(item) item[[2]][[2]])),
     widths = lapply(items[names == "C_segments"], function(item) item[[2]][[8]]),
-    axis_labels = lapply(items[names == "C_axis"], function(item) item[[2]][[4]])
+    axis_labels = lapply(items[names == "C_axis"], function(item) item[[2]][[4]]),
+    xlims = lapply(items[names == "C_plot_window"], function(item) item[[2]][[2]]),
+    legends = unlist(lapply(items[names == "C_text"], function(item) item[[2]][[3]]))
   )
 }

@@ -99,3 +99,23 @@ test_that("the heat map labels its clusters where they do not overlap", {
   one <- drawn(plot(graph_fit(x, matrix(0, length(labels), 0))))
   expect_identical(one$axis_labels[1:2], list(1L, 1L))
 })
+
+test_that("plot(fit, series = x) draws a panel per variable with a state legend, on the time of a ts", {
+  labels <- rep(c(1L, 2L, 1L), c(6, 4, 2))
+  series <- cbind(u = seq_along(labels), v = labels)
+  fit <- graph_fit(series, 0, labels = labels, class = "ihmm_ggm")
+  out <- drawn(plot(fit, series = series, main = "Regimes"))
+  # Two variables and the legend's overlay.
+  expect_identical(out$panels, 3L)
+  expect_identical(out$titles, "Regimes")
+  expect_true(all(c("state 1", "state 2") %in% out$legends))
+  expect_equal(out$xlims[[1]], c(1, 12))
+  monthly <- drawn(plot(fit, series = stats::ts(series, start = c(2020, 1), frequency = 12)))
+  expect_equal(monthly$xlims[[1]], c(2020, 2020 + 11 / 12))
+  expect_identical(monthly$titles, "Series by estimated state")
+  # One variable, one state.
+  single <- graph_fit(series[, "u", drop = FALSE], matrix(0, 12, 0), class = "ihmm_ggm")
+  one <- drawn(plot(single, series = series[, "u", drop = FALSE]))
+  expect_identical(one$panels, 2L)
+  expect_identical(intersect(one$legends, c("state 1", "state 2")), "state 1")
+})
