@@ -462,7 +462,13 @@ spaced_labels <- function(at, width) {
 plot_cluster_graphs <- function(graphs, max_clusters, user) {
   sizes <- vapply(graphs, `[[`, integer(1), "size")
   drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(drawn)), mar = c(0.5, 0.5, 2, 0.5))
+  # Rows of panels on a wide device, columns on a tall one.
+  dims <- grDevices::n2mfrow(length(drawn))
+  device <- graphics::par("din")
+  if (device[1] > device[2]) {
+    dims <- rev(dims)
+  }
+  old <- graphics::par(mfrow = dims, mar = c(0.5, 0.5, 2, 0.5))
   on.exit(graphics::par(old), add = TRUE)
   for (k in drawn) {
     probs <- graphs[[k]]$edge_probabilities
@@ -482,8 +488,8 @@ plot_cluster_graphs <- function(graphs, max_clusters, user) {
     graphics::segments(xy[pairs[, 1], 1], xy[pairs[, 1], 2], xy[pairs[, 2], 1], xy[pairs[, 2], 2],
       lwd = 1 + 5 * strength, col = grDevices::grey(0.85 - 0.75 * strength)
     )
-    graphics::points(xy, pch = 21, cex = 4.5, bg = "white", col = "grey30")
-    graphics::text(xy, labels = abbreviate(rownames(probs), 5), cex = 0.8)
+    graphics::points(xy, pch = 21, cex = 3.2, bg = "white", col = "grey30")
+    graphics::text(xy, labels = abbreviate(rownames(probs), 4), cex = 0.7)
   }
 }
 
