@@ -361,7 +361,9 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' overlap). With `type = "graphs"`, draws the graph of each estimated
 #' cluster (at most the `max_clusters` largest), its variables on a circle
 #' and each edge with a width and darkness that follow its inclusion
-#' probability (edges below 0.1 are left out), in base graphics. With `type =
+#' probability (edges below 0.1 are left out), with igraph where it is
+#' installed (unless `options(chordmix.igraph = FALSE)`) and base graphics
+#' otherwise. With `type =
 #' "traces"`, draws the traces of the number of clusters and of the
 #' concentration against the kept sweep, one panel each, the chains of a
 #' pooled fit in their own colours. O(n^2) for n observations.
@@ -456,6 +458,29 @@ spaced_labels <- function(at, width) {
   shown
 }
 
+# igraph draws the graphs where it is installed, unless the option
+# chordmix.igraph is FALSE.
+use_igraph <- function() {
+  isTRUE(getOption("chordmix.igraph", TRUE)) && requireNamespace("igraph", quietly = TRUE)
+}
+
+# One cluster's graph drawn by igraph, its vertices at `xy`.
+igraph_cluster_graph <- function(probs, xy, main, user) {
+  kept <- probs * (probs >= 0.1)
+  graph <- igraph::graph_from_adjacency_matrix(kept, mode = "undirected", weighted = TRUE, diag = FALSE)
+  strength <- igraph::E(graph)$weight
+  call_with_defaults(igraph::plot.igraph,
+    list(
+      x = graph, layout = xy, rescale = FALSE, xlim = c(-1.2, 1.2), ylim = c(-1.2, 1.2), asp = 1,
+      edge.width = 1 + 5 * strength, edge.color = grDevices::grey(0.85 - 0.75 * strength),
+      vertex.color = "white", vertex.frame.color = "grey30", vertex.size = 28,
+      vertex.label = abbreviate(rownames(probs), 4), vertex.label.color = "black",
+      vertex.label.cex = 0.8, vertex.label.family = "sans", main = main
+    ),
+    user
+  )
+}
+
 # One panel per cluster, the largest first: the variables on a circle and
 # the edges of probability at least 0.1, wider and darker as they are more
 # probable.
@@ -475,11 +500,15 @@ plot_cluster_graphs <- function(graphs, max_clusters, user) {
     p <- nrow(probs)
     angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
     xy <- cbind(cos(angle), sin(angle))
+    main <- sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+    if (use_igraph()) {
+      igraph_cluster_graph(probs, xy, main, user)
+      next
+    }
     call_with_defaults(graphics::plot,
       list(
         x = xy, type = "n", axes = FALSE, xlab = "", ylab = "", asp = 1,
-        xlim = c(-1.3, 1.3), ylim = c(-1.3, 1.3),
-        main = sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+        xlim = c(-1.3, 1.3), ylim = c(-1.3, 1.3), main = main
       ),
       user
     )

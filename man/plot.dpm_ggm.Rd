@@ -30,7 +30,9 @@ clusters and the clusters' numbers along the axes (where they do not
 overlap). With \code{type = "graphs"}, draws the graph of each estimated
 cluster (at most the \code{max_clusters} largest), its variables on a circle
 and each edge with a width and darkness that follow its inclusion
-probability (edges below 0.1 are left out), in base graphics. With \code{type = "traces"}, draws the traces of the number of clusters and of the
+probability (edges below 0.1 are left out), with igraph where it is
+installed (unless \code{options(chordmix.igraph = FALSE)}) and base graphics
+otherwise. With \code{type = "traces"}, draws the traces of the number of clusters and of the
 concentration against the kept sweep, one panel each, the chains of a
 pooled fit in their own colours. O(n^2) for n observations.
 }

@@ -76,6 +76,9 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   # Cluster 1: a-b 1, a-c 0.5, b-c 0.05 (left out); cluster 2: none drawn.
   share <- rbind(matrix(c(1, 0.5, 0.05), 3, 3, byrow = TRUE), matrix(0, 5, 3))
   fit <- graph_fit(x, share, labels = labels)
+  # Base graphics, whether or not igraph is installed.
+  old <- options(chordmix.igraph = FALSE)
+  on.exit(options(old), add = TRUE)
   out <- drawn(plot(fit, type = "graphs"))
   expect_identical(out$titles, c("Cluster 2 (5 observations)", "Cluster 1 (3 observations)"))
   expect_identical(out$widths, list(numeric(), c(6, 3.5)))
@@ -83,6 +86,16 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   # One variable: a single vertex, no edges.
   one <- graph_fit(x[, 1, drop = FALSE], matrix(0, 8, 0))
   expect_identical(drawn(plot(one, type = "graphs"))$titles, "Cluster 1 (8 observations)")
+})
+
+test_that("igraph, where installed, draws the same panels", {
+  skip_if_not_installed("igraph")
+  x <- matrix(seq_len(3 * 8), 8, 3, dimnames = list(NULL, c("a", "b", "c")))
+  share <- rbind(matrix(c(1, 0.5, 0.05), 3, 3, byrow = TRUE), matrix(0, 5, 3))
+  fit <- graph_fit(x, share, labels = rep(1:2, c(3, 5)))
+  out <- drawn(plot(fit, type = "graphs", main = "Mine"))
+  expect_identical(out$titles, c("Mine", "Mine"))
+  expect_identical(out$panels, 2L)
 })
 
 test_that("the heat map labels its clusters where they do not overlap", {
