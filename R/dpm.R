@@ -279,8 +279,12 @@ print.dpm_ggm <- function(x, ...) {
     ),
     unit = "observation",
     estimate = function(x) {
-      sizes <- tabulate(cluster_estimate(x))
-      sprintf("Estimated clusters: %d (sizes %s)", length(sizes), paste(sizes, collapse = ", "))
+      estimate <- estimate_clusters(x)
+      sizes <- tabulate(estimate$labels)
+      sprintf(
+        "Estimated clusters (%s): %d (sizes %s)", estimate_text(estimate$method),
+        length(sizes), paste(sizes, collapse = ", ")
+      )
     },
     summary_hint = "the edges of each cluster"
   )
@@ -288,19 +292,25 @@ print.dpm_ggm <- function(x, ...) {
 
 #' Summarise a Dirichlet-process mixture fit
 #'
-#' Estimates the clustering with [cluster_estimate()] and lists, for each
-#' estimated cluster, its size and the edges whose inclusion probability,
-#' averaged over the cluster's observations, exceeds 0.5.
+#' Estimates the clustering with [cluster_estimate()] (VI loss) and lists,
+#' for each estimated cluster, its size and its strongest edges: those whose
+#' inclusion probability, averaged over the cluster's observations, exceeds
+#' 0.5, strongest first. The print method shows at most `max_edges` of them
+#' per cluster and points to [cluster_graphs()] for the rest.
 #'
 #' @param object A fit from [dpm_ggm()].
+#' @param x A `summary.dpm_ggm` object.
+#' @param max_edges The most edges printed per cluster.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
 #'   `convergence` (for several chains, the table of [convergence()]),
-#'   `clusters` (a data frame with columns `cluster` and `size`, or `NULL`
-#'   without kept sweeps) and `edges` (a list with one named numeric vector per cluster:
-#'   the average inclusion probabilities of its edges above 0.5).
-#'   It prints as a table. O(n^2) for n observations.
+#'   `estimate` (how the clusters were estimated: `"VI"`, or `"tree cut"`
+#'   for a fit without label draws), `clusters` (a data frame with columns
+#'   `cluster`, `size` and `edges`, the number of edges above 0.5, or `NULL`
+#'   without kept sweeps) and `edges` (a list with one named numeric vector
+#'   per cluster: the average inclusion probabilities of its edges above 0.5,
+#'   in decreasing order). It prints as a table. O(n^2) for n observations.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
@@ -310,12 +320,17 @@ summary.dpm_ggm <- function(object, ...) {
   new_ggm_summary(object,
     size_name = "n_obs",
     settings = list(sampler = object$sampler),
-    empty = list(clusters = NULL, edges = list()),
+    empty = list(estimate = NULL, clusters = NULL, edges = list()),
     estimate = function(object) {
-      labels <- cluster_estimate(object)
+      estimate <- estimate_clusters(object)
+      labels <- estimate$labels
+      edges <- cluster_edges(object, labels)
       list(
-        clusters = data.frame(cluster = seq_len(max(labels)), size = tabulate(labels)),
-        edges = cluster_edges(object, labels)
+        estimate = estimate$method,
+        clusters = data.frame(
+          cluster = seq_len(max(labels)), size = tabulate(labels), edges = lengths(edges)
+        ),
+        edges = edges
       )
     },
     class = "summary.dpm_ggm"
@@ -323,26 +338,41 @@ summary.dpm_ggm <- function(object, ...) {
 }
 
 # For each cluster, the average edge inclusion probability over its members,
-# keeping the edges above 0.5.
+# keeping the edges above 0.5, strongest first.
 cluster_edges <- function(fit, labels) {
   probs <- edge_probabilities(fit)
   lapply(seq_len(max(labels)), function(k) {
     mean_probs <- colMeans(probs[labels == k, , drop = FALSE])
-    mean_probs[mean_probs > 0.5]
+    sort(mean_probs[mean_probs > 0.5], decreasing = TRUE)
   })
 }
 
-format_cluster_edges <- function(edges) {
+# "a-b 0.98, a-c 0.90 and 3 more" for each cluster's edges, or "none".
+format_cluster_edges <- function(edges, max_edges) {
   vapply(edges, function(e) {
     if (length(e) == 0) {
-      return("(none)")
+      return("none")
     }
-    paste(sprintf("%s (%.2f)", names(e), e), collapse = ", ")
+    shown <- e[seq_len(min(length(e), max_edges))]
+    text <- paste(sprintf("%s %.2f", names(shown), shown), collapse = ", ")
+    if (length(e) > max_edges) {
+      text <- sprintf("%s and %d more", text, length(e) - max_edges)
+    }
+    text
   }, character(1))
 }
 
+# "VI loss" or the fallback, for the estimate's heading.
+estimate_text <- function(method) {
+  switch(method,
+    "tree cut" = "Binder cut of the similarity tree; the fit keeps no label draws",
+    paste(method, "loss")
+  )
+}
+
+#' @rdname summary.dpm_ggm
 #' @export
-print.summary.dpm_ggm <- function(x, ...) {
+print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
   print_ggm_summary(x,
     title = "Dirichlet-process mixture of Gaussian graphical models",
     n = x$n_obs,
@@ -352,14 +382,17 @@ print.summary.dpm_ggm <- function(x, ...) {
     empty = is.null(x$clusters),
     write_estimate = function(x) {
       cat(sprintf(
-        "Estimated clusters: %d; edges with average inclusion probability > 0.5:\n",
-        nrow(x$clusters)
+        "Estimated clusters (%s): %d\nStrongest edges (average inclusion probability > 0.5):\n",
+        estimate_text(x$estimate), nrow(x$clusters)
       ))
-      edges <- format_cluster_edges(x$edges)
       cat(sprintf(
-        "  cluster %d (%s): %s\n", seq_len(nrow(x$clusters)),
-        vapply(x$clusters$size, count_text, character(1), singular = "observation"), edges
+        "  cluster %d (%s): %s\n", x$clusters$cluster,
+        vapply(x$clusters$size, count_text, character(1), singular = "observation"),
+        format_cluster_edges(x$edges, max_edges)
       ), sep = "")
+      if (any(x$clusters$edges > max_edges)) {
+        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit, data).\n")
+      }
     }
   )
 }
@@ -368,47 +401,68 @@ print.summary.dpm_ggm <- function(x, ...) {
 #'
 #' With `type = "similarity"` (the default), draws the similarity matrix of
 #' the fit (see [similarity_matrix()]) as a heat map with
-#' [graphics::image()], its rows and columns ordered by the estimated
-#' clusters of [cluster_estimate()], with lines between the clusters. With
-#' `type = "traces"`, draws the traces of the number of clusters and of the
+#' [graphics::image()] and a colour key, its rows and columns ordered by the
+#' estimated clusters of [cluster_estimate()], with lines between the
+#' clusters and the clusters' numbers along the axes (where they do not
+#' overlap). With `type = "graphs"`, draws the graph of each estimated
+#' cluster (at most the `max_clusters` largest), its variables on a circle
+#' and each edge with a width and darkness that follow its inclusion
+#' probability (edges below 0.1 are left out), with igraph where it is
+#' installed (unless `options(chordmix.igraph = FALSE)`) and base graphics
+#' otherwise. With `type =
+#' "traces"`, draws the traces of the number of clusters and of the
 #' concentration against the kept sweep, one panel each, the chains of a
 #' pooled fit in their own colours. O(n^2) for n observations.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps.
-#' @param type `"similarity"` or `"traces"`.
+#' @param type `"similarity"`, `"graphs"` or `"traces"`.
+#' @param max_clusters For `"graphs"`, the most clusters drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
-#'   for [graphics::image()] (similarity) or [graphics::matplot()] (each
-#'   panel of the traces); they replace the package's defaults.
+#'   for [graphics::image()] (similarity), [graphics::plot()] (each graph)
+#'   or [graphics::matplot()] (each panel of the traces); they replace the
+#'   package's defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 #' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' plot(fit, main = "Ten kept sweeps")
+#' plot(fit, type = "graphs")
 #' plot(fit, type = "traces")
 #' @export
-plot.dpm_ggm <- function(x, type = c("similarity", "traces"), ...) {
-  type <- check_choice(type, c("similarity", "traces"), "type", sys.call())
+plot.dpm_ggm <- function(x, type = c("similarity", "graphs", "traces"), max_clusters = 9, ...) {
+  type <- check_choice(type, c("similarity", "graphs", "traces"), "type", sys.call())
   check_fit(x, "x")
   if (type == "traces") {
     plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
     return(invisible(x))
   }
-  labels <- cluster_estimate(x)
+  labels <- estimate_clusters(x)$labels
+  if (type == "graphs") {
+    max_clusters <- check_whole_number(max_clusters, "max_clusters", min = 1, call = sys.call())
+    plot_cluster_graphs(cluster_graphs(x, estimate = labels), max_clusters, list(...))
+    return(invisible(x))
+  }
   similarity_heat_map(similarity_matrix(x), labels, list(...))
   invisible(x)
 }
 
 # Draws the similarity matrix ordered by the labels, first observation top
-# left, with lines between consecutive clusters.
+# left, with lines between consecutive clusters and a colour key on the
+# right.
 similarity_heat_map <- function(similarity, labels, user) {
   n <- nrow(similarity)
   ord <- order(labels)
   index <- seq_len(n)
+  colours <- grDevices::hcl.colors(64, "YlOrRd", rev = TRUE)
+  old <- graphics::par(no.readonly = TRUE)
+  on.exit(graphics::par(old), add = TRUE)
+  graphics::layout(matrix(1:2, 1), widths = c(5, 1))
+  graphics::par(mar = c(4, 3, 3, 0.5))
   call_with_defaults(graphics::image,
     list(
       x = index, y = index, z = similarity[ord, rev(ord), drop = FALSE],
-      zlim = c(0, 1), col = grDevices::hcl.colors(64, "YlOrRd", rev = TRUE),
+      zlim = c(0, 1), col = colours,
       axes = FALSE, main = "Posterior similarity",
       xlab = "observations by estimated cluster", ylab = ""
     ),
@@ -420,9 +474,98 @@ similarity_heat_map <- function(similarity, labels, user) {
     graphics::abline(v = bounds + 0.5, h = n - bounds + 0.5, col = "grey30")
   }
   centres <- (c(0, bounds) + ends) / 2 + 0.5
-  graphics::axis(1, at = centres, labels = seq_along(ends), tick = FALSE)
-  graphics::axis(2, at = n + 1 - centres, labels = seq_along(ends), tick = FALSE, las = 1)
+  shown <- spaced_labels(centres, graphics::strwidth("00", cex = 0.9))
+  graphics::axis(1, at = centres[shown], labels = seq_along(ends)[shown], tick = FALSE, cex.axis = 0.9)
+  graphics::axis(2, at = n + 1 - centres[shown], labels = seq_along(ends)[shown], tick = FALSE,
+    las = 1, cex.axis = 0.9)
   graphics::box()
+  graphics::par(mar = c(4, 0.5, 3, 3))
+  levels <- seq(0, 1, length.out = length(colours) + 1)
+  graphics::image(1, levels[-1] - diff(levels) / 2, matrix(levels[-1], 1),
+    col = colours, axes = FALSE, xlab = "", ylab = ""
+  )
+  graphics::axis(4, las = 1, cex.axis = 0.8)
+  graphics::mtext("similarity", side = 3, line = 0.5, cex = 0.8)
+  graphics::box()
+}
+
+# Which of the labels at positions `at` (increasing) to show so that no two
+# shown are closer than `width`: the first, then each far enough from the
+# last shown.
+spaced_labels <- function(at, width) {
+  shown <- logical(length(at))
+  last <- -Inf
+  for (i in seq_along(at)) {
+    if (at[i] - last >= width) {
+      shown[i] <- TRUE
+      last <- at[i]
+    }
+  }
+  shown
+}
+
+# igraph draws the graphs where it is installed, unless the option
+# chordmix.igraph is FALSE.
+use_igraph <- function() {
+  isTRUE(getOption("chordmix.igraph", TRUE)) && requireNamespace("igraph", quietly = TRUE)
+}
+
+# One cluster's graph drawn by igraph, its vertices at `xy`.
+igraph_cluster_graph <- function(probs, xy, main, user) {
+  kept <- probs * (probs >= 0.1)
+  graph <- igraph::graph_from_adjacency_matrix(kept, mode = "undirected", weighted = TRUE, diag = FALSE)
+  strength <- igraph::E(graph)$weight
+  call_with_defaults(igraph::plot.igraph,
+    list(
+      x = graph, layout = xy, rescale = FALSE, xlim = c(-1.2, 1.2), ylim = c(-1.2, 1.2), asp = 1,
+      edge.width = 1 + 5 * strength, edge.color = grDevices::grey(0.85 - 0.75 * strength),
+      vertex.color = "white", vertex.frame.color = "grey30", vertex.size = 28,
+      vertex.label = abbreviate(rownames(probs), 4), vertex.label.color = "black",
+      vertex.label.cex = 0.8, vertex.label.family = "sans", main = main
+    ),
+    user
+  )
+}
+
+# One panel per cluster, the largest first: the variables on a circle and
+# the edges of probability at least 0.1, wider and darker as they are more
+# probable.
+plot_cluster_graphs <- function(graphs, max_clusters, user) {
+  sizes <- vapply(graphs, `[[`, integer(1), "size")
+  drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
+  # Rows of panels on a wide device, columns on a tall one.
+  dims <- grDevices::n2mfrow(length(drawn))
+  device <- graphics::par("din")
+  if (device[1] > device[2]) {
+    dims <- rev(dims)
+  }
+  old <- graphics::par(mfrow = dims, mar = c(0.5, 0.5, 2, 0.5))
+  on.exit(graphics::par(old), add = TRUE)
+  for (k in drawn) {
+    probs <- graphs[[k]]$edge_probabilities
+    p <- nrow(probs)
+    angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
+    xy <- cbind(cos(angle), sin(angle))
+    main <- sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+    if (use_igraph()) {
+      igraph_cluster_graph(probs, xy, main, user)
+      next
+    }
+    call_with_defaults(graphics::plot,
+      list(
+        x = xy, type = "n", axes = FALSE, xlab = "", ylab = "", asp = 1,
+        xlim = c(-1.3, 1.3), ylim = c(-1.3, 1.3), main = main
+      ),
+      user
+    )
+    pairs <- which(probs >= 0.1 & upper.tri(probs), arr.ind = TRUE)
+    strength <- probs[pairs]
+    graphics::segments(xy[pairs[, 1], 1], xy[pairs[, 1], 2], xy[pairs[, 2], 1], xy[pairs[, 2], 2],
+      lwd = 1 + 5 * strength, col = grDevices::grey(0.85 - 0.75 * strength)
+    )
+    graphics::points(xy, pch = 21, cex = 3.2, bg = "white", col = "grey30")
+    graphics::text(xy, labels = abbreviate(rownames(probs), 4), cex = 0.7)
+  }
 }
 
 #' Traces of a fit as an mcmc object

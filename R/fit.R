@@ -470,7 +470,7 @@ print_ggm_fit <- function(x, title, unit, estimate, summary_hint) {
     cat("No kept sweeps.\n")
   } else {
     cat(paste0(estimate(x), "\n"), sep = "")
-    cat(paste0(convergence_lines(chain_diagnostics(x)), "\n"), sep = "")
+    writeLines(convergence_lines(chain_diagnostics(x)))
     cat(sprintf("Use summary() for %s.\n", summary_hint))
   }
   invisible(x)
@@ -536,7 +536,7 @@ print_ggm_summary <- function(x, title, n, unit, settings = character(), label_w
     cat("No kept sweeps: nothing to summarise.\n")
   } else {
     write_estimate(x)
-    cat(paste0(convergence_lines(x$convergence), "\n"), sep = "")
+    writeLines(convergence_lines(x$convergence))
   }
   invisible(x)
 }

@@ -188,63 +188,147 @@ print.ihmm_ggm <- function(x, ...) {
     unit = "time step",
     estimate = function(x) {
       states <- x$traces$n_states
+      estimate <- estimate_clusters(x)
       c(
         sprintf(
           "States per kept sweep: mean %.2f (range %d to %d)",
           mean(states), min(states), max(states)
         ),
-        segmentation_line(label_segments(cluster_estimate(x)))
+        segmentation_line(label_segments(estimate$labels), estimate$method)
       )
     },
     summary_hint = "the segments"
   )
 }
 
-# "Estimated segmentation: 2 states in 3 segments", from the segments table.
-segmentation_line <- function(segments) {
-  sprintf(
-    "Estimated segmentation: %s in %s",
-    count_text(length(unique(segments$state)), "state"), count_text(nrow(segments), "segment")
+# "Estimated segmentation (VI loss): 2 states in 3 segments", from the
+# segments table, with the states that hold only runs shorter than `short`.
+segmentation_line <- function(segments, method, short = 5) {
+  table <- state_table(segments, short)
+  line <- sprintf(
+    "Estimated segmentation (%s): %s in %s", estimate_text(method),
+    count_text(nrow(table), "state"), count_text(nrow(segments), "segment")
+  )
+  n_short <- sum(table$short_only)
+  if (n_short > 0) {
+    line <- sprintf(
+      "%s; %s only runs shorter than %d steps", line,
+      if (n_short == 1) "1 state holds" else sprintf("%d states hold", n_short), short
+    )
+  }
+  line
+}
+
+# Per state: its time steps and share of time, its number of segments and
+# their shortest, median and longest lengths, and whether every run is
+# shorter than `short`.
+state_table <- function(segments, short) {
+  states <- sort(unique(segments$state))
+  lengths <- split(segments$length, factor(segments$state, levels = states))
+  steps <- vapply(lengths, sum, integer(1))
+  data.frame(
+    state = states,
+    steps = unname(steps),
+    share = unname(steps) / sum(steps),
+    segments = unname(lengths(lengths)),
+    shortest = unname(vapply(lengths, min, integer(1))),
+    median = unname(vapply(lengths, stats::median, numeric(1))),
+    longest = unname(vapply(lengths, max, integer(1))),
+    short_only = unname(vapply(lengths, max, integer(1))) < short
   )
 }
 
 #' Summarise an infinite hidden Markov model fit
 #'
 #' Tabulates the number of states over the kept sweeps and gives the
-#' estimated segmentation: the states of [cluster_estimate()] as segments of
-#' consecutive time steps with their time ranges. O(T^2) for T time steps.
+#' estimated segmentation (the states of [cluster_estimate()], VI loss):
+#' per state its share of time, the number of its segments and their
+#' lengths, flagging the states that hold only runs shorter than `short`
+#' time steps, and, given the fitted `series`, its means and variances; then
+#' the segments themselves. O(T^2) for T time steps.
 #'
 #' @param object A fit from [ihmm_ggm()].
+#' @param series Optionally the series that was fitted (as passed to
+#'   [ihmm_ggm()]), for each state's means and variances.
+#' @param short Runs shorter than this many time steps are short.
+#' @param x A `summary.ihmm_ggm` object.
+#' @param max_segments The most segments printed.
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
 #'   (for several chains, the table of [convergence()]), `n_states`
-#'   (a table of the number of states over the kept sweeps) and `segments`
-#'   (a data frame with columns `segment`, `state`, `start`, `end` and
-#'   `length`, time steps numbered from 1; `NULL` without kept sweeps). It
-#'   prints as a table.
+#'   (a table of the number of states over the kept sweeps), `estimate` (how
+#'   the states were estimated), `short`, `states` (a data frame with
+#'   columns `state`, `steps`, `share`, `segments`, `shortest`, `median`,
+#'   `longest` and `short_only`), `means` and `variances` (state x variable
+#'   matrices in the series' units, or `NULL` without `series`) and
+#'   `segments` (a data frame with columns `segment`, `state`, `start`, `end`
+#'   and `length`, time steps numbered from 1). Without kept sweeps the
+#'   estimates are `NULL`. It prints as tables.
 #' @examples
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
-#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
+#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE), series = x)
 #' @export
-summary.ihmm_ggm <- function(object, ...) {
+summary.ihmm_ggm <- function(object, series = NULL, short = 5, ...) {
+  call <- sys.call()
+  series <- if (!is.null(series)) check_series(object, series, call)
+  short <- check_whole_number(short, "short", min = 1, call = call)
   new_ggm_summary(object,
     size_name = "n_steps",
-    empty = list(n_states = NULL, segments = NULL),
+    empty = list(
+      n_states = NULL, estimate = NULL, short = short, states = NULL,
+      means = NULL, variances = NULL, segments = NULL
+    ),
     estimate = function(object) {
       states <- object$traces$n_states
+      estimate <- estimate_clusters(object)
+      labels <- estimate$labels
+      segments <- label_segments(labels)
+      moments <- if (!is.null(series)) {
+        by_state <- function(f) {
+          out <- do.call(rbind, lapply(split.data.frame(series, labels), function(rows) {
+            apply(rows, 2, f)
+          }))
+          dimnames(out) <- list(seq_len(max(labels)), object$variables)
+          out
+        }
+        list(means = by_state(mean), variances = by_state(function(v) {
+          if (length(v) > 1) stats::var(v) else NA_real_
+        }))
+      }
       list(
         n_states = table(factor(states, levels = sort(unique(states))), dnn = NULL),
-        segments = label_segments(cluster_estimate(object))
+        estimate = estimate$method,
+        states = state_table(segments, short),
+        means = moments$means,
+        variances = moments$variances,
+        segments = segments
       )
     },
     class = "summary.ihmm_ggm"
   )
 }
 
+# The fitted series as a double matrix, checked against the fit's
+# dimensions.
+check_series <- function(fit, series, call) {
+  series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE, call = call)$x
+  if (!identical(dim(series), fit$data_dims)) {
+    abort_input(
+      sprintf(
+        "`series` must be the fitted series of %d time steps and %d variables, not %d and %d.",
+        fit$data_dims[1], fit$data_dims[2], nrow(series), ncol(series)
+      ),
+      call
+    )
+  }
+  series
+}
+
+#' @rdname summary.ihmm_ggm
 #' @export
-print.summary.ihmm_ggm <- function(x, ...) {
+print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
   print_ggm_summary(x,
     title = "Infinite hidden Markov model of Gaussian graphical models",
     n = x$n_steps,
@@ -254,8 +338,24 @@ print.summary.ihmm_ggm <- function(x, ...) {
     write_estimate = function(x) {
       cat("Number of states over the kept sweeps:\n")
       print(data.frame(states = names(x$n_states), sweeps = as.vector(x$n_states)), row.names = FALSE)
-      cat(segmentation_line(x$segments), "\n", sep = "")
-      print(x$segments, row.names = FALSE)
+      cat(segmentation_line(x$segments, x$estimate, x$short), "\n", sep = "")
+      states <- x$states
+      states$share <- sprintf("%.1f%%", 100 * states$share)
+      states$short_only <- ifelse(states$short_only, "short runs only", "")
+      names(states)[names(states) == "short_only"] <- ""
+      print(states, row.names = FALSE)
+      for (moment in c("means", "variances")) {
+        if (!is.null(x[[moment]])) {
+          cat(sprintf("State %s:\n", moment))
+          print(signif(x[[moment]], 3))
+        }
+      }
+      segments <- x$segments
+      cat("Segments:\n")
+      print(segments[seq_len(min(nrow(segments), max_segments)), ], row.names = FALSE)
+      if (nrow(segments) > max_segments) {
+        cat(sprintf("... and %d more segments.\n", nrow(segments) - max_segments))
+      }
     }
   )
 }
@@ -264,7 +364,9 @@ print.summary.ihmm_ggm <- function(x, ...) {
 #'
 #' With `type = "states"` (the default), draws the estimated state of every
 #' time step (the states of [cluster_estimate()]) or, when `series` is
-#' given, the series coloured by its estimated state. With `type =
+#' given, one panel per variable of the series, its background shaded by
+#' the estimated state, with a legend of the states' colours; the time axis
+#' is that of `series` when it is a `ts`, else the time step. With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
 #' and of the two concentrations against the kept sweep, one panel each, the
 #' chains of a pooled fit in their own colours. O(T^2) for T time steps.
@@ -274,7 +376,8 @@ print.summary.ihmm_ggm <- function(x, ...) {
 #' @param series Optionally the series that was fitted (as passed to
 #'   [ihmm_ggm()]), to draw it coloured by estimated state.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`, for
-#'   [graphics::plot()] or [graphics::matplot()] (the series, and each panel
+#'   [graphics::plot()] (the states, or each panel of the series, whose `main`
+#'   and `xlab` go to the outer margins) or [graphics::matplot()] (each panel
 #'   of the traces); they replace the package's defaults.
 #' @return `x`, invisibly.
 #' @examples
@@ -296,19 +399,16 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
     ), user)
     return(invisible(x))
   }
+  time_axis <- list(at = seq_len(x$data_dims[1]), label = "time step")
   if (!is.null(series)) {
-    series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE, call = call)$x
-    if (!identical(dim(series), x$data_dims)) {
-      abort_input(
-        sprintf(
-          "`series` must be the fitted series of %d time steps and %d variables, not %d and %d.",
-          x$data_dims[1], x$data_dims[2], nrow(series), ncol(series)
-        ),
-        call
-      )
+    if (stats::is.ts(series)) {
+      time_axis <- list(at = as.numeric(stats::time(series)), label = "time")
     }
+    names <- colnames(series)
+    series <- check_series(x, series, call)
+    colnames(series) <- if (is.null(names)) x$variables else names
   }
-  states <- cluster_estimate(x)
+  states <- estimate_clusters(x)$labels
   colours <- grDevices::hcl.colors(max(states), "Dark 3")
   time <- seq_along(states)
   if (is.null(series)) {
@@ -320,16 +420,48 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
     graphics::points(time, states, col = colours[states], pch = 16, cex = 0.6)
     graphics::axis(2, at = seq_len(max(states)))
   } else {
-    call_with_defaults(graphics::matplot,
-      list(x = time, y = series, type = "l", lty = 1, col = "grey75",
-        xlab = "time step", ylab = "value", main = "Series by estimated state"),
-      user
-    )
-    for (j in seq_len(ncol(series))) {
-      graphics::points(time, series[, j], col = colours[states], pch = 16, cex = 0.5)
-    }
+    plot_series_by_state(series, time_axis, states, colours, user)
   }
   invisible(x)
+}
+
+# One panel per variable, the background shaded by the estimated state of
+# each time step, the states' colours in a legend above; `main` and the
+# time axis's label go to the outer margins.
+plot_series_by_state <- function(series, time_axis, states, colours, user) {
+  p <- ncol(series)
+  main <- if (is.null(user$main)) "Series by estimated state" else user$main
+  xlab <- if (is.null(user$xlab)) time_axis$label else user$xlab
+  user[c("main", "xlab")] <- NULL
+  old <- graphics::par(mfrow = c(p, 1), mar = c(0.4, 4.5, 0.4, 1), oma = c(4, 0, 5, 0))
+  on.exit(graphics::par(old), add = TRUE)
+  # Text as large as in one panel, though there are several.
+  graphics::par(cex = 0.85)
+  time <- time_axis$at
+  segments <- label_segments(states)
+  step <- if (length(time) > 1) diff(time[1:2]) else 1
+  shades <- grDevices::adjustcolor(colours, alpha.f = 0.25)
+  for (j in seq_len(p)) {
+    call_with_defaults(graphics::plot,
+      list(x = time, y = series[, j], type = "n", xaxt = "n", xlab = "", ylab = colnames(series)[j],
+        las = 1),
+      user
+    )
+    usr <- graphics::par("usr")
+    graphics::rect(time[segments$start] - step / 2, usr[3], time[segments$end] + step / 2, usr[4],
+      col = shades[segments$state], border = NA
+    )
+    graphics::lines(time, series[, j])
+    graphics::box()
+    graphics::axis(1, labels = j == p)
+  }
+  graphics::title(main = main, outer = TRUE, line = 3.3)
+  graphics::mtext(xlab, side = 1, outer = TRUE, line = 2.5)
+  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+  graphics::plot.new()
+  graphics::legend("top", legend = sprintf("state %d", seq_along(colours)),
+    fill = shades, border = colours, horiz = TRUE, bty = "n", inset = c(0, 0.04)
+  )
 }
 
 #' @rdname as.mcmc.ggm_fit

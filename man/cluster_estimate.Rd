@@ -4,38 +4,76 @@
 \alias{cluster_estimate}
 \title{Point estimate of the clustering}
 \usage{
-cluster_estimate(fit)
+cluster_estimate(fit, loss = c("VI", "binder"), n_runs = 8, seed = 1)
 }
 \arguments{
 \item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+
+\item{loss}{\code{"VI"} or \code{"binder"}.}
+
+\item{n_runs}{The number of runs from a random order, at least 1.}
+
+\item{seed}{The seed of the runs' random numbers.}
 }
 \value{
 An integer vector of n cluster labels, 1..k, numbered in order of
 first appearance.
 }
 \description{
-Summarises the posterior over clusterings by one clustering: the cut of an
-average-linkage hierarchical clustering of 1 - similarity (see
-\code{\link[=similarity_matrix]{similarity_matrix()}}) that minimises Binder's loss with equal costs
-against the similarity matrix,
-\deqn{\sum_{i < j} [c_i = c_j] (1 - s_{ij}) + [c_i \ne c_j] s_{ij}.}{sum over i < j of [c_i = c_j] (1 - s_ij) + [c_i != c_j] s_ij.}
-Every cut, from n singletons to one cluster, is scored; among cuts of
-equal loss the one with the fewest clusters is kept. The loss is computed
-from the integer counts, so ties are exact.
+Summarises the posterior over clusterings by the one clustering that
+minimises the posterior expected loss, searched for beyond the draws
+themselves.
+}
+\details{
+\itemize{
+\item \code{loss = "VI"} (the default): the variation of information (Meila 2007),
+\eqn{VI(c, c') = H(c) + H(c') - 2 I(c, c')}, averaged over the label
+draws (Wade and Ghahramani 2018). It needs the label draws of the fit
+(\code{keep_labels = TRUE}, the default). A fit without them falls back, with
+a message, to the cut of an average-linkage tree of 1 - similarity that
+minimises Binder's loss (the estimate of chordmix 0.1.0).
+\item \code{loss = "binder"}: Binder's loss with equal costs,
+\deqn{\sum_{i < j} [c_i = c_j] (1 - s_{ij}) + [c_i \ne c_j] s_{ij},}{sum over i < j of [c_i = c_j] (1 - s_ij) + [c_i != c_j] s_ij,}
+whose expectation needs only the similarity matrix \code{s}
+(\code{\link[=similarity_matrix]{similarity_matrix()}}), so it is searched for with or without draws.
+}
+
+VI penalises splitting a cluster as much as merging two, where Binder's
+loss tends to split off small clusters and singletons.
+
+The search is greedy (Dahl, Johnson and Mueller 2022): each run places the
+observations one at a time, in a random order, where they least raise the
+loss, then moves single observations to the cluster (or a new one) that
+most lowers it until none moves. Further runs start from the tree cut and
+from up to ten of the draws. The best partition found is returned. The
+runs use their own random numbers (from \code{seed}), so the estimate does not
+depend on, nor change, the session's random stream.
 }
 \section{Complexity}{
- O(n^2) for the losses of all cuts (each merge of the
-tree adds the loss of the pairs it joins), after the O(n^2) to O(n^3)
-hierarchical clustering.
+ per sweep of the search, O(n k M) for VI with M
+label draws and k clusters, O(n^2) for Binder; after the O(n^2) to
+O(n^3) hierarchical clustering of the tree cut.
 }
 
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
-fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
-table(cluster_estimate(fit), gmm_clusters$labels[c(1:10, 51:60, 101:110)])
+fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+estimate <- cluster_estimate(fit)
+table(estimate, gmm_clusters$labels[c(1:10, 51:60, 101:110)])
+table(cluster_estimate(fit, loss = "binder"), estimate)
 }
 \references{
-Binder, D. A. (1978). Bayesian cluster analysis.
-\emph{Biometrika}, 65(1), 31--38.
+Binder, D. A. (1978). Bayesian cluster analysis. \emph{Biometrika}, 65(1),
+31--38.
+
+Meila, M. (2007). Comparing clusterings: an information based distance.
+\emph{Journal of Multivariate Analysis}, 98(5), 873--895.
+
+Wade, S. and Ghahramani, Z. (2018). Bayesian cluster analysis: point
+estimation and credible balls. \emph{Bayesian Analysis}, 13(2), 559--626.
+
+Dahl, D. B., Johnson, D. J. and Mueller, P. (2022). Search algorithms
+and loss functions for Bayesian clustering. \emph{Journal of Computational and
+Graphical Statistics}, 31(4), 1189--1201.
 }

@@ -4,16 +4,19 @@
 \alias{plot.dpm_ggm}
 \title{Plot a Dirichlet-process mixture fit}
 \usage{
-\method{plot}{dpm_ggm}(x, type = c("similarity", "traces"), ...)
+\method{plot}{dpm_ggm}(x, type = c("similarity", "graphs", "traces"), max_clusters = 9, ...)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps.}
 
-\item{type}{\code{"similarity"} or \code{"traces"}.}
+\item{type}{\code{"similarity"}, \code{"graphs"} or \code{"traces"}.}
+
+\item{max_clusters}{For \code{"graphs"}, the most clusters drawn.}
 
 \item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main},
-for \code{\link[graphics:image]{graphics::image()}} (similarity) or \code{\link[graphics:matplot]{graphics::matplot()}} (each
-panel of the traces); they replace the package's defaults.}
+for \code{\link[graphics:image]{graphics::image()}} (similarity), \code{\link[graphics:plot.default]{graphics::plot()}} (each graph)
+or \code{\link[graphics:matplot]{graphics::matplot()}} (each panel of the traces); they replace the
+package's defaults.}
 }
 \value{
 \code{x}, invisibly.
@@ -21,9 +24,15 @@ panel of the traces); they replace the package's defaults.}
 \description{
 With \code{type = "similarity"} (the default), draws the similarity matrix of
 the fit (see \code{\link[=similarity_matrix]{similarity_matrix()}}) as a heat map with
-\code{\link[graphics:image]{graphics::image()}}, its rows and columns ordered by the estimated
-clusters of \code{\link[=cluster_estimate]{cluster_estimate()}}, with lines between the clusters. With
-\code{type = "traces"}, draws the traces of the number of clusters and of the
+\code{\link[graphics:image]{graphics::image()}} and a colour key, its rows and columns ordered by the
+estimated clusters of \code{\link[=cluster_estimate]{cluster_estimate()}}, with lines between the
+clusters and the clusters' numbers along the axes (where they do not
+overlap). With \code{type = "graphs"}, draws the graph of each estimated
+cluster (at most the \code{max_clusters} largest), its variables on a circle
+and each edge with a width and darkness that follow its inclusion
+probability (edges below 0.1 are left out), with igraph where it is
+installed (unless \code{options(chordmix.igraph = FALSE)}) and base graphics
+otherwise. With \code{type = "traces"}, draws the traces of the number of clusters and of the
 concentration against the kept sweep, one panel each, the chains of a
 pooled fit in their own colours. O(n^2) for n observations.
 }
@@ -32,5 +41,6 @@ set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 plot(fit, main = "Ten kept sweeps")
+plot(fit, type = "graphs")
 plot(fit, type = "traces")
 }

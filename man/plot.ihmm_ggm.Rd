@@ -15,7 +15,8 @@
 \code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured by estimated state.}
 
 \item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main}, for
-\code{\link[graphics:plot.default]{graphics::plot()}} or \code{\link[graphics:matplot]{graphics::matplot()}} (the series, and each panel
+\code{\link[graphics:plot.default]{graphics::plot()}} (the states, or each panel of the series, whose \code{main}
+and \code{xlab} go to the outer margins) or \code{\link[graphics:matplot]{graphics::matplot()}} (each panel
 of the traces); they replace the package's defaults.}
 }
 \value{
@@ -24,7 +25,9 @@ of the traces); they replace the package's defaults.}
 \description{
 With \code{type = "states"} (the default), draws the estimated state of every
 time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when \code{series} is
-given, the series coloured by its estimated state. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
+given, one panel per variable of the series, its background shaded by
+the estimated state, with a legend of the states' colours; the time axis
+is that of \code{series} when it is a \code{ts}, else the time step. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
 and of the two concentrations against the kept sweep, one panel each, the
 chains of a pooled fit in their own colours. O(T^2) for T time steps.
 }

@@ -2,28 +2,39 @@
 % Please edit documentation in R/dpm.R
 \name{summary.dpm_ggm}
 \alias{summary.dpm_ggm}
+\alias{print.summary.dpm_ggm}
 \title{Summarise a Dirichlet-process mixture fit}
 \usage{
 \method{summary}{dpm_ggm}(object, ...)
+
+\method{print}{summary.dpm_ggm}(x, max_edges = 5, ...)
 }
 \arguments{
 \item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}}.}
 
 \item{...}{Not used.}
+
+\item{x}{A \code{summary.dpm_ggm} object.}
+
+\item{max_edges}{The most edges printed per cluster.}
 }
 \value{
 An object of class \code{summary.dpm_ggm}, a list with \code{n_obs},
 \code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{sampler}, \code{n_chains},
 \code{convergence} (for several chains, the table of \code{\link[=convergence]{convergence()}}),
-\code{clusters} (a data frame with columns \code{cluster} and \code{size}, or \code{NULL}
-without kept sweeps) and \code{edges} (a list with one named numeric vector per cluster:
-the average inclusion probabilities of its edges above 0.5).
-It prints as a table. O(n^2) for n observations.
+\code{estimate} (how the clusters were estimated: \code{"VI"}, or \code{"tree cut"}
+for a fit without label draws), \code{clusters} (a data frame with columns
+\code{cluster}, \code{size} and \code{edges}, the number of edges above 0.5, or \code{NULL}
+without kept sweeps) and \code{edges} (a list with one named numeric vector
+per cluster: the average inclusion probabilities of its edges above 0.5,
+in decreasing order). It prints as a table. O(n^2) for n observations.
 }
 \description{
-Estimates the clustering with \code{\link[=cluster_estimate]{cluster_estimate()}} and lists, for each
-estimated cluster, its size and the edges whose inclusion probability,
-averaged over the cluster's observations, exceeds 0.5.
+Estimates the clustering with \code{\link[=cluster_estimate]{cluster_estimate()}} (VI loss) and lists,
+for each estimated cluster, its size and its strongest edges: those whose
+inclusion probability, averaged over the cluster's observations, exceeds
+0.5, strongest first. The print method shows at most \code{max_edges} of them
+per cluster and points to \code{\link[=cluster_graphs]{cluster_graphs()}} for the rest.
 }
 \examples{
 set.seed(1)

@@ -2,31 +2,50 @@
 % Please edit documentation in R/ihmm.R
 \name{summary.ihmm_ggm}
 \alias{summary.ihmm_ggm}
+\alias{print.summary.ihmm_ggm}
 \title{Summarise an infinite hidden Markov model fit}
 \usage{
-\method{summary}{ihmm_ggm}(object, ...)
+\method{summary}{ihmm_ggm}(object, series = NULL, short = 5, ...)
+
+\method{print}{summary.ihmm_ggm}(x, max_segments = 20, ...)
 }
 \arguments{
 \item{object}{A fit from \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}
 
+\item{series}{Optionally the series that was fitted (as passed to
+\code{\link[=ihmm_ggm]{ihmm_ggm()}}), for each state's means and variances.}
+
+\item{short}{Runs shorter than this many time steps are short.}
+
 \item{...}{Not used.}
+
+\item{x}{A \code{summary.ihmm_ggm} object.}
+
+\item{max_segments}{The most segments printed.}
 }
 \value{
 An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},
 \code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{n_chains}, \code{convergence}
 (for several chains, the table of \code{\link[=convergence]{convergence()}}), \code{n_states}
-(a table of the number of states over the kept sweeps) and \code{segments}
-(a data frame with columns \code{segment}, \code{state}, \code{start}, \code{end} and
-\code{length}, time steps numbered from 1; \code{NULL} without kept sweeps). It
-prints as a table.
+(a table of the number of states over the kept sweeps), \code{estimate} (how
+the states were estimated), \code{short}, \code{states} (a data frame with
+columns \code{state}, \code{steps}, \code{share}, \code{segments}, \code{shortest}, \code{median},
+\code{longest} and \code{short_only}), \code{means} and \code{variances} (state x variable
+matrices in the series' units, or \code{NULL} without \code{series}) and
+\code{segments} (a data frame with columns \code{segment}, \code{state}, \code{start}, \code{end}
+and \code{length}, time steps numbered from 1). Without kept sweeps the
+estimates are \code{NULL}. It prints as tables.
 }
 \description{
 Tabulates the number of states over the kept sweeps and gives the
-estimated segmentation: the states of \code{\link[=cluster_estimate]{cluster_estimate()}} as segments of
-consecutive time steps with their time ranges. O(T^2) for T time steps.
+estimated segmentation (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}, VI loss):
+per state its share of time, the number of its segments and their
+lengths, flagging the states that hold only runs shorter than \code{short}
+time steps, and, given the fitted \code{series}, its means and variances; then
+the segments themselves. O(T^2) for T time steps.
 }
 \examples{
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
-summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
+summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE), series = x)
 }

@@ -168,3 +168,58 @@ run_sampler_routine <- function(sampler, x, n_burn, n_reps) {
     ihmm = run_ihmm(x, n_burn, n_reps)
   )
 }
+
+# A fit of x in one cluster (or the clusters of `labels`, in every sweep),
+# edge pair m kept in edge_share[m] of the sweeps by every observation, or
+# in edge_share[i, m] by observation i.
+graph_fit <- function(x, edge_share, labels = rep(1L, nrow(x)), standardize = FALSE,
+                      prior = ggm_prior(df = 3, scale = 1, mean = 0, mean_weight = 1),
+                      class = "dpm_ggm") {
+  n <- nrow(x)
+  p <- ncol(x)
+  # fake_fit() needs a vertex pair; one variable is patched in after.
+  fit <- fake_fit(class, n = n, p = max(p, 2L), n_reps = 10L, prior = prior, standardize = standardize,
+    fingerprint = chordmix:::data_fingerprint(unname(x)), variables = c(colnames(x), "extra")[1:max(p, 2L)]
+  )
+  if (p == 1) {
+    fit$variables <- colnames(x)
+    fit$data_dims <- c(n, 1L)
+    fit$edge_counts <- matrix(0L, n, 0)
+    fit$model[c("scale", "mean")] <- list(matrix(prior$scale), prior$mean)
+  }
+  fit$co_clust[] <- 10L * outer(labels, labels, "==")
+  if (!is.matrix(edge_share)) {
+    edge_share <- matrix(edge_share, n, length(edge_share), byrow = TRUE)
+  }
+  fit$edge_counts[] <- as.integer(round(10 * edge_share))
+  fit$labels <- matrix(labels, 10, n, byrow = TRUE)
+  if (standardize) {
+    fit$center <- colMeans(x)
+    fit$scale <- apply(x, 2, stats::sd)
+  }
+  fit
+}
+
+# Draws `expr` on a null device and returns what it drew: the number of
+# panels, their titles, the widths of each call's segments, the labels of
+# each axis, the x limits of each plot window and the texts drawn.
+drawn <- function(expr) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  grDevices::dev.control("enable")
+  force(expr)
+  items <- grDevices::recordPlot()[[1]]
+  name <- function(item) {
+    f <- item[[2]][[1]]
+    if (is.list(f) && !is.null(f$name)) f$name else ""
+  }
+  names <- vapply(items, name, character(1))
+  list(
+    panels = sum(names == "C_plot_new"),
+    titles = unlist(lapply(items[names == "C_title"], function(item) item[[2]][[2]])),
+    widths = lapply(items[names == "C_segments"], function(item) item[[2]][[8]]),
+    axis_labels = lapply(items[names == "C_axis"], function(item) item[[2]][[4]]),
+    xlims = lapply(items[names == "C_plot_window"], function(item) item[[2]][[2]]),
+    legends = unlist(lapply(items[names == "C_text"], function(item) item[[2]][[3]]))
+  )
+}

@@ -1,29 +1,11 @@
 # What both fit classes share: the traces as mcmc objects, the plots and the
 # progress reporting of a run.
 
-# Draws `expr` on a null device and returns what it drew: the number of
-# panels and their titles.
-drawn <- function(expr) {
-  grDevices::pdf(NULL)
-  on.exit(grDevices::dev.off(), add = TRUE)
-  grDevices::dev.control("enable")
-  force(expr)
-  items <- grDevices::recordPlot()[[1]]
-  name <- function(item) {
-    f <- item[[2]][[1]]
-    if (is.list(f) && !is.null(f$name)) f$name else ""
-  }
-  names <- vapply(items, name, character(1))
-  list(
-    panels = sum(names == "C_plot_new"),
-    titles = unlist(lapply(items[names == "C_title"], function(item) item[[2]][[2]]))
-  )
-}
-
 test_that("plots draw a panel per traced quantity and take the user's graphical arguments", {
   set.seed(31)
   cases <- list(
-    list(class = "dpm_ggm", type = "similarity", panels = 1L, default = "Posterior similarity"),
+    # The heat map and its colour key.
+    list(class = "dpm_ggm", type = "similarity", panels = 2L, titled = 1L, default = "Posterior similarity"),
     list(class = "dpm_ggm", type = "traces", panels = 2L,
          default = c("Number of clusters", "Concentration")),
     list(class = "ihmm_ggm", type = "states", panels = 1L, default = "Estimated state"),
@@ -38,10 +20,10 @@ test_that("plots draw a panel per traced quantity and take the user's graphical 
     # `main` used to clash with the package's own title.
     mine <- drawn(plot(fit, type = case$type, main = "Mine", xlab = "k", cex.main = 2))
     expect_identical(mine$panels, case$panels, label = label)
-    expect_identical(mine$titles, rep("Mine", case$panels), label = label)
+    expect_identical(mine$titles, rep("Mine", if (is.null(case$titled)) case$panels else case$titled), label = label)
   }
   fit <- fake_fit("dpm_ggm")
-  expect_error(plot(fit, type = "trace"), "`type` must be one of \"similarity\" or \"traces\", not \"trace\"",
+  expect_error(plot(fit, type = "trace"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trace\"",
                class = "chordmix_input_error")
   pooled <- pool_chains(fit, fake_fit("dpm_ggm", n_reps = 3L))
   expect_identical(drawn(plot(pooled, type = "traces"))$panels, 2L)

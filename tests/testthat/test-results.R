@@ -73,29 +73,63 @@ test_that("edge_probabilities() places every pair of a larger graph", {
   }
 })
 
-test_that("cluster_estimate() picks the cut with the least Binder loss", {
-  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_kept = 10L, variables = "a")
-  # Labels are numbered by first appearance.
-  expect_identical(cluster_estimate(fit), c(1L, 2L, 1L, 2L))
+# Expected losses computed from their definitions.
+binder_loss <- function(labels, s) {
+  same <- outer(labels, labels, "==")
+  sum((same * (1 - s) + (!same) * s)[upper.tri(s)])
+}
+vi_loss <- function(labels, draws) {
+  entropy <- function(counts) {
+    p <- counts[counts > 0] / sum(counts)
+    -sum(p * log(p))
+  }
+  mean(apply(draws, 1, function(d) {
+    2 * entropy(table(labels, d)) - entropy(table(labels)) - entropy(table(d))
+  }))
+}
 
-  # Every pair shared half the time: every cut has the same loss, and the one
-  # with the fewest clusters is kept.
-  half <- matrix(5, 4, 4)
-  diag(half) <- 10
-  expect_identical(cluster_estimate(fabricated_fit(half, matrix(0, 4, 0), 10L, "a")), rep(1L, 4))
+# A fit whose counts and label draws come from the draws given, one per row.
+draws_fit <- function(draws, class = "dpm_ggm") {
+  n <- ncol(draws)
+  co <- Reduce(`+`, lapply(seq_len(nrow(draws)), function(m) outer(draws[m, ], draws[m, ], "==")))
+  fit <- fabricated_fit(co, matrix(0, n, 0), n_kept = nrow(draws), variables = "a", class = class)
+  fit$labels <- draws
+  fit
+}
 
-  # Never together: singletons.
-  apart <- diag(10, 3)
-  expect_identical(cluster_estimate(fabricated_fit(apart, matrix(0, 3, 0), 10L, "a")), 1:3)
+# Every partition of n items, as restricted growth strings.
+all_partitions <- function(n) {
+  grow <- function(prefix) {
+    if (length(prefix) == n) {
+      return(list(prefix))
+    }
+    unlist(lapply(seq_len(max(prefix) + 1), function(k) grow(c(prefix, k))), recursive = FALSE)
+  }
+  grow(1L)
+}
 
-  expect_identical(cluster_estimate(fabricated_fit(matrix(3, 1, 1), matrix(0, 1, 0), 3L, "a")), 1L)
+test_that("without label draws, the VI estimate falls back to the Binder cut of the tree and says so", {
+  cases <- list(
+    # Observations 1 and 3 usually together, as are 2 and 4; labels are
+    # numbered by first appearance.
+    list(co_four, c(1L, 2L, 1L, 2L)),
+    # Every pair shared half the time: every cut has the same loss, and the
+    # one with the fewest clusters is kept.
+    list(`diag<-`(matrix(5, 4, 4), 10), rep(1L, 4)),
+    # Never together: singletons.
+    list(diag(10, 3), 1:3),
+    list(matrix(10, 1, 1), 1L)
+  )
+  for (case in cases) {
+    fit <- fabricated_fit(case[[1]], matrix(0, nrow(case[[1]]), 0), n_kept = 10L, variables = "a")
+    expect_message(estimate <- cluster_estimate(fit), "keeps no label draws")
+    expect_identical(estimate, case[[2]])
+    # Binder's loss needs only the similarities, so it is searched for.
+    expect_identical(expect_silent(cluster_estimate(fit, loss = "binder")), case[[2]])
+  }
 })
 
-test_that("cluster_estimate() attains the least loss over all cuts of the tree", {
-  binder <- function(labels, s) {
-    same <- outer(labels, labels, "==")
-    sum((same * (1 - s) + (!same) * s)[upper.tri(s)])
-  }
+test_that("the tree cut is the best cut and the Binder search does no worse", {
   set.seed(10)
   n <- 9
   n_reps <- 20L
@@ -106,10 +140,105 @@ test_that("cluster_estimate() attains the least loss over all cuts of the tree",
     diag(co) <- n_reps
     s <- co / n_reps
     tree <- stats::hclust(stats::as.dist(1 - s), method = "average")
-    losses <- vapply(1:n, function(k) binder(stats::cutree(tree, k), s), numeric(1))
-    estimate <- cluster_estimate(fabricated_fit(co, matrix(0, n, 0), n_reps, "a", thin = 2L))
-    expect_equal(binder(estimate, s), min(losses))
-    expect_identical(estimate, match(estimate, unique(estimate)))
+    losses <- vapply(1:n, function(k) binder_loss(stats::cutree(tree, k), s), numeric(1))
+    fit <- fabricated_fit(co, matrix(0, n, 0), n_reps, "a", thin = 2L)
+    cut <- suppressMessages(cluster_estimate(fit))
+    expect_equal(binder_loss(cut, s), min(losses))
+    expect_identical(cut, match(cut, unique(cut)))
+    expect_lte(binder_loss(cluster_estimate(fit, loss = "binder"), s), min(losses) + 1e-9)
+  }
+})
+
+test_that("both losses find the partition the draws concentrate on", {
+  set.seed(3)
+  truth <- rep(c(1L, 2L, 3L), c(20, 15, 5))
+  draws <- t(replicate(60, {
+    d <- truth
+    moved <- sample(length(d), 3)
+    d[moved] <- sample(1:5, 3, replace = TRUE)
+    match(d, unique(d))
+  }))
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    fit <- draws_fit(draws, class)
+    for (loss in c("VI", "binder")) {
+      expect_identical(cluster_estimate(fit, loss = loss), truth)
+    }
+  }
+})
+
+test_that("the search attains the least expected loss over every partition of six", {
+  set.seed(4)
+  partitions <- all_partitions(6)
+  for (trial in 1:3) {
+    base <- sample(1:2, 6, replace = TRUE)
+    draws <- t(replicate(15, {
+      d <- ifelse(runif(6) < 0.3, sample(1:4, 6, replace = TRUE), base)
+      match(d, unique(d))
+    }))
+    fit <- draws_fit(draws)
+    s <- similarity_matrix(fit)
+    best_vi <- min(vapply(partitions, vi_loss, numeric(1), draws = draws))
+    best_binder <- min(vapply(partitions, binder_loss, numeric(1), s = s))
+    expect_equal(vi_loss(cluster_estimate(fit), draws), best_vi)
+    expect_equal(binder_loss(cluster_estimate(fit, loss = "binder"), s), best_binder)
+  }
+})
+
+test_that("VI keeps together the group whose every split is uncertain, where Binder splits it into singletons", {
+  # Items 1-4 always together; items 5-10 split into two halves of three,
+  # each of the ten ways equally often, so each of their pairs is together
+  # 40% of the time.
+  halves <- utils::combn(6, 3)
+  halves <- halves[, halves[1, ] == 1]
+  draws <- t(apply(halves, 2, function(h) c(rep(1L, 4), ifelse(1:6 %in% h, 2L, 3L))))
+  fit <- draws_fit(draws)
+  expect_identical(cluster_estimate(fit), rep(1:2, c(4, 6)))
+  expect_identical(cluster_estimate(fit, loss = "binder"), c(rep(1L, 4), 2:7))
+})
+
+test_that("cluster_estimate() leaves the session's random numbers alone and refuses bad options", {
+  fit <- draws_fit(rbind(c(1L, 1L, 2L), c(1L, 2L, 2L)))
+  set.seed(5)
+  before <- .Random.seed
+  first <- cluster_estimate(fit)
+  expect_identical(.Random.seed, before)
+  expect_identical(cluster_estimate(fit), first)
+  expect_error(cluster_estimate(fit, loss = "vi"), '`loss` must be one of "VI" or "binder", not "vi"')
+  expect_error(cluster_estimate(fit, n_runs = 0), "`n_runs` must be at least 1, not 0")
+})
+
+test_that("cluster_probabilities() averages the similarities to each cluster's other members", {
+  fit <- fabricated_fit(co_four, matrix(0, 4, 0), n_kept = 10L, variables = "a")
+  probs <- cluster_probabilities(fit, estimate = c(1, 2, 1, 2))
+  # Observation 1: 0.8 to its partner 3, mean(0.1, 0) to cluster 2.
+  expect_equal(probs[1, ], c(`1` = 0.8, `2` = 0.05) / 0.85)
+  expect_equal(probs[2, ], c(`1` = 0.15, `2` = 0.9) / 1.05)
+  # Alone in its cluster, an observation scores 1 there.
+  alone <- cluster_probabilities(fit, estimate = c(1, 2, 1, 3))
+  expect_equal(alone[4, ], c(`1` = 0.05, `2` = 0.9, `3` = 1) / 1.95)
+  expect_error(cluster_probabilities(fit, estimate = 1:3), "`estimate` must be 4 cluster labels")
+  expect_error(cluster_probabilities(fit, estimate = c(0, 1, 1, 2)), "`estimate` must be 4 cluster labels")
+})
+
+test_that("cluster_probabilities() rows sum to 1 and pick the estimate where the draws agree", {
+  set.seed(6)
+  truth <- rep(1:3, c(8, 6, 4))
+  # Observations 17 and 18 flip between clusters 3 and 2.
+  draws <- t(vapply(1:30, function(m) {
+    d <- truth
+    d[sample(18, 1)] <- 4L
+    if (m <= 12) d[17:18] <- 2L
+    match(d, unique(d))
+  }, integer(18)))
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    fit <- draws_fit(draws, class)
+    probs <- cluster_probabilities(fit)
+    expect_identical(dim(probs), c(18L, 3L))
+    expect_equal(rowSums(probs), rep(1, 18))
+    expect_identical(max.col(probs), truth)
+    expect_true(all(apply(probs[1:16, ], 1, max) > 0.8))
+    # They share 40% of the draws with cluster 2: about 0.4 / (0.73 + 0.4).
+    expect_true(all(probs[17:18, 2] > 0.3 & probs[17:18, 3] < 0.7))
   }
 })
 

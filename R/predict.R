@@ -1,0 +1,113 @@
+# Prediction of the clusters of new observations from a mixture fit, by the
+# posterior predictive density of each estimated cluster.
+
+#' Cluster probabilities of new observations
+#'
+#' For each new observation, the probability of each estimated cluster
+#' ([cluster_estimate()]) and of a new cluster. Cluster k, with n_k members,
+#' is weighted n_k / (n + alpha) and a new cluster alpha / (n + alpha), as
+#' the Dirichlet process weighs them, alpha being the posterior mean of the
+#' concentration over the kept sweeps. Each is scored by its posterior
+#' predictive density under the model: on the cluster's members and its
+#' graph (the median-probability graph made decomposable, as in
+#' [cluster_graphs()]) the density factorises over the graph's cliques C and
+#' separators S, \eqn{\prod_C t(y_C) / \prod_S t(y_S)}, each factor the
+#' multivariate t marginal of the normal G-Wishart posterior, with df + n_k
+#' degrees of freedom. A new cluster is scored by the prior predictive
+#' density on the prior's median-probability graph (complete when
+#' `edge_prob` > 0.5, empty otherwise).
+#'
+#' The fit keeps counts, not data, so `predict()` needs `data`, the data the
+#' fit was made on (checked against the fit's fingerprint); `newdata` is in
+#' the same units and standardised as the fit's data were.
+#'
+#' @param object A fit from [dpm_ggm()] with kept sweeps.
+#' @param newdata New observations: a matrix or data frame with the fit's
+#'   variables as columns.
+#' @param data The data the fit was made on.
+#' @param type `"prob"` for the probabilities, `"class"` for the most
+#'   probable cluster.
+#' @param ... Not used.
+#' @return With `type = "prob"`, a matrix of one row per new observation and
+#'   one column per estimated cluster ("1", "2", ...) and a last column
+#'   "new", whose rows sum to 1. With `type = "class"`, an integer vector of
+#'   the most probable clusters, K + 1 standing for a new cluster.
+#'   O(m K p^3) for m new observations and K clusters.
+#' @examples
+#' set.seed(1)
+#' rows <- c(1:10, 51:60, 101:110)
+#' x <- gmm_clusters$x[rows, ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+#' new <- gmm_clusters$x[c(11, 61, 111), ]
+#' round(predict(fit, new, data = x), 3)
+#' predict(fit, new, data = x, type = "class")
+#' @export
+predict.dpm_ggm <- function(object, newdata, data, type = c("prob", "class"), ...) {
+  call <- sys.call()
+  check_fit(object, "object", call = call)
+  type <- check_choice(type, c("prob", "class"), "type", call)
+  if (missing(data)) {
+    abort_input("`data` must be given: the data the fit was made on (the fit does not keep them).", call)
+  }
+  x <- fitted_data(object, data, call)
+  new <- check_data_matrix(newdata, call = call)$x
+  if (ncol(new) != ncol(x)) {
+    abort_input(
+      sprintf("`newdata` must have the fit's %d variables, not %d.", ncol(x), ncol(new)),
+      call
+    )
+  }
+  if (isTRUE(object$standardize)) {
+    new <- sweep(sweep(new, 2, object$center), 2, object$scale, "/")
+  }
+  labels <- estimate_clusters(object)$labels
+  graphs <- cluster_graphs(object, estimate = labels)
+  alpha <- mean(object$traces$alpha)
+  p <- ncol(x)
+  prior_graph <- matrix(1L * (object$model$edge_prob > 0.5), p, p)
+  diag(prior_graph) <- 0L
+  log_dens <- cbind(
+    vapply(graphs, function(g) {
+      predictive_log_density(new, x[g$members, , drop = FALSE], g$graph, object$model)
+    }, numeric(nrow(new))),
+    predictive_log_density(new, x[0, , drop = FALSE], prior_graph, object$model)
+  )
+  log_dens <- matrix(log_dens, nrow(new))
+  log_weights <- log(c(tabulate(labels), alpha))
+  scores <- sweep(log_dens, 2, log_weights, "+")
+  probs <- exp(scores - apply(scores, 1, max))
+  probs <- probs / rowSums(probs)
+  dimnames(probs) <- list(rownames(newdata), c(seq_along(graphs), "new"))
+  if (type == "class") {
+    return(max.col(probs, ties.method = "first"))
+  }
+  probs
+}
+
+# The log posterior predictive density of each row of `new` under a
+# component with members `x` and decomposable `graph`: over cliques minus
+# over separators of multivariate t log densities.
+predictive_log_density <- function(new, x, graph, model) {
+  post <- component_posterior(x, model)
+  df <- post$df
+  location <- post$location
+  shape <- (post$weight + 1) / (post$weight * df) * post$scale
+  parts <- decompose_graph(graph)
+  total <- numeric(nrow(new))
+  for (set in parts$cliques) {
+    total <- total + t_log_density(new, unname(set), location, shape, df)
+  }
+  for (set in parts$separators) {
+    total <- total - t_log_density(new, unname(set), location, shape, df)
+  }
+  total
+}
+
+t_log_density <- function(new, set, location, shape, df) {
+  d <- length(set)
+  centred <- sweep(new[, set, drop = FALSE], 2, location[set])
+  chol_shape <- chol(shape[set, set, drop = FALSE])
+  q <- colSums(backsolve(chol_shape, t(centred), transpose = TRUE)^2)
+  lgamma((df + d) / 2) - lgamma(df / 2) - d / 2 * log(df * pi) -
+    sum(log(diag(chol_shape))) - (df + d) / 2 * log1p(q / df)
+}
