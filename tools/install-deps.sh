@@ -7,7 +7,7 @@ set -euo pipefail
 r_lib=${1:-build/rlib}
 mkdir -p "$r_lib"
 
-r_packages="testthat coda knitr markdown progressr cli future future.apply posterior"
+r_packages="testthat coda knitr markdown progressr cli future future.apply posterior igraph"
 
 missing_debs=()
 command -v cmake >/dev/null 2>&1 || missing_debs+=(cmake)
