@@ -1,6 +1,8 @@
 // Graph text files (an edge list, and a list of vertex sets: the minimal
 // sufficient statistics of a model), the graph made from such sets, and the
 // text report of a graph.  Files number vertices from 1, memory from 0.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +36,22 @@ bool can_hold(FILE* f, long long count) {
   return rest < 0 || rest >= count;
 }
 
+// Reads the next whitespace-separated token as a decimal int.  strtol's
+// overflow report and a range check refuse what fscanf's %d would wrap (the
+// vertex 4294967298 read as 2) or truncate; a token with anything but the
+// number in it is refused too.  Returns whether *out was set.  O(token).
+bool read_int(FILE* f, int* out) {
+  char token[32];
+  if (std::fscanf(f, "%31s", token) != 1) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(token, &end, 10);
+  if (end == token || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 /* Graph::ReadGraph: reads a graph file into a fresh graph: N (at least 1),
@@ -51,7 +69,7 @@ int Graph::ReadGraph(char* path) {
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) return 0;
   int n = 0;
-  if (std::fscanf(f, "%d", &n) != 1 || n < 1 || n > kMaxFileVertices ||
+  if (!read_int(f, &n) || n < 1 || n > kMaxFileVertices ||
       !can_hold(f, n)) {
     std::fclose(f);
     return 0;
@@ -60,7 +78,7 @@ int Graph::ReadGraph(char* path) {
   for (int i = 0; i < n; i++) {
     int a = 0;
     int b = 0;
-    if (std::fscanf(f, "%d %d", &a, &b) != 2 || a < 1 || a > n || b < 1 ||
+    if (!read_int(f, &a) || !read_int(f, &b) || a < 1 || a > n || b < 1 ||
         b > n || a == b) {
       std::fclose(f);
       return 0;
@@ -88,7 +106,7 @@ int Graph::ReadMss(char* path) {
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) return 0;
   int k_sets = 0;
-  if (std::fscanf(f, "%d", &k_sets) != 1 || k_sets < 0 ||
+  if (!read_int(f, &k_sets) || k_sets < 0 ||
       k_sets > kMaxFileSets || !can_hold(f, k_sets)) {
     std::fclose(f);
     return 0;
@@ -103,7 +121,7 @@ int Graph::ReadMss(char* path) {
   bool ok = true;
   for (int i = 0; i < k_sets && ok; i++) {
     int m = 0;
-    if (std::fscanf(f, "%d", &m) != 1 || m < 1 || m > kMaxFileVertices ||
+    if (!read_int(f, &m) || m < 1 || m > kMaxFileVertices ||
         !can_hold(f, m)) {
       ok = false;
       break;
@@ -113,7 +131,7 @@ int Graph::ReadMss(char* path) {
     for (int j = 0; j < m; j++) Mss[i][j] = 0;
     for (int j = 0; j < m && ok; j++) {
       int x = 0;
-      ok = std::fscanf(f, "%d", &x) == 1 && x >= 1 && x <= kMaxFileVertices;
+      ok = read_int(f, &x) && x >= 1 && x <= kMaxFileVertices;
       if (ok) Mss[i][j] = x - 1;
     }
     if (!ok) break;

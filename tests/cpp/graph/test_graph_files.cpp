@@ -76,6 +76,11 @@ TEST_F(GraphFiles, ReadGraph) {
       {"N not a number", "three\n", 0, 0, {}},
       {"N more than the file could hold", "1000\n1 2\n2 3\n", 0, 0, {}},
       {"N absurd", "2000000000\n1 2\n", 0, 0, {}},
+      // Numbers that a C int cannot hold are refused, not wrapped: %d would
+      // read 4294967298 as 2 and 4294967299 as 3.
+      {"vertex beyond int", "3\n1 4294967298\n2 3\n1 3\n", 0, 3, {}},
+      {"N beyond int", "4294967299\n1 2\n2 3\n1 3\n", 0, 0, {}},
+      {"vertex with a trailing letter", "2\n1 2x\n", 0, 2, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +128,9 @@ TEST_F(GraphFiles, ReadMss) {
       {"member above the bound", "1\n1 5000\n", 0, {}},
       {"repeated member", "1\n3 2 1 2\n", 0, {}},
       {"not a number", "1\n2 1 y\n", 0, {}},
+      {"K beyond int", "4294967297\n1 1\n", 0, {}},
+      {"size beyond int", "1\n4294967298 1 2\n", 0, {}},
+      {"member beyond int", "1\n2 1 4294967298\n", 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
