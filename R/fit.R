@@ -230,11 +230,9 @@ start_labels <- function(start, x, n_start) {
 #' the user's handlers or else a cli bar showing the phase, the percent done
 #' and the time left.
 #'
-#' The progressor is made at the first report, from inside the core, and a
-#' calling handler just outside the core notes whether its signals get out.
-#' When they do not (the core calls back in a context that hides the calling
-#' handlers), the callback draws the cli bar itself, so that a bar appears
-#' either way and never twice.
+#' The progressor is made at the first report, from inside the core, which
+#' calls back in the caller's context, so its signals reach the handlers of
+#' this session (or, through a future, of the session that waits for it).
 #'
 #' @param progress Whether to report progress.
 #' @param total The number of sweeps in all.
@@ -246,30 +244,16 @@ run_with_progress <- function(progress, total, run) {
     return(run(NULL))
   }
   report <- function() {
-    frame <- environment()
     step <- NULL
     last_done <- 0
-    heard <- FALSE
-    bar <- NULL
-    withCallingHandlers(
-      run(function(done, total, phase) {
-        if (is.null(step)) {
-          step <<- progressr::progressor(steps = total, on_exit = FALSE, enable = TRUE)
-        }
-        step(amount = done - last_done, message = phase)
-        last_done <<- done
-        if (!heard) {
-          # The first report is drawn at once; cli paces the others.
-          first <- is.null(bar)
-          if (first) {
-            bar <<- cli::cli_progress_bar(total = total, format = progress_bar_format, .envir = frame)
-          }
-          cli::cli_progress_update(id = bar, set = done, status = phase, force = first, .envir = frame)
-        }
-        invisible(NULL)
-      }),
-      progression = function(p) heard <<- TRUE
-    )
+    run(function(done, total, phase) {
+      if (is.null(step)) {
+        step <<- progressr::progressor(steps = total, on_exit = FALSE, enable = TRUE)
+      }
+      step(amount = done - last_done, message = phase)
+      last_done <<- done
+      invisible(NULL)
+    })
   }
   with_progress_bar(report)
 }

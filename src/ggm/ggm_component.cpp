@@ -47,9 +47,7 @@ void GGM_CLASS::DrawEdges() {
 // pass and ListCliques give.
 void GGM_CLASS::DrawCandidateGraph() {
   DrawEdges();
-  TurnFillInGraph(graph.get());
-  graph->GenerateAllCliques();
-  terms.valid = false;
+  ListCliques();
 }
 
 // Relists the cliques and separators of the (decomposable) graph by maximum
