@@ -19,5 +19,9 @@
 #' generator, so results are reproducible from [set.seed()].
 #'
 #' @keywords internal
+#' @importFrom cli cli_progress_bar
 #' @useDynLib chordmix, .registration = TRUE, .fixes = "C_"
 "_PACKAGE"
+
+# cli draws the default progress bar (progressr's cli handler, whose format
+# names cli's fields), so it is imported although no function calls it by name.
