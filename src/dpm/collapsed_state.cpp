@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/interrupt_poll.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -117,6 +118,7 @@ void DPMState_CLASS::UpdateAlpha() {
 // normalising-constant ratio and c(p) that of a new random graph.
 void DPMState_CLASS::UpdateXi() {
   for (int i = 0; i < n_data; i++) {
+    poll_interrupt();
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);
@@ -125,12 +127,17 @@ void DPMState_CLASS::UpdateXi() {
     const int K = n_comp;
     std::vector<double>& lw = lw_;
     lw.resize(K + 1);
-    for (int k = 0; k < K; k++) lw[k] = PredictiveDistribution(i, *comps[k]);
+    for (int k = 0; k < K; k++) {
+      poll_interrupt();
+      lw[k] = PredictiveDistribution(i, *comps[k]);
+    }
 
     // A candidate that lost is redrawn for the next observation rather than
     // built anew: the same draws, no allocation.
     if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    poll_interrupt();
     spare_->DrawCandidateGraph();
+    poll_interrupt();
     lw[K] = PredictiveDistribution(i, *spare_);
 
     sampler::check_log_weights(lw.data(), K + 1, nullptr, "observation", i);

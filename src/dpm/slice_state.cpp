@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/interrupt_poll.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -98,6 +99,7 @@ void DPMSliceState_CLASS::UpdateAlpha() {
 // Time complexity: O(n M p^3) plus the expansions.
 void DPMSliceState_CLASS::UpdateXi() {
   for (int i = 0; i < n_data; i++) {
+    poll_interrupt();
     // Once the listed weights add up to 1, a further component would get no
     // mass (the unlisted mass could never fall), so expanding stops there.
     double r = unlisted_mass(w);
@@ -116,6 +118,7 @@ void DPMSliceState_CLASS::UpdateXi() {
     int n_candidates = 0;
     for (int k = 0; k < M; k++) {
       if (w[k] > u[i]) {
+        poll_interrupt();
         ind[k] = 1;
         lw[k] = PredictiveDistribution(i, *comps[k]);
         n_candidates++;
@@ -145,6 +148,7 @@ void DPMSliceState_CLASS::UpdateXi() {
 // Time complexity: O(M) graph moves and parameter draws.
 void DPMSliceState_CLASS::UpdateGGM() {
   for (const std::unique_ptr<GGM_CLASS>& c : comps) {
+    poll_interrupt();
     c->UpdateG();
     c->SampleParams();
   }

@@ -154,6 +154,10 @@ HostStop host_protect_in_context(void (*fn)(void* data), void* data);
 // comes back as an Error with R's message.  Cost: that of host_protect.
 HostStop host_check_interrupt();
 
+// Seconds on a monotonic clock, for spacing out interrupt checks: the
+// system's steady clock inside R; in the test host a scripted clock.  O(1).
+double host_clock_seconds();
+
 // Passes stop on to R: an Interrupt is raised again as a user interrupt
 // (Rf_onintr), an Error becomes an R error with its message, None does
 // nothing.  Call it once every owned object is freed and no C++ object with a

@@ -2,6 +2,9 @@
 // back as a value, so no jump crosses the core's C++ frames.
 #include "foundation/host.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace {
 
 struct ProtectedCall {
@@ -61,6 +64,22 @@ HostStop host_protect_in_context(void (*fn)(void* data), void* data) {
 }
 
 HostStop host_check_interrupt() { return host_protect(check_user_interrupt, nullptr); }
+
+#ifndef CHORDMIX_TEST_HOST
+// The test host scripts its own clock.  Where the system has a coarse
+// monotonic clock (a few milliseconds' resolution, ample for spacing checks a
+// tenth of a second apart) it is read, at a few nanoseconds a read against
+// some tens for the steady clock: the checks sit between observations.
+double host_clock_seconds() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+#endif
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+#endif
 
 void host_raise(const HostStop& stop) {
   switch (stop.kind) {

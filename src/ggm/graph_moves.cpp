@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
 #include "foundation/mat.h"
 #include "foundation/random.h"
@@ -95,6 +96,7 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
   int count = 0;
   int e = 0;
   for (int i = 0; i < p; i++) {
+    poll_interrupt();  // a wide graph's scan takes seconds
     for (int j = i + 1; j < p; j++, e++) {
       flags[e] = flip_keeps_decomposable(G, i, j, common, stack, seen) ? 1 : 0;
       count += flags[e];

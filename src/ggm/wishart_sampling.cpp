@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
 #include "ggm/ggm_component.h"
@@ -47,8 +48,10 @@ void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
 std::vector<Mat> clique_factors(Graph* G, const Mat& D) {
   std::vector<Mat> U;
   U.reserve(G->nCliques);
-  for (int c = 0; c < G->nCliques; c++)
+  for (int c = 0; c < G->nCliques; c++) {
+    poll_interrupt();
     U.push_back(D.sub_mat(G->CliquesDimens[c], G->Cliques[c]).invert().chol());
+  }
   return U;
 }
 
@@ -56,6 +59,7 @@ void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) 
   const int p = G->nVertices;
   std::vector<int> Cbar(p);
   for (int c = 0; c < G->nCliques; c++) {
+    poll_interrupt();
     const int k = G->CliquesDimens[c];
     const int* C = G->Cliques[c];
     get_complementary_set(p, k, C, Cbar.data());

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/interrupt_poll.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -84,6 +85,7 @@ void iHMMState::UpdateXi() {
   const int T = n_data;
   counts_.Build(xi.data(), T, n_comp);
   for (int t = 0; t < T; t++) {
+    poll_interrupt();
     int K = n_comp;
     const int old = xi[t];
     counts_.Unlink(xi.data(), T, t);
@@ -101,13 +103,17 @@ void iHMMState::UpdateXi() {
     }
 
     std::vector<double> w(K + 1);
-    for (int k = 0; k < K; k++)
+    for (int k = 0; k < K; k++) {
+      poll_interrupt();
       w[k] = PredictiveDistribution(t, k, *comps[k]) +
              std::log(transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha));
+    }
     // Drawn at every step, chosen or not: its graph's draws come here.  A
     // candidate that lost is redrawn in place rather than built anew.
     if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    poll_interrupt();
     spare_->DrawStartGraph();
+    poll_interrupt();
     const GGM_CLASS& c = *spare_;
     candidate_ = &c;
     w[K] = PredictiveDistribution(t, K, c) +

@@ -1,6 +1,8 @@
 // The data, labels and component list shared by the samplers' states.
 #include "sampler/component_state.h"
 
+#include "foundation/interrupt_poll.h"
+
 #include <utility>
 
 ComponentState::ComponentState(const double* data, int n, GgmModel model_)
@@ -29,5 +31,8 @@ void ComponentState::remove(int c) {
 }
 
 void ComponentState::UpdateG() {
-  for (const std::unique_ptr<GGM_CLASS>& c : comps) c->UpdateG();
+  for (const std::unique_ptr<GGM_CLASS>& c : comps) {
+    poll_interrupt();
+    c->UpdateG();
+  }
 }

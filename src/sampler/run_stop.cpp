@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-namespace sampler {
+#include "foundation/interrupt_poll.h"
 
-RunStopped::RunStopped(Kind kind, const char* message) noexcept
-    : stop_(kind == Kind::Interrupt ? HostStop::Kind::Interrupt : HostStop::Kind::Error,
-            message) {}
+namespace sampler {
 
 void check_interrupt() {
   const HostStop stop = host_check_interrupt();
+  poll_restart();
   if (stop.kind != HostStop::Kind::None) throw RunStopped(stop);
 }
 

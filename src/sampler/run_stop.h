@@ -1,45 +1,23 @@
-// Ending a sampler run early.  Core code anywhere below the sweep loop stops
-// the run by throwing RunStopped; run_sweeps (sampler/sweep_loop.h) catches
-// it, lets the owning containers free themselves, hands the generator state
-// back and only then has R raise the interrupt or error.  So a check may sit
-// deep inside a sweep, and a core error needs no path of its own:
-//
-//   if (!std::isfinite(total))
-//     throw sampler::RunStopped(sampler::RunStopped::Kind::Error,
-//                               "selection weights went NaN");
-//
-// becomes the R error "selection weights went NaN" once the run is cleaned up.
+// Ending a sampler run early: the check after each sweep and the guards of a
+// label draw.  Both throw RunStopped (foundation/run_stopped.h), which
+// run_sweeps (sampler/sweep_loop.h) catches.
 #ifndef CHORDMIX_SAMPLER_RUN_STOP_H
 #define CHORDMIX_SAMPLER_RUN_STOP_H
 
-#include <exception>
-
 #include "foundation/host.h"
+#include "foundation/run_stopped.h"
 
 namespace sampler {
 
-class RunStopped : public std::exception {
- public:
-  enum class Kind { Interrupt, Error };
-
-  // A stop of the given kind; message (an Error's R error message) is copied,
-  // truncated to HostStop::kMessageSize - 1 bytes.  O(its length).
-  RunStopped(Kind kind, const char* message) noexcept;
-  // What a host check found (kind Interrupt or Error).  O(1).
-  explicit RunStopped(const HostStop& stop) noexcept : stop_(stop) {}
-
-  // What R is to raise once the run is cleaned up.  O(1).
-  const HostStop& stop() const noexcept { return stop_; }
-  const char* what() const noexcept override { return stop_.message; }
-
- private:
-  HostStop stop_;  // a fixed buffer: copying a RunStopped cannot throw
-};
+// The stop a check or a guard throws; it lives below, so the model code may
+// throw it too.
+using ::RunStopped;
 
 // Asks R, without letting it jump, whether the user interrupted or an
 // elapsed-time limit ran out (host_check_interrupt), and if so throws the
-// answer as a RunStopped.  Cost: some microseconds, that of one protected call
-// into R; callers inside a sweep space their checks out accordingly.
+// answer as a RunStopped.  The time-spaced checks inside a sweep
+// (poll_interrupt) count their interval from here.  Cost: some microseconds,
+// that of one protected call into R.
 void check_interrupt();
 
 // The guards of a label draw.  Log-weights may be -Inf (an impossible

@@ -12,10 +12,11 @@
 //                                      state; must not throw
 // The loop is resolved at compile time; there is no virtual dispatch.
 //
-// How a run ends early: nothing in the loop jumps.  The interrupt check
-// reports an interrupt or an elapsed-time limit as a value and throws it as a
-// sampler::RunStopped, as any core code may to stop the run with an error
-// (sampler/run_stop.h); running out of memory throws std::bad_alloc, and any
+// How a run ends early: nothing in the loop jumps.  The interrupt check after
+// each sweep, and the time-spaced ones inside it (foundation/interrupt_poll.h),
+// report an interrupt or an elapsed-time limit as a value and throw it as a
+// RunStopped, as any core code may to stop the run with an error
+// (foundation/run_stopped.h); running out of memory throws std::bad_alloc, and any
 // other std::exception is a fault reported with its what().  The loop catches
 // these, the C++ frames between unwind by ordinary means, the
 // state is freed, the job released and the generator state handed back, and
@@ -29,6 +30,7 @@
 #include <new>
 
 #include "foundation/host.h"
+#include "foundation/interrupt_poll.h"
 #include "sampler/progress.h"
 #include "sampler/run_stop.h"
 
@@ -64,6 +66,7 @@ HostStop run_owned(Job& job, const SweepPlan& plan) {
   HostStop stop;
   std::unique_ptr<typename Job::State> state;
   const int thin = plan.thin > 0 ? plan.thin : 1;
+  poll_restart();  // the checks inside the first sweep count from the start
   try {
     ProgressMeter meter(plan.progress, plan.n_burn + plan.n_reps);
     state.reset(job.build());
@@ -126,7 +129,8 @@ HostStop run_sweeps_caught(Job& job, const SweepPlan& plan) {
 // the interrupt or R error in R.
 //
 // Cost: that of the sweeps and records, plus one interrupt check (some
-// microseconds) per sweep and at most a few progress reports a second.
+// microseconds) per sweep, at most ten more a second inside long sweeps, and
+// at most a few progress reports a second.
 template <class Job>
 void run_sweeps(Job& job, const SweepPlan& plan) {
   host_raise(run_sweeps_caught(job, plan));

@@ -214,3 +214,34 @@ test_that("a k-means start finds at most start_clusters components, one per dist
     expect_identical(start_labels("kmeans", case[[1]], case[[2]]), case[[3]])
   }
 })
+
+test_that("a stop deep inside one long sweep of a wide model is answered at once", {
+  # At n = 10 and p = 300 one sweep takes seconds; the stop must not wait for
+  # its end.  Each stop comes two seconds in, and control must be back within
+  # two seconds of it.
+  skip_on_cran()
+  set.seed(31)
+  x <- matrix(rnorm(10 * 300), 10, 300)
+  cases <- list(
+    list(fit = function() dpm_ggm(x, n_burn = 50, n_reps = 0), stop = "interrupt"),
+    list(fit = function() dpm_ggm(x, sampler = "slice", n_burn = 50, n_reps = 0), stop = "time limit"),
+    list(fit = function() ihmm_ggm(x, n_burn = 50, n_reps = 0), stop = "interrupt")
+  )
+  if (.Platform$OS.type == "windows") cases <- Filter(function(k) k$stop == "time limit", cases)
+  for (case in cases) {
+    before <- .Random.seed
+    started <- Sys.time()
+    cond <- if (case$stop == "interrupt") {
+      with_user_interrupt(case$fit(), seconds = 2)
+    } else {
+      with_time_limit(case$fit(), seconds = 2)
+    }
+    waited <- as.numeric(difftime(Sys.time(), started, units = "secs")) - 2
+    expect_s3_class(cond, if (case$stop == "interrupt") "interrupt" else "error")
+    expect_lt(waited, 2, label = paste("seconds to answer the", case$stop))
+    expect_false(identical(.Random.seed, before))
+  }
+  # The session carries on: a following run works.
+  fit <- dpm_ggm(x[, 1:3], n_burn = 1, n_reps = 2)
+  expect_s3_class(fit, "dpm_ggm")
+})

@@ -162,3 +162,43 @@ TEST_F(DpmRoutines, AStoppedRunCleansUpBeforeRaisingInR) {
     }
   }
 }
+
+// A clock that moves a second a read makes every check inside a sweep ask
+// the host.  The uninterrupted run then draws and records exactly what it
+// does with those checks silent, and a stop at any of them, deep inside a
+// sweep, frees everything and hands the generator state back before R raises
+// it (the sanitized build reports leaks).
+TEST_F(DpmRoutines, ChecksInsideASweepDrawNothingAndStopCleanly) {
+  for (const NamedRoutine& r : kRoutines) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> x;
+    std::vector<int> co, edges;
+    auto run = [&](double clock_step, int interrupt_at) {
+      host::reset();
+      host::clock_step(clock_step);
+      host::interrupt_at(interrupt_at);
+      x = six_by_three();
+      co.assign(36, 0);
+      edges.assign(18, 0);
+      Call call = {r.fn, x.data(), 6, 3, 1, 2, co.data(), edges.data(), 0};
+      return host::run_at_top_level(run_call, &call);
+    };
+    run(0.0, 0);
+    const std::vector<host::Call> quiet_draws = host::draws();
+    const std::vector<int> quiet_co = co, quiet_edges = edges;
+    const int sweep_checks = host::count("R_CheckUserInterrupt");
+
+    run(1.0, 0);
+    const int all_checks = host::count("R_CheckUserInterrupt");
+    EXPECT_GT(all_checks, 2 * sweep_checks);
+    EXPECT_EQ(co, quiet_co);
+    EXPECT_EQ(edges, quiet_edges);
+    host::expect_same_draws(quiet_draws);
+
+    for (int k = 1; k <= all_checks; k++) {
+      SCOPED_TRACE("check " + std::to_string(k));
+      host::expect_raised_after_cleanup(run(1.0, k), true);
+      EXPECT_EQ(host::count("R_CheckUserInterrupt"), k);
+    }
+  }
+}

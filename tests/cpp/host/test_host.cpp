@@ -26,6 +26,8 @@ enum class CheckStop { Interrupt, TimeLimit };
 int g_stop_at = 0;
 CheckStop g_stop_kind = CheckStop::Interrupt;
 int g_checks = 0;
+double g_clock = 0.0;       // the scripted host clock, in seconds
+double g_clock_step = 0.0;  // how far each read advances it
 
 }  // namespace
 
@@ -161,6 +163,8 @@ void reset() {
   g_frames.clear();
   g_condition = nullptr;
   g_heap.clear();
+  g_clock = 0.0;
+  g_clock_step = 0.0;
 }
 
 void script_uniforms(const std::vector<double>& v) { g_unif.assign(v.begin(), v.end()); }
@@ -205,6 +209,17 @@ void interrupt_at(int k) {
   g_stop_kind = CheckStop::Interrupt;
   g_checks = 0;
 }
+
+void expect_same_draws(const std::vector<Call>& want) {
+  const std::vector<Call> got = draws();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t d = 0; d < got.size(); d++) {
+    EXPECT_EQ(got[d].name, want[d].name) << "draw " << d;
+    EXPECT_EQ(got[d].value, want[d].value) << "draw " << d;
+  }
+}
+
+void clock_step(double seconds) { g_clock_step = seconds; }
 
 void time_limit_at(int k) {
   g_stop_at = k;
@@ -413,3 +428,9 @@ SEXP R_tryCatch(SEXP (*body)(void*), void* bdata, SEXP conds,
 }
 
 }  // extern "C"
+
+// The core's clock (foundation/host.h), scripted by host::clock_step.
+double host_clock_seconds() {
+  g_clock += g_clock_step;
+  return g_clock;
+}

@@ -65,6 +65,12 @@ void interrupt_at(int k);
 // an elapsed-time limit (setTimeLimit) runs out, kTimeLimitMessage.
 void time_limit_at(int k);
 
+// Makes every read of the host clock (host_clock_seconds) advance it by
+// seconds first; the clock starts at 0 and, with the default step 0, never
+// moves, so the time-spaced checks inside a sweep stay silent unless a test
+// asks for them.
+void clock_step(double seconds);
+
 // What reached R's top level from a call.
 struct Raised {
   enum class Kind { Nothing, Interrupt, Error };
@@ -93,6 +99,10 @@ struct Expected {
 // The host log, call by call, equals want: the names (a mismatch lists both
 // sequences), then the arguments, equal or within rel_tol * (1 + |want|).
 void expect_calls(const std::vector<Expected>& want, double rel_tol = 0.0);
+
+// The random draws so far (draws()) are want's, name for name and value for
+// value: a run gave the very same draws as an earlier one.
+void expect_same_draws(const std::vector<Call>& want);
 
 }  // namespace host
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ihmm/ihmm_routine.h"
@@ -205,4 +206,33 @@ TEST_F(IhmmRoutine, SeriesOfOneStepOrNone) {
   // No step ever leaves a state, so the five initial states stay.
   EXPECT_EQ(none.n_comp, (std::vector<int>{5, 5, kSentinel}));
   EXPECT_GT(none.alpha[1], 0.0);
+}
+
+// As for the mixtures: with every check inside a sweep asking the host, the
+// uninterrupted run is unchanged, and a stop at any check, between time steps
+// or inside a component's update, cleans up before R raises it.
+TEST_F(IhmmRoutine, ChecksInsideASweepDrawNothingAndStopCleanly) {
+  auto run = [](double clock_step, int interrupt_at) {
+    host::reset();
+    host::clock_step(clock_step);
+    host::interrupt_at(interrupt_at);
+    IhmmCall c(5, 2, 1, 2, 0);
+    const host::Raised raised = host::run_at_top_level(IhmmCall::RunThunk, &c);
+    return std::make_pair(raised, c.co);
+  };
+  const std::vector<int> quiet_co = run(0.0, 0).second;
+  const std::vector<host::Call> quiet_draws = host::draws();
+  const int sweep_checks = host::count("R_CheckUserInterrupt");
+
+  const std::vector<int> co = run(1.0, 0).second;
+  const int all_checks = host::count("R_CheckUserInterrupt");
+  EXPECT_GT(all_checks, 2 * sweep_checks);
+  EXPECT_EQ(co, quiet_co);
+  host::expect_same_draws(quiet_draws);
+
+  for (int k = 1; k <= all_checks; k++) {
+    SCOPED_TRACE("check " + std::to_string(k));
+    host::expect_raised_after_cleanup(run(1.0, k).first, true);
+    EXPECT_EQ(host::count("R_CheckUserInterrupt"), k);
+  }
 }
