@@ -42,7 +42,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'
 #' The run draws from R's random-number generator, so [set.seed()] makes it
 #' reproducible draw for draw (a k-means start draws from it too). It can be
-#' interrupted; the generator state is then still advanced.
+#' interrupted (Ctrl-C, or an elapsed-time limit from [setTimeLimit()]) at any
+#' moment: the sampler looks for an interrupt several times a second, also
+#' inside a long sweep of a wide model, and the generator state is then still
+#' advanced.
 #'
 #' @param x The data: a numeric matrix or a data frame of numeric columns,
 #'   one observation per row, with at least one row and one column and no

@@ -28,8 +28,9 @@
 #' fit in memory, or in an R vector, is refused.
 #'
 #' The run draws from R's random-number generator, so [set.seed()] makes it
-#' reproducible draw for draw. It can be interrupted; the generator state is
-#' then still advanced.
+#' reproducible draw for draw. It can be interrupted (Ctrl-C, or an
+#' elapsed-time limit from [setTimeLimit()]) at any moment, also inside a long
+#' sweep; the generator state is then still advanced.
 #'
 #' @param x The series: a numeric matrix, a data frame of numeric columns or
 #'   a time series (`ts` or `mts`), one time step per row in time order, with

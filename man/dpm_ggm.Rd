@@ -157,7 +157,10 @@ enter the counts, the traces and the label draws.
 
 The run draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes it
 reproducible draw for draw (a k-means start draws from it too). It can be
-interrupted; the generator state is then still advanced.
+interrupted (Ctrl-C, or an elapsed-time limit from \code{\link[=setTimeLimit]{setTimeLimit()}}) at any
+moment: the sampler looks for an interrupt several times a second, also
+inside a long sweep of a wide model, and the generator state is then still
+advanced.
 }
 \section{Several chains}{
  with \code{chains > 1}, the chains run through

@@ -123,8 +123,9 @@ kind, which the function computes first: a table of (T - 1)^2 doubles
 fit in memory, or in an R vector, is refused.
 
 The run draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes it
-reproducible draw for draw. It can be interrupted; the generator state is
-then still advanced.
+reproducible draw for draw. It can be interrupted (Ctrl-C, or an
+elapsed-time limit from \code{\link[=setTimeLimit]{setTimeLimit()}}) at any moment, also inside a long
+sweep; the generator state is then still advanced.
 }
 \section{Complexity}{
  one sweep costs O(T^2 K) for K states, since every
