@@ -51,7 +51,7 @@
 #' @export
 cluster_graphs <- function(fit, data = NULL, estimate = cluster_estimate(fit)) {
   call <- sys.call()
-  check_fit(fit)
+  check_fit(fit, uses = c("edge_counts", "variables", if (!is.null(data)) data_fields))
   x <- if (!is.null(data)) fitted_data(fit, data, call)
   probs <- edge_probabilities(fit)
   p <- length(fit$variables)

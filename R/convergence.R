@@ -22,7 +22,8 @@
 #' draws. Needs the posterior package. O(R) for R kept sweeps, plus O(R n^2)
 #' for estimates from label draws.
 #'
-#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps.
+#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps,
+#'   refused as in [similarity_matrix()] when its fields no longer agree.
 #' @return A data frame with one row per traced quantity and a last row
 #'   `"estimates"`, and the columns `quantity`, `rhat`, `ess_bulk`,
 #'   `ess_tail` (`NA` where undefined), `ari` (the smallest pairwise adjusted
@@ -40,7 +41,7 @@
 #' convergence(fit)
 #' @export
 convergence <- function(fit) {
-  check_fit(fit)
+  check_fit(fit, uses = c("traces", "labels", "convergence"))
   if (!is.null(fit$convergence)) {
     return(fit$convergence)
   }
@@ -133,7 +134,7 @@ label_estimates <- function(fit) {
     counts <- Reduce(`+`, lapply(rows, function(r) {
       outer(labels[r, ], labels[r, ], "==") + 0L
     }))
-    cluster_estimate(structure(list(co_clust = counts, n_kept = length(rows)), class = class(fit)))
+    estimate_clusters(structure(list(co_clust = counts, n_kept = length(rows)), class = class(fit)))$labels
   })
 }
 

@@ -275,6 +275,7 @@ new_dpm_ggm <- function(co_clust, edge_counts, n_burn, n_reps, sampler, variable
 
 #' @export
 print.dpm_ggm <- function(x, ...) {
+  check_fit(x, "x", uses = method_fields, need_kept = FALSE)
   print_ggm_fit(x,
     title = sprintf(
       "<dpm_ggm> Dirichlet-process mixture of Gaussian graphical models (%s sampler)",
@@ -301,7 +302,7 @@ print.dpm_ggm <- function(x, ...) {
 #' 0.5, strongest first. The print method shows at most `max_edges` of them
 #' per cluster and points to [cluster_graphs()] for the rest.
 #'
-#' @param object A fit from [dpm_ggm()].
+#' @param object A fit from [dpm_ggm()], refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param x A `summary.dpm_ggm` object.
 #' @param max_edges The most edges printed per cluster.
 #' @param ... Not used.
@@ -320,6 +321,7 @@ print.dpm_ggm <- function(x, ...) {
 #' summary(dpm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 #' @export
 summary.dpm_ggm <- function(object, ...) {
+  check_fit(object, "object", uses = method_fields, need_kept = FALSE)
   new_ggm_summary(object,
     size_name = "n_obs",
     settings = list(sampler = object$sampler),
@@ -417,7 +419,7 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' concentration against the kept sweep, one panel each, the chains of a
 #' pooled fit in their own colours. O(n^2) for n observations.
 #'
-#' @param x A fit from [dpm_ggm()] with kept sweeps.
+#' @param x A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param type `"similarity"`, `"graphs"` or `"traces"`.
 #' @param max_clusters For `"graphs"`, the most clusters drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
@@ -435,7 +437,7 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' @export
 plot.dpm_ggm <- function(x, type = c("similarity", "graphs", "traces"), max_clusters = 9, ...) {
   type <- check_choice(type, c("similarity", "graphs", "traces"), "type", sys.call())
-  check_fit(x, "x")
+  check_fit(x, "x", uses = method_fields)
   if (type == "traces") {
     plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
     return(invisible(x))
@@ -583,7 +585,8 @@ plot_cluster_graphs <- function(graphs, max_clusters, user) {
 #' thinning differ every chain is numbered 1, 2, .... Needs the coda
 #' package. O(n_kept).
 #'
-#' @param x A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps.
+#' @param x A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps,
+#'   refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param ... Not used.
 #' @return An `mcmc` object with one column per traced quantity (the columns
 #'   of `x$traces` but `chain`), or an `mcmc.list` of them for a pooled fit.

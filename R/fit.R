@@ -566,7 +566,7 @@ trace_panel <- function(traces, column, main, user) {
 # The traces of a fit as a coda mcmc object, or an mcmc.list for a pooled
 # fit (see the documentation of the as.mcmc methods).
 traces_mcmc <- function(x, call) {
-  check_fit(x, "x", call = call)
+  check_fit(x, "x", uses = "traces", call = call)
   if (!requireNamespace("coda", quietly = TRUE)) {
     stop("The coda package is needed to turn traces into an mcmc object.", call. = FALSE)
   }

@@ -184,6 +184,7 @@ label_segments <- function(labels) {
 
 #' @export
 print.ihmm_ggm <- function(x, ...) {
+  check_fit(x, "x", uses = method_fields, need_kept = FALSE)
   print_ggm_fit(x,
     title = "<ihmm_ggm> infinite hidden Markov model of Gaussian graphical models",
     unit = "time step",
@@ -273,6 +274,7 @@ state_table <- function(segments, short) {
 #' @export
 summary.ihmm_ggm <- function(object, series = NULL, short = 5, ...) {
   call <- sys.call()
+  check_fit(object, "object", uses = method_fields, need_kept = FALSE, call = call)
   series <- if (!is.null(series)) check_series(object, series, call)
   short <- check_whole_number(short, "short", min = 1, call = call)
   new_ggm_summary(object,
@@ -391,7 +393,7 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("states", "traces"), "type", call)
-  check_fit(x, "x", call = call)
+  check_fit(x, "x", uses = method_fields, call = call)
   user <- list(...)
   if (type == "traces") {
     plot_traces(x$traces, c(

@@ -23,7 +23,11 @@
 #' before pooling.
 #'
 #' @param ... Fits of class `dpm_ggm` or `ihmm_ggm`, as separate arguments, or
-#'   a single (unclassed) list of such fits.
+#'   a single (unclassed) list of such fits. Each is checked as
+#'   [similarity_matrix()] checks a fit, so a fit whose fields no longer agree
+#'   (counts that are not whole numbers from 0 to its kept sweeps, among
+#'   them) is refused, naming the fit and the field; so are fits whose total
+#'   sweeps or chains would not fit in an R integer.
 #'
 #' @return A fit of the same class as the inputs with the fields of the first
 #'   fit, in the same order, where
@@ -74,8 +78,8 @@ pool_chains <- function(...) {
     pool_check_same_setup(first, fits[[k]], labels[[1L]], labels[[k]], call)
   }
 
-  # Every count is at most its chain's n_kept, so totals that fit in an R
-  # integer keep every summed count exact.
+  # check_fit() has seen every count at most its chain's n_kept, so totals
+  # that fit in an R integer keep every summed count exact.
   total <- function(field) {
     check_count(
       sum(vapply(fits, function(f) as.double(f[[field]]), double(1))),
@@ -90,8 +94,8 @@ pool_chains <- function(...) {
   pooled$n_kept <- total("n_kept")
   pooled$n_burn <- pool_per_chain(fits, "n_burn")
   pooled$thin <- pool_per_chain(fits, "thin")
-  pooled$n_chains <- sum(vapply(fits, pool_chain_count, integer(1)))
-  pooled$traces <- pool_stack_traces(fits, labels, call)
+  pooled$n_chains <- total("n_chains")
+  pooled$traces <- pool_stack_traces(fits)
   # The diagnostics of the first fit's chains do not describe the pool.
   pooled$convergence <- NULL
   draws <- lapply(fits, `[[`, "labels")
@@ -129,48 +133,13 @@ pool_fit_fields <- function(x) {
 # A fit must have the fields pooling reads, with counts that can be added;
 # the messages name it by its label and its fields as "`n_reps` of fit 2".
 pool_check_fit <- function(x, label, call) {
-  what <- pool_capitalise(label)
-  field <- function(name) sprintf("`%s` of %s", name, label)
-  check_inherits(x, c("dpm_ggm", "ihmm_ggm"),
-    what = "a chordmix fit (an object of class \"dpm_ggm\" or \"ihmm_ggm\")",
-    subject = what, call = call
-  )
-  check_fields(x, pool_fit_fields(x),
-    what = "a complete chordmix fit", subject = what, call = call
-  )
-  n_chains <- check_whole_number(x$n_chains,
-    min = 1, subject = field("n_chains"), call = call
-  )
-  check_count(x$n_reps, subject = field("n_reps"), call = call)
-  check_count(x$n_kept, subject = field("n_kept"), call = call)
-  for (name in c("n_burn", "thin")) {
-    check_length(x[[name]], c(1L, n_chains), subject = field(name), call = call)
-  }
-  check_inherits(x$traces, "data.frame",
-    what = "a data frame", subject = field("traces"), call = call
-  )
-  if (n_chains > 1 && !"chain" %in% names(x$traces)) {
-    abort_input(
-      sprintf(
-        "%s must have a `chain` column, as the fit holds %d chains.",
-        field("traces"), n_chains
-      ),
-      call
-    )
-  }
-  if (!is.null(x$labels) && !(is.matrix(x$labels) && ncol(x$labels) == nrow(x$co_clust))) {
-    abort_input(
-      sprintf("%s must be NULL or a matrix with one column per observation.", field("labels")),
-      call
-    )
-  }
-  invisible(x)
+  check_fit(x, uses = pool_fit_fields(x), need_kept = FALSE, call = call, label = label)
 }
 
 # Chains can be pooled only when made by the same model on the same data;
 # each fit is compared with the first.
 pool_check_same_setup <- function(a, b, label_a, label_b, call) {
-  what <- pool_capitalise(label_b)
+  what <- capitalise(label_b)
   if (!identical(class(a), class(b))) {
     abort_input(
       sprintf(
@@ -289,23 +258,15 @@ pool_posterior_model <- function(model) {
 
 # Stacks the traces of the chains in order; a fit that is itself pooled keeps
 # its own chain numbers, shifted past the chains of the fits before it.
-pool_stack_traces <- function(fits, labels, call) {
+pool_stack_traces <- function(fits) {
   offset <- 0L
   pieces <- vector("list", length(fits))
   for (k in seq_along(fits)) {
     traces <- fits[[k]]$traces
     n_chains <- pool_chain_count(fits[[k]])
+    # check_fit() has seen the chains numbered 1 to n_chains.
     if ("chain" %in% names(traces)) {
       chain <- as.integer(traces$chain)
-      if (anyNA(chain) || any(chain < 1L | chain > n_chains)) {
-        abort_input(
-          sprintf(
-            "The `chain` column of the traces of %s must number its chains 1 to %d.",
-            labels[[k]], n_chains
-          ),
-          call
-        )
-      }
       traces$chain <- NULL
     } else {
       chain <- rep(1L, nrow(traces))
@@ -317,9 +278,4 @@ pool_stack_traces <- function(fits, labels, call) {
   out <- do.call(rbind, pieces)
   rownames(out) <- NULL
   out
-}
-
-# Labels such as "fit 2" open a sentence in most messages.
-pool_capitalise <- function(x) {
-  paste0(toupper(substr(x, 1L, 1L)), substr(x, 2L, nchar(x)))
 }

@@ -21,7 +21,7 @@
 #' fit was made on (checked against the fit's fingerprint); `newdata` is in
 #' the same units and standardised as the fit's data were.
 #'
-#' @param object A fit from [dpm_ggm()] with kept sweeps.
+#' @param object A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param newdata New observations: a matrix or data frame with the fit's
 #'   variables as columns.
 #' @param data The data the fit was made on.
@@ -44,7 +44,7 @@
 #' @export
 predict.dpm_ggm <- function(object, newdata, data, type = c("prob", "class"), ...) {
   call <- sys.call()
-  check_fit(object, "object", call = call)
+  check_fit(object, "object", uses = c(method_fields, data_fields), call = call)
   type <- check_choice(type, c("prob", "class"), "type", call)
   if (missing(data)) {
     abort_input("`data` must be given: the data the fit was made on (the fit does not keep them).", call)

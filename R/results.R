@@ -2,32 +2,17 @@
 # raw co-clustering and edge counts over their kept sweeps (n_kept; n_reps in
 # fits made before thinning).
 
-check_fit <- function(fit, arg = "fit", call = sys.call(-1)) {
-  if (!inherits(fit, c("dpm_ggm", "ihmm_ggm"))) {
-    abort_input(
-      sprintf("`%s` must be a fit from dpm_ggm() or ihmm_ggm(), not %s.", arg, describe_value(fit)),
-      call
-    )
-  }
-  if (kept_sweeps(fit) == 0) {
-    abort_input(
-      sprintf(
-        "`%s` has no kept sweeps (%s = 0), so there is nothing to estimate.", arg,
-        if (is.null(fit$n_kept)) "n_reps" else "n_kept"
-      ),
-      call
-    )
-  }
-  invisible(fit)
-}
-
 #' Posterior similarity matrix
 #'
 #' The share of kept sweeps in which each pair of observations (or time
 #' steps) shared a component: the co-clustering counts divided by the number
 #' of kept sweeps, `n_kept`. O(n^2).
 #'
-#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps.
+#' @param fit A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps. A fit
+#'   whose fields no longer agree (a field missing, counts that are not whole
+#'   numbers from 0 to the kept sweeps, traces or label draws of another
+#'   length, ...) is refused with an error of class `chordmix_input_error`
+#'   that names the field.
 #' @return A symmetric n x n numeric matrix with entries in \[0, 1\] and a
 #'   unit diagonal.
 #' @examples
@@ -37,7 +22,7 @@ check_fit <- function(fit, arg = "fit", call = sys.call(-1)) {
 #' round(similarity_matrix(fit), 2)
 #' @export
 similarity_matrix <- function(fit) {
-  check_fit(fit)
+  check_fit(fit, uses = "co_clust")
   fit$co_clust / kept_sweeps(fit)
 }
 
@@ -61,7 +46,7 @@ similarity_matrix <- function(fit) {
 #' edge_probabilities(fit, i = 1)
 #' @export
 edge_probabilities <- function(fit, i = NULL) {
-  check_fit(fit)
+  check_fit(fit, uses = c("edge_counts", "variables"))
   probs <- fit$edge_counts / kept_sweeps(fit)
   if (is.null(i)) {
     return(probs)
@@ -130,7 +115,7 @@ edge_probabilities <- function(fit, i = NULL) {
 #' @export
 cluster_estimate <- function(fit, loss = c("VI", "binder"), n_runs = 8, seed = 1) {
   call <- sys.call()
-  check_fit(fit)
+  check_fit(fit, uses = estimate_fields)
   loss <- check_choice(loss, c("VI", "binder"), "loss", call)
   n_runs <- check_whole_number(n_runs, "n_runs", min = 1, call = call)
   estimate <- estimate_clusters(fit, loss, n_runs, seed)
@@ -295,7 +280,7 @@ adjusted_rand_index <- function(a, b) {
 #' round(head(cluster_probabilities(fit)), 2)
 #' @export
 cluster_probabilities <- function(fit, estimate = cluster_estimate(fit)) {
-  check_fit(fit)
+  check_fit(fit, uses = "co_clust")
   similarity <- similarity_matrix(fit)
   n <- nrow(similarity)
   if (!is.numeric(estimate) || length(estimate) != n || anyNA(estimate) ||

@@ -10,7 +10,8 @@ as.mcmc.dpm_ggm(x, ...)
 as.mcmc.ihmm_ggm(x, ...)
 }
 \arguments{
-\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps,
+refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
 \item{...}{Not used.}
 }

@@ -7,7 +7,11 @@
 cluster_graphs(fit, data = NULL, estimate = cluster_estimate(fit))
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps. A fit
+whose fields no longer agree (a field missing, counts that are not whole
+numbers from 0 to the kept sweeps, traces or label draws of another
+length, ...) is refused with an error of class \code{chordmix_input_error}
+that names the field.}
 
 \item{data}{\code{NULL}, or the data the fit was made on, as passed to
 \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}

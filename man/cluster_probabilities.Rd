@@ -7,7 +7,11 @@
 cluster_probabilities(fit, estimate = cluster_estimate(fit))
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps. A fit
+whose fields no longer agree (a field missing, counts that are not whole
+numbers from 0 to the kept sweeps, traces or label draws of another
+length, ...) is refused with an error of class \code{chordmix_input_error}
+that names the field.}
 
 \item{estimate}{The cluster labels to score against, by default
 \code{\link[=cluster_estimate]{cluster_estimate()}} of the fit.}

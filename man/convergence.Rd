@@ -7,7 +7,8 @@
 convergence(fit)
 }
 \arguments{
-\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
+\item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps,
+refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 }
 \value{
 A data frame with one row per traced quantity and a last row

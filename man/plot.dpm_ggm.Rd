@@ -7,7 +7,7 @@
 \method{plot}{dpm_ggm}(x, type = c("similarity", "graphs", "traces"), max_clusters = 9, ...)
 }
 \arguments{
-\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps.}
+\item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
 \item{type}{\code{"similarity"}, \code{"graphs"} or \code{"traces"}.}
 

@@ -8,7 +8,11 @@ pool_chains(...)
 }
 \arguments{
 \item{...}{Fits of class \code{dpm_ggm} or \code{ihmm_ggm}, as separate arguments, or
-a single (unclassed) list of such fits.}
+a single (unclassed) list of such fits. Each is checked as
+\code{\link[=similarity_matrix]{similarity_matrix()}} checks a fit, so a fit whose fields no longer agree
+(counts that are not whole numbers from 0 to its kept sweeps, among
+them) is refused, naming the fit and the field; so are fits whose total
+sweeps or chains would not fit in an R integer.}
 }
 \value{
 A fit of the same class as the inputs with the fields of the first

@@ -7,7 +7,7 @@
 \method{predict}{dpm_ggm}(object, newdata, data, type = c("prob", "class"), ...)
 }
 \arguments{
-\item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps.}
+\item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
 \item{newdata}{New observations: a matrix or data frame with the fit's
 variables as columns.}

@@ -10,7 +10,7 @@
 \method{print}{summary.dpm_ggm}(x, max_edges = 5, ...)
 }
 \arguments{
-\item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}}.}
+\item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}}, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
 \item{...}{Not used.}
 

@@ -19,7 +19,11 @@ fixtures <- quote({
     fit$n_kept <- n_reps
     if (class == "dpm_ggm") fit$sampler <- "gibbs"
     fit <- c(fit, list(
-      prior = ggm_prior(), model = list(df = 3, scale = diag(p), mean = double(p)),
+      prior = ggm_prior(),
+      model = list(
+        df = 3, scale = diag(p), mean = double(p), mean_weight = 0.01, edge_prob = 0.5,
+        mean_term = TRUE, alpha = c(1, 1, 1), gamma = c(1, 1, 1)
+      ),
       start = "random", standardize = TRUE, center = NULL, scale = NULL,
       variables = variables, call = quote(fabricated()), data_dims = c(n, p),
       data_fingerprint = "0123abcd", n_chains = 1L

@@ -115,8 +115,9 @@ test_that("pool_chains() refuses what it cannot pool", {
          "`labels` of fit 2 must be NULL or a matrix with one column per observation"),
     list(list(ih, pooled_ih),
          "`traces` of fit 2 must have a `chain` column, as the fit holds 2 chains"),
-    list(list(broken(a, n_reps = .Machine$integer.max), broken(a, n_reps = 1L)),
-         "total `n_reps` of the fits must be at most 2147483647, not 2147483648")
+    # Four kept sweeps of 2^31 - 1 recorded ones, thinned to match.
+    list(list(broken(a, n_reps = .Machine$integer.max, thin = 536870911L), a),
+         "total `n_reps` of the fits must be at most 2147483647, not 2147483651")
   )
   for (case in cases) {
     expect_error(do.call(pool_chains, case[[1]]), case[[2]],
