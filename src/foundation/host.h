@@ -185,7 +185,8 @@ void host_raise(const HostStop& stop);
 
 // Runs body() so that no allocation failure leaves a .C routine as a C++
 // exception: it becomes an R error, raised once body's frames are gone.
-// What body had allocated before the failure is not recovered.
+// body holds what it allocates in owning objects, so the unwinding has freed
+// all of it before the error is raised.
 template <class Body>
 void guard_allocation(Body body) {
   bool failed = false;
