@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_tables.h"
 #include "test_host.h"
 
 namespace {
@@ -160,5 +161,24 @@ TEST_F(DpmRoutines, AStoppedRunCleansUpBeforeRaisingInR) {
       EXPECT_EQ(host::count("R_CheckUserInterrupt"), c.k);
       for (int i = 0; i < 6; i++) EXPECT_EQ(co[i * 6 + i], c.recorded);
     }
+  }
+}
+
+// Every allocation of a short run fails in turn, and every interrupt check
+// finds an interrupt in turn: each stopped run frees all it made, hands the
+// generator state back and only then has R raise the error or interrupt.
+TEST_F(DpmRoutines, EveryStopFreesWhatWasMade) {
+  for (const NamedRoutine& r : kRoutines) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> x = six_by_three();
+    std::vector<int> co(36), edges(18);
+    // One recorded sweep reaches every kind of allocation: the model, the
+    // state, a sweep and the record.
+    Call one = {r.fn, x.data(), 6, 3, 0, 1, co.data(), edges.data(), 1};
+    EXPECT_GT(host::expect_clean_allocation_failures(
+                  run_call, &one, "not enough memory for the sampler", host::Draws::Sampler),
+              0);
+    Call three = {r.fn, x.data(), 6, 3, 1, 2, co.data(), edges.data(), 1};
+    EXPECT_EQ(host::expect_clean_interrupts(run_call, &three), 3);
   }
 }

@@ -6,6 +6,7 @@
 #include "ihmm/ihmm_routine.h"
 #include "ihmm/transitions.h"
 #include "log_stirling.h"
+#include "failure_tables.h"
 #include "test_host.h"
 
 namespace {
@@ -205,4 +206,17 @@ TEST_F(IhmmRoutine, SeriesOfOneStepOrNone) {
   // No step ever leaves a state, so the five initial states stay.
   EXPECT_EQ(none.n_comp, (std::vector<int>{5, 5, kSentinel}));
   EXPECT_GT(none.alpha[1], 0.0);
+}
+
+// Every allocation of a short run fails in turn, and every interrupt check
+// finds an interrupt in turn: each stopped run frees all it made (the state
+// and its recorder), hands the generator state back and only then has R
+// raise the error or interrupt.
+TEST_F(IhmmRoutine, EveryStopFreesWhatWasMade) {
+  IhmmCall c(4, 2, 1, 2, 1);
+  EXPECT_GT(host::expect_clean_allocation_failures(IhmmCall::RunThunk, &c,
+                                                   "not enough memory for the sampler",
+                                                   host::Draws::Sampler),
+            0);
+  EXPECT_EQ(host::expect_clean_interrupts(IhmmCall::RunThunk, &c), 3);
 }
