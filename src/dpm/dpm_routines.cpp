@@ -4,6 +4,8 @@
 // after the interrupt check.
 #include "dpm/dpm_routines.h"
 
+#include <new>
+
 #include "dpm/collapsed_state.h"
 #include "dpm/slice_state.h"
 
@@ -44,9 +46,12 @@ void run_c_door(MixtureSampler which, double* x, int* n, int* p, int* n_burn, in
   const sampler::SweepPlan plan = {*n_burn, *n_reps, 1, *print_every,
                                    sampler::RecordOrder::AfterInterruptCheck, nullptr};
   HostStop stop;
-  {
+  try {
     const GgmModel model = GgmModel::defaults(*p);
     stop = fit_mixture(which, x, *n, model, nullptr, plan, out);
+  } catch (const std::bad_alloc&) {
+    // Building the model comes before the run takes the generator state.
+    stop = HostStop(HostStop::Kind::Error, "not enough memory for the sampler");
   }
   host_raise(stop);
 }

@@ -12,6 +12,7 @@
 #define CHORDMIX_FOUNDATION_HOST_H
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -102,6 +103,19 @@ void dposv_(const char* uplo, const int* n, const int* nrhs, double* a,
 
 #endif  // CHORDMIX_TEST_HOST
 
+// A zeroed block of cells * size bytes, or null when there is no memory for
+// it, released only by release_block.  Inside R it is calloc, which takes a
+// large block zeroed from the system, so pages never used are never written;
+// the test host counts these blocks and can make one fail.  O(1) beyond the
+// allocation.
+#ifndef CHORDMIX_TEST_HOST
+inline void* zeroed_block(std::size_t cells, std::size_t size) { return std::calloc(cells, size); }
+inline void release_block(void* block) { std::free(block); }
+#else
+void* zeroed_block(std::size_t cells, std::size_t size);
+void release_block(void* block);
+#endif
+
 // Why a call into R, or a whole run, stopped early: nothing, a user
 // interrupt, or an R error (an elapsed-time limit, say) or core error with its
 // message.  Trivially destructible, with the message in a fixed buffer, so it
@@ -175,7 +189,8 @@ void host_raise(const HostStop& stop);
 
 // Runs body() so that no allocation failure leaves a .C routine as a C++
 // exception: it becomes an R error, raised once body's frames are gone.
-// What body had allocated before the failure is not recovered.
+// body holds what it allocates in owning objects, so the unwinding has freed
+// all of it before the error is raised.
 template <class Body>
 void guard_allocation(Body body) {
   bool failed = false;

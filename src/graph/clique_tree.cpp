@@ -1,39 +1,40 @@
 // Connected-component vertex lists, and one clique tree spanning all
 // components with the side of every vertex at each tree edge.
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
 
 /* Graph::InitConnectedComponents: one ascending vertex list per connected
- * component, from the current Labels and nLabels (GenerateLabels).  Lists
- * from an earlier call are released first.
+ * component, from the current Labels and nLabels (GenerateLabels).  They
+ * replace the lists of an earlier call once all are made.
  * Time: O(n * nLabels). */
 void Graph::InitConnectedComponents() {
-  if (ConnectedComponents != nullptr) {
-    for (int k = 0; k < nConnectedComponents; k++) delete[] ConnectedComponents[k];
-    delete[] ConnectedComponents;
-    ConnectedComponents = nullptr;
-  }
-  delete[] ConnectedComponentsDimens;
-  ConnectedComponentsDimens = nullptr;
-
-  nConnectedComponents = nLabels;
-  ConnectedComponents = new int*[nLabels];
-  ConnectedComponentsDimens = new int[nLabels];
+  std::vector<int> sizes(nLabels > 0 ? nLabels : 0, 0);
   for (int label = 1; label <= nLabels; label++) {
-    int size = 0;
     for (int v = 0; v < nVertices; v++) {
-      if (Labels[v] == label) size++;
+      if (Labels[v] == label) sizes[label - 1]++;
     }
-    ConnectedComponentsDimens[label - 1] = size;
-    int* row = new int[size];
+  }
+  Rows rows;
+  int** made = make_rows(rows, sizes);
+  std::vector<int> dimens;
+  int* made_dimens = make_zeros(dimens, nLabels);
+  for (int label = 1; label <= nLabels; label++) {
+    made_dimens[label - 1] = sizes[label - 1];
     int next = 0;
     for (int v = 0; v < nVertices; v++) {
-      if (Labels[v] == label) row[next++] = v;
+      if (Labels[v] == label) made[label - 1][next++] = v;
     }
-    ConnectedComponents[label - 1] = row;
   }
+  // Swapping moves the buffers, so the row pointers stay valid.
+  std::swap(components_, rows);
+  std::swap(components_dimens_, dimens);
+  ConnectedComponents = made;
+  ConnectedComponentsDimens = made_dimens;
+  nConnectedComponents = nLabels;
 }
 
 /* Graph::FindCliqueTree: turns the clique forest of GenerateAllCliques into
@@ -45,13 +46,13 @@ void Graph::InitConnectedComponents() {
  * L+1 by an edge with an empty separator.  A component with a single clique
  * has no tree edges, and that clique stands in for both its root and leaf.
  * Rewrites the clique, separator and tree-edge lists and creates StarComp
- * (releasing an earlier one).  StarComp's row array carries one extra null
- * entry after its last row, so that its size is known at release whatever
- * later becomes of nTreeEdges.  Labels and nLabels are not changed.
+ * (replacing an earlier one).  StarComp's row array carries one extra null
+ * entry after its last row, so that its readers find its end whatever later
+ * becomes of nTreeEdges.  Labels and nLabels are not changed.
  * Time: O(n^3). */
 void Graph::FindCliqueTree() {
   const int n = nVertices;
-  Graph* h = new Graph();
+  const std::unique_ptr<Graph> h = std::make_unique<Graph>();
   h->InitGraph(n);
   for (int c = 0; c < nCliques; c++) {
     for (int p = 0; p < CliquesDimens[c]; p++) {
@@ -63,10 +64,7 @@ void Graph::FindCliqueTree() {
       }
     }
   }
-  if (h->GenerateAllCliques() != 1) {
-    delete h;
-    return;
-  }
+  if (h->GenerateAllCliques() != 1) return;
 
   for (int v = 0; v < n; v++) {
     std::memcpy(Cliques[v], h->Cliques[v], sizeof(int) * n);
@@ -117,23 +115,14 @@ void Graph::FindCliqueTree() {
     nSeparators++;
   }
 
-  Graph* q = new Graph();
+  const std::unique_ptr<Graph> q = std::make_unique<Graph>();
   q->InitGraph(nCliques);
   for (int k = 0; k < nTreeEdges; k++) {
     q->Edge[TreeEdgeA[k]][TreeEdgeB[k]] = 1;
     q->Edge[TreeEdgeB[k]][TreeEdgeA[k]] = 1;
   }
 
-  if (StarComp != nullptr) {
-    for (int k = 0; StarComp[k] != nullptr; k++) delete[] StarComp[k];
-    delete[] StarComp;
-  }
-  StarComp = new int*[nTreeEdges + 1];
-  for (int k = 0; k < nTreeEdges; k++) {
-    StarComp[k] = new int[n];
-    std::memset(StarComp[k], 0, sizeof(int) * n);
-  }
-  StarComp[nTreeEdges] = nullptr;
+  StarComp = make_rows(star_comp_, std::vector<int>(nTreeEdges, n));
 
   for (int k = 0; k < nTreeEdges; k++) {
     const int a = TreeEdgeA[k];
@@ -150,6 +139,4 @@ void Graph::FindCliqueTree() {
     q->Edge[a][b] = 1;
     q->Edge[b][a] = 1;
   }
-  delete q;
-  delete h;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "graph/graph.h"
@@ -396,13 +397,12 @@ extern "C" void is_decomposable(int* adj, int* n, int* decomposable,
                                 int* n_cliques, int* separators,
                                 int* separator_sizes, int* n_separators) {
   guard_allocation([&] {
-    Graph* g = GraphFromHostAdjacency(adj, *n);
+    const std::unique_ptr<Graph> g = GraphFromHostAdjacency(adj, *n);
     const int result = g->GenerateAllCliques();
     *decomposable = result;
     if (result == 1) {
-      WriteHostCliqueLists(g, cliques, clique_sizes, n_cliques, separators,
+      WriteHostCliqueLists(g.get(), cliques, clique_sizes, n_cliques, separators,
                            separator_sizes, n_separators);
     }
-    delete g;
   });
 }

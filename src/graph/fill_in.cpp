@@ -3,6 +3,7 @@
 // in-place filling of a graph, and the host entry point make_fill_in.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "graph/graph.h"
@@ -15,11 +16,13 @@
  *   graph: the graph to copy; mask: n ints, non-zero for an excluded vertex.
  * Time: O(n^2). */
 SectionGraph::SectionGraph(Graph* graph, int* mask)
-    : Graph(graph), Excluded(nullptr), nExcluded(0) {
+    : Graph(graph),
+      Excluded(nullptr),
+      nExcluded(0),
+      excluded_(graph->nVertices > 0 ? graph->nVertices : 1, 0) {
   const int n = nVertices;
-  Excluded = new int[n];
+  Excluded = excluded_.data();
   for (int i = 0; i < n; i++) {
-    Excluded[i] = 0;
     if (mask[i] != 0) {
       Excluded[i] = 1;
       nExcluded++;
@@ -34,12 +37,6 @@ SectionGraph::SectionGraph(Graph* graph, int* mask)
       }
     }
   }
-}
-
-SectionGraph::~SectionGraph() {
-  delete[] Excluded;
-  Excluded = nullptr;
-  nExcluded = 0;
 }
 
 /* SectionGraph::IsChain: whether a path of the section graph joins x and y.
@@ -58,16 +55,12 @@ int SectionGraph::IsChain(int x, int y) {
  *   graph: the graph to copy; v: the first vertex to eliminate.
  * Time: O(n^2). */
 EliminationGraph::EliminationGraph(Graph* graph, int v)
-    : Graph(graph), Eliminated(nullptr), nEliminated(0) {
-  Eliminated = new int[nVertices];
-  for (int i = 0; i < nVertices; i++) Eliminated[i] = 0;
+    : Graph(graph),
+      Eliminated(nullptr),
+      nEliminated(0),
+      eliminated_(graph->nVertices > 0 ? graph->nVertices : 1, 0) {
+  Eliminated = eliminated_.data();
   EliminateVertex(v);
-}
-
-EliminationGraph::~EliminationGraph() {
-  delete[] Eliminated;
-  Eliminated = nullptr;
-  nEliminated = 0;
 }
 
 /* EliminationGraph::EliminateVertex: eliminates v: its non-eliminated
@@ -118,9 +111,7 @@ bool passes_by_sections(Graph* g, const int* eliminated, int v) {
         continue;
       }
       mask[y] = 0;
-      SectionGraph* section = new SectionGraph(g, mask.data());
-      const int joined = section->IsChain(x, y);
-      delete section;
+      const int joined = SectionGraph(g, mask.data()).IsChain(x, y);
       mask[y] = 1;
       if (!joined) return false;
     }
@@ -401,14 +392,13 @@ void fill(Graph* graph, Graph* target, bool by_sections) {
     const int v = next_vertex(graph, nullptr, true);
     if (v < 0) return;
     complete_neighbourhood(target, nullptr, v, target);
-    EliminationGraph* e = new EliminationGraph(graph, v);
+    EliminationGraph e(graph, v);
     for (int step = 1; step <= n - 2; step++) {
-      const int w = next_vertex(e, e->Eliminated, true);
+      const int w = next_vertex(&e, e.Eliminated, true);
       if (w < 0) break;
-      complete_neighbourhood(e, e->Eliminated, w, target);
-      e->EliminateVertex(w);
+      complete_neighbourhood(&e, e.Eliminated, w, target);
+      e.EliminateVertex(w);
     }
-    delete e;
     return;
   }
   enum : signed char { kUnknown, kPasses, kFails };
@@ -432,10 +422,10 @@ void fill(Graph* graph, Graph* target, bool by_sections) {
   }
 }
 
-Graph* make_fill_in_graph(Graph* graph, bool by_sections) {
-  Graph* result = new Graph(graph);
+std::unique_ptr<Graph> make_fill_in_graph(Graph* graph, bool by_sections) {
+  std::unique_ptr<Graph> result = std::make_unique<Graph>(graph);
   if (result->GenerateAllCliques() == 1) return result;
-  fill(graph, result, by_sections);
+  fill(graph, result.get(), by_sections);
   return result;
 }
 
@@ -468,7 +458,7 @@ int SearchVertexBySections(Graph* graph, const int* eliminated) {
   return search_vertex(graph, eliminated, true);
 }
 
-/* MakeFillInGraph: a decomposable copy of graph, owned by the caller: the
+/* MakeFillInGraph: a decomposable copy of graph: the
  * graph itself (with current cliques and separators) when it is already
  * decomposable, else the graph plus the fill of n-1 eliminations, each of the
  * lowest vertex that passes the elimination test (SearchVertex) on the
@@ -479,13 +469,13 @@ int SearchVertexBySections(Graph* graph, const int* eliminated) {
  *   graph: the graph to fill.
  * Time: O(n^2 + (n + m') n^2 / 64) at worst, m' the edges of the filled
  * graph; a test that passes or fails early costs far less. */
-Graph* MakeFillInGraph(Graph* graph) {
+std::unique_ptr<Graph> MakeFillInGraph(Graph* graph) {
   return make_fill_in_graph(graph, false);
 }
 
 /* MakeFillInGraphBySections: MakeFillInGraph with the pair tests answered by
  * section graphs.  Time: O(n^6) at worst. */
-Graph* MakeFillInGraphBySections(Graph* graph) {
+std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph) {
   return make_fill_in_graph(graph, true);
 }
 
@@ -509,11 +499,10 @@ extern "C" void make_fill_in(int* adj, int* n) {
   guard_allocation([&] {
     const int size = *n;
     // Filling in place gives MakeFillInGraph's adjacency without a copy.
-    Graph* g = GraphFromHostAdjacency(adj, size);
-    TurnFillInGraph(g);
+    const std::unique_ptr<Graph> g = GraphFromHostAdjacency(adj, size);
+    TurnFillInGraph(g.get());
     for (int i = 0; i < size; i++) {
       std::memcpy(adj + static_cast<size_t>(i) * size, g->Edge[i], sizeof(int) * size);
     }
-    delete g;
   });
 }

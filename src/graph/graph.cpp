@@ -1,46 +1,48 @@
-// The Graph record: construction, sizing, copying and release, the adjacency
+// The Graph record: construction, sizing and copying, the adjacency
 // printer, the int comparator shared by every vertex-list sort, and the
 // loading and unloading of the host's arrays for the graph entry points.
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "foundation/host.h"
 
-namespace {
-
-int* new_zeros(int n) {
-  int* a = new int[n];
-  std::memset(a, 0, sizeof(int) * n);
-  return a;
-}
-
-// Releases count rows and the row array, and nulls the pointer.
-void delete_rows(int**& rows, int count) {
-  if (rows == nullptr) return;
-  for (int i = 0; i < count; i++) delete[] rows[i];
-  delete[] rows;
-  rows = nullptr;
-}
-
-void delete_array(int*& a) {
-  delete[] a;
-  a = nullptr;
-}
-
-}  // namespace
+void Graph::Free::operator()(int* p) const { release_block(p); }
 
 /* Graph::make_square: n rows of n zero ints in one block owned by square;
  * returns the row array.  The block comes zeroed from the allocator, so a
  * large one is not written until used.  O(n) beyond the allocation. */
 int** Graph::make_square(Square& square, int n) {
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
-  square.block.reset(static_cast<int*>(std::calloc(cells > 0 ? cells : 1, sizeof(int))));
+  square.block.reset(static_cast<int*>(zeroed_block(cells > 0 ? cells : 1, sizeof(int))));
   if (!square.block) throw std::bad_alloc();
   square.rows.resize(n > 0 ? n : 1);
   for (int i = 0; i < n; i++) square.rows[i] = square.block.get() + static_cast<size_t>(i) * n;
   return square.rows.data();
+}
+
+/* Graph::make_zeros: n zero ints (at least one cell) in cells, which they
+ * replace; returns their address.  O(n). */
+int* Graph::make_zeros(std::vector<int>& cells, int n) {
+  std::vector<int>(n > 0 ? n : 1, 0).swap(cells);
+  return cells.data();
+}
+
+/* Graph::make_rows: one zero row per entry of widths, of that length (at
+ * least one cell), in rows, which they replace only once all are made;
+ * returns the row array, which ends in a null entry.  O(sum of widths). */
+int** Graph::make_rows(Rows& rows, const std::vector<int>& widths) {
+  Rows made;
+  made.cells.reserve(widths.size());
+  for (int w : widths) made.cells.emplace_back(w > 0 ? w : 1, 0);
+  made.rows.reserve(widths.size() + 1);
+  for (std::vector<int>& row : made.cells) made.rows.push_back(row.data());
+  made.rows.push_back(nullptr);
+  std::swap(rows, made);
+  return rows.rows.data();
 }
 
 /* Graph::Graph: an empty record, every count 0 and every pointer null.
@@ -81,43 +83,38 @@ Graph::Graph(Graph* other) : Graph() {
   for (int i = 0; i < n; i++) {
     std::memcpy(Edge[i], other->Edge[i], sizeof(int) * n);
   }
-  nMss = other->nMss;
-  if (nMss > 0) {
-    MssDimens = new int[nMss];
-    Mss = new int*[nMss];
-    for (int k = 0; k < nMss; k++) {
+  if (other->nMss > 0) {
+    std::vector<std::vector<int>> sets;
+    sets.reserve(other->nMss);
+    for (int k = 0; k < other->nMss; k++) {
       const int m = other->MssDimens[k];
-      MssDimens[k] = m;
-      Mss[k] = new int[m > 0 ? m : 0];
-      if (m > 0) std::memcpy(Mss[k], other->Mss[k], sizeof(int) * m);
+      sets.emplace_back(other->Mss[k], other->Mss[k] + (m > 0 ? m : 0));
     }
+    SetMss(sets);
   }
 }
 
-/* Graph::~Graph: releases every array the graph owns.  StarComp's row array
- * ends in a null entry (see FindCliqueTree), which is how its row count is
- * remembered after the tree edges have changed.  O(n + nMss + number of
- * component lists + StarComp rows). */
-Graph::~Graph() {
-  Edge = nullptr;  // the squares release themselves
-  delete_array(Labels);
-  Cliques = nullptr;
-  delete_array(CliquesDimens);
-  delete_rows(ConnectedComponents, nConnectedComponents);
-  delete_array(ConnectedComponentsDimens);
-  if (StarComp != nullptr) {
-    for (int k = 0; StarComp[k] != nullptr; k++) delete[] StarComp[k];
-    delete[] StarComp;
-    StarComp = nullptr;
+/* Graph::SetMss: the vertex-set lists become copies of sets, replacing any
+ * earlier lists, or stay as they were should memory run out.
+ * O(total size of the sets). */
+void Graph::SetMss(const std::vector<std::vector<int>>& sets) {
+  const int count = static_cast<int>(sets.size());
+  std::vector<int> sizes(count);
+  for (int k = 0; k < count; k++) sizes[k] = static_cast<int>(sets[k].size());
+  Rows rows;
+  int** made = make_rows(rows, sizes);
+  std::vector<int> dimens;
+  int* made_dimens = make_zeros(dimens, count);
+  for (int k = 0; k < count; k++) {
+    std::copy(sets[k].begin(), sets[k].end(), made[k]);
+    made_dimens[k] = sizes[k];
   }
-  delete_array(TreeEdgeA);
-  delete_array(TreeEdgeB);
-  delete_rows(Mss, nMss);
-  delete_array(MssDimens);
-  delete_array(EliminationNumbers);
-  Separators = nullptr;
-  delete_array(SeparatorsDimens);
-  delete_array(SearchNumbers);
+  // Swapping moves the buffers, so the row pointers stay valid.
+  std::swap(mss_, rows);
+  std::swap(mss_dimens_, dimens);
+  Mss = made;
+  MssDimens = made_dimens;
+  nMss = count;
 }
 
 /* Graph::InitGraph: sizes a freshly constructed graph to n vertices with no
@@ -130,18 +127,18 @@ Graph::~Graph() {
 void Graph::InitGraph(int n) {
   nVertices = n;
   Edge = make_square(edge_, n);
-  Labels = new_zeros(n);
+  Labels = make_zeros(labels_, n);
   nLabels = 0;
   Cliques = make_square(cliques_, n);
-  CliquesDimens = new_zeros(n);
+  CliquesDimens = make_zeros(cliques_dimens_, n);
   nCliques = 0;
-  TreeEdgeA = new_zeros(n);
-  TreeEdgeB = new_zeros(n);
+  TreeEdgeA = make_zeros(tree_edge_a_, n);
+  TreeEdgeB = make_zeros(tree_edge_b_, n);
   nTreeEdges = 0;
-  EliminationNumbers = new_zeros(n);
+  EliminationNumbers = make_zeros(elimination_numbers_, n);
   Separators = make_square(separators_, n);
-  SeparatorsDimens = new_zeros(n);
-  SearchNumbers = new_zeros(n);
+  SeparatorsDimens = make_zeros(separators_dimens_, n);
+  SearchNumbers = make_zeros(search_numbers_, n);
 }
 
 /* Graph::PrintA: prints the adjacency matrix to the host console, one row a
@@ -188,13 +185,13 @@ void ClearCliqueResults(Graph* graph) {
 }
 
 /* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
- * adj[i*n + j], owned by the caller (delete it).  The host passes a
+ * adj[i*n + j].  The host passes a
  * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
  * the same either way.
  *   adj: n*n ints; n: number of vertices, at least 0.
  * Time: O(n^2). */
-Graph* GraphFromHostAdjacency(const int* adj, int n) {
-  Graph* g = new Graph();
+std::unique_ptr<Graph> GraphFromHostAdjacency(const int* adj, int n) {
+  std::unique_ptr<Graph> g = std::make_unique<Graph>();
   g->InitGraph(n);
   for (int i = 0; i < n; i++) {
     std::memcpy(g->Edge[i], adj + static_cast<size_t>(i) * n, sizeof(int) * n);

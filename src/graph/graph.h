@@ -5,13 +5,15 @@
 //
 // A Graph is a plain record with public fields: a dense 0/1 adjacency matrix
 // and the structures the algorithms derive from it and leave in it for their
-// callers.  Every array is owned by the graph (array-new, released by the
-// destructor); nothing is shared with another object.
+// callers.  Every array behind those fields is owned by the graph in a
+// container, so a graph whose construction or algorithm runs out of memory
+// part way frees all of it; nothing is shared with another object.  The
+// fields point into that storage: write the entries, not the pointers (the
+// vertex-set lists are replaced with SetMss).
 #ifndef CHORDMIX_GRAPH_GRAPH_H
 #define CHORDMIX_GRAPH_GRAPH_H
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -33,7 +35,8 @@ class Graph {
   int* TreeEdgeB;  // ... to its parent clique TreeEdgeB[k]
   int nTreeEdges;
   int nMss;  // vertex sets read from a file (minimal sufficient statistics)
-  int** Mss;  // nMss rows, row k of MssDimens[k] vertices, 0-based, ascending
+  int** Mss;  // nMss rows, row k of MssDimens[k] vertices, 0-based, ascending,
+              // then a null entry
   int* MssDimens;
   int* EliminationNumbers;  // search numbering over the whole graph, n-1 first
   int** Separators;  // n rows of n: separator k in its first SeparatorsDimens[k]
@@ -45,7 +48,6 @@ class Graph {
   Graph();
   // A copy of other's vertex count, adjacency and Mss lists; nothing derived.
   explicit Graph(Graph* other);
-  ~Graph();
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -53,6 +55,9 @@ class Graph {
   void InitGraph(int n);
   // Prints the adjacency matrix through Rprintf, each entry as "%d, ".
   void PrintA();
+  // Replaces the vertex-set lists by copies of sets (as given: the caller
+  // keeps them 0-based and ascending).  O(total size of the sets).
+  void SetMss(const std::vector<std::vector<int>>& sets);
 
   // Components, cliques, separators and decomposability.
   void GenerateLabels();
@@ -86,47 +91,63 @@ class Graph {
   // into it): pages a run never touches cost nothing, where n rows cleared
   // one by one cost O(n^2) on every graph made.
   struct Free {
-    void operator()(int* p) const { std::free(p); }
+    void operator()(int* p) const;
   };
   struct Square {
     std::unique_ptr<int, Free> block;
     std::vector<int*> rows;
   };
+  // Rows of their own lengths behind a row array that ends in a null entry.
+  struct Rows {
+    std::vector<std::vector<int>> cells;
+    std::vector<int*> rows;
+  };
   Square edge_, cliques_, separators_;
+  // The storage of the int arrays; each has at least one cell, as array-new
+  // of none gave a pointer that is not null.
+  std::vector<int> labels_, cliques_dimens_, tree_edge_a_, tree_edge_b_, elimination_numbers_,
+      separators_dimens_, search_numbers_, components_dimens_, mss_dimens_;
+  Rows components_, star_comp_, mss_;
   static int** make_square(Square& square, int n);
+  static int* make_zeros(std::vector<int>& cells, int n);
+  static int** make_rows(Rows& rows, const std::vector<int>& widths);
 };
 
 // A copy of a graph with every edge at an excluded vertex deleted; the
 // excluded vertices stay as isolated vertices, so numbers are unchanged.
 class SectionGraph : public Graph {
  public:
-  int* Excluded;
+  int* Excluded;  // one flag per vertex, in excluded_
   int nExcluded;
 
   SectionGraph(Graph* graph, int* mask);
-  ~SectionGraph();
   // 1 when x and y are both included and joined by a path, else 0.
   int IsChain(int x, int y);
+
+ private:
+  std::vector<int> excluded_;
 };
 
 // A copy of a graph transformed by successive vertex eliminations.
 class EliminationGraph : public Graph {
  public:
-  int* Eliminated;
+  int* Eliminated;  // one flag per vertex, in eliminated_
   int nEliminated;
 
   EliminationGraph(Graph* graph, int v);
-  ~EliminationGraph();
   void EliminateVertex(int v);
   // The lowest non-eliminated vertex that passes the elimination test, or -1.
   int SearchVertex();
+
+ private:
+  std::vector<int> eliminated_;
 };
 
 // Ascending comparator of ints for qsort.
 int numeric(const void* a, const void* b);
 
-// A filled (decomposable) copy of graph, owned by the caller.
-Graph* MakeFillInGraph(Graph* graph);
+// A filled (decomposable) copy of graph.
+std::unique_ptr<Graph> MakeFillInGraph(Graph* graph);
 // Fills graph in place.
 void TurnFillInGraph(Graph* graph);
 
@@ -135,13 +156,13 @@ void TurnFillInGraph(Graph* graph);
 // faster pair search is checked against.  eliminated is null for a whole
 // graph, else one flag per vertex (an EliminationGraph's Eliminated).
 int SearchVertexBySections(Graph* graph, const int* eliminated);
-Graph* MakeFillInGraphBySections(Graph* graph);
+std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph);
 
-// The shared halves of the graph entry points: a new graph (owned by the
-// caller) whose Edge[i][j] is adj[i*n + j], and the host layout of the clique
+// The shared halves of the graph entry points: a new graph whose Edge[i][j]
+// is adj[i*n + j], and the host layout of the clique
 // and separator lists (entry c*n + j of an n x n array is row c, entry j,
 // for every c, j < n).
-Graph* GraphFromHostAdjacency(const int* adj, int n);
+std::unique_ptr<Graph> GraphFromHostAdjacency(const int* adj, int n);
 // Empties the clique, separator and tree-edge lists and the elimination
 // numbering (every row zeroed, every count 0) before they are rebuilt; every
 // entry past a list's length is zero already.  O(n + sum of the lengths).

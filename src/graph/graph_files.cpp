@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "graph/graph.h"
 
@@ -52,6 +54,13 @@ bool read_int(FILE* f, int* out) {
   return true;
 }
 
+// A stream that closes itself, so that running out of memory part way
+// through a file does not leave it open.
+struct CloseFile {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+typedef std::unique_ptr<FILE, CloseFile> File;
+
 }  // namespace
 
 /* Graph::ReadGraph: reads a graph file into a fresh graph: N (at least 1),
@@ -66,12 +75,12 @@ bool read_int(FILE* f, int* out) {
  * Time: O(N^2). */
 int Graph::ReadGraph(char* path) {
   if (Edge != nullptr) return 0;
-  FILE* f = std::fopen(path, "r");
+  const File file(std::fopen(path, "r"));
+  FILE* f = file.get();
   if (f == nullptr) return 0;
   int n = 0;
   if (!read_int(f, &n) || n < 1 || n > kMaxFileVertices ||
       !can_hold(f, n)) {
-    std::fclose(f);
     return 0;
   }
   InitGraph(n);
@@ -80,13 +89,11 @@ int Graph::ReadGraph(char* path) {
     int b = 0;
     if (!read_int(f, &a) || !read_int(f, &b) || a < 1 || a > n || b < 1 ||
         b > n || a == b) {
-      std::fclose(f);
       return 0;
     }
     Edge[a - 1][b - 1] = 1;
     Edge[b - 1][a - 1] = 1;
   }
-  std::fclose(f);
   return 1;
 }
 
@@ -98,55 +105,42 @@ int Graph::ReadGraph(char* path) {
  * already, or a number is missing or outside the format (K negative, above
  * 2^20 or larger than the bytes left in the file; m below 1, above 4096 or
  * larger than the bytes left; a member below 1, above 4096 or repeated).
- * After K is read a failure releases every set read so far and leaves nMss
- * 0.  The file is closed on every path.
+ * A failure leaves the lists as they were (none, nMss 0).  The file is
+ * closed on every path.
  * Time: O(sum of m log m). */
 int Graph::ReadMss(char* path) {
   if (Mss != nullptr || MssDimens != nullptr) return 0;
-  FILE* f = std::fopen(path, "r");
+  const File file(std::fopen(path, "r"));
+  FILE* f = file.get();
   if (f == nullptr) return 0;
   int k_sets = 0;
   if (!read_int(f, &k_sets) || k_sets < 0 ||
       k_sets > kMaxFileSets || !can_hold(f, k_sets)) {
-    std::fclose(f);
     return 0;
   }
-  nMss = k_sets;
-  MssDimens = new int[k_sets];
-  Mss = new int*[k_sets];
+  // The sets are read aside and taken only when all are valid.
+  std::vector<std::vector<int>> sets;
+  sets.reserve(k_sets);
   for (int i = 0; i < k_sets; i++) {
-    MssDimens[i] = 0;
-    Mss[i] = nullptr;
-  }
-  bool ok = true;
-  for (int i = 0; i < k_sets && ok; i++) {
     int m = 0;
     if (!read_int(f, &m) || m < 1 || m > kMaxFileVertices ||
         !can_hold(f, m)) {
-      ok = false;
-      break;
+      return 0;
     }
-    MssDimens[i] = m;
-    Mss[i] = new int[m];
-    for (int j = 0; j < m; j++) Mss[i][j] = 0;
-    for (int j = 0; j < m && ok; j++) {
+    sets.emplace_back(m, 0);
+    std::vector<int>& set = sets.back();
+    for (int j = 0; j < m; j++) {
       int x = 0;
-      ok = read_int(f, &x) && x >= 1 && x <= kMaxFileVertices;
-      if (ok) Mss[i][j] = x - 1;
+      if (!read_int(f, &x) || x < 1 || x > kMaxFileVertices) return 0;
+      set[j] = x - 1;
     }
-    if (!ok) break;
-    std::qsort(Mss[i], m, sizeof(int), numeric);
-    for (int j = 1; j < m && ok; j++) ok = Mss[i][j] > Mss[i][j - 1];
+    std::qsort(set.data(), m, sizeof(int), numeric);
+    for (int j = 1; j < m; j++) {
+      if (set[j] <= set[j - 1]) return 0;
+    }
   }
-  std::fclose(f);
-  if (ok) return 1;
-  for (int i = 0; i < k_sets; i++) delete[] Mss[i];
-  delete[] Mss;
-  delete[] MssDimens;
-  Mss = nullptr;
-  MssDimens = nullptr;
-  nMss = 0;
-  return 0;
+  SetMss(sets);
+  return 1;
 }
 
 /* Graph::InitGraphFromMss: sizes a fresh graph from its Mss lists, with one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -24,11 +25,8 @@
  * fill-in and its clique tree, n the number of vertices. */
 void Graph::GetMPSubgraphs() {
   const int n = nVertices;
-  Graph* t = MakeFillInGraph(this);
-  if (t->GenerateAllCliques() != 1) {
-    delete t;
-    return;
-  }
+  const std::unique_ptr<Graph> t = MakeFillInGraph(this);
+  if (t->GenerateAllCliques() != 1) return;
 
   ClearCliqueResults(this);
 
@@ -85,7 +83,6 @@ void Graph::GetMPSubgraphs() {
     SeparatorsDimens[nSeparators] = t->SeparatorsDimens[k];
     nSeparators++;
   }
-  delete t;
 }
 
 /* get_mpsub_R: host entry point (.C).  Loads the n x n adjacency array, runs
@@ -99,10 +96,9 @@ extern "C" void get_mpsub_R(int* adj, int* n, int* subgraphs,
                             int* n_subgraphs, int* separators,
                             int* separator_sizes, int* n_separators) {
   guard_allocation([&] {
-    Graph* g = GraphFromHostAdjacency(adj, *n);
+    const std::unique_ptr<Graph> g = GraphFromHostAdjacency(adj, *n);
     g->GetMPSubgraphs();
-    WriteHostCliqueLists(g, subgraphs, subgraph_sizes, n_subgraphs, separators,
+    WriteHostCliqueLists(g.get(), subgraphs, subgraph_sizes, n_subgraphs, separators,
                          separator_sizes, n_separators);
-    delete g;
   });
 }

@@ -2,8 +2,6 @@
 // and its recorder.
 #include "ihmm/ihmm_routine.h"
 
-#include <memory>
-
 #include "ihmm/ihmm_results.h"
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
@@ -11,10 +9,20 @@
 
 namespace {
 
-// One call's arguments and its recorder.  A plain struct: raising an
-// interrupt or error in R jumps across the frame that holds it.
+// The state of a .C run together with its recorder, so that the loop, which
+// owns the state, frees both on every path.
+struct RecordedIhmmState : iHMMState {
+  iHMMResults results;
+
+  template <class... ResultArgs>
+  RecordedIhmmState(const double* x, int n, int p, ResultArgs... result_args)
+      : iHMMState(x, n, GgmModel::defaults(p)), results(result_args...) {}
+};
+
+// One call's arguments.  A plain struct: raising an interrupt or error in R
+// jumps across the frame that holds it.
 struct IhmmJob {
-  typedef iHMMState State;
+  typedef RecordedIhmmState State;
 
   double* x;
   int n;
@@ -34,19 +42,15 @@ struct IhmmJob {
   int* reserved_int_2;
   int* n_reps_arg;
   double* reserved_4;
-  iHMMResults* results;
 
   // Runs after GetRNGstate: the table must be in place before the state's
   // first sweep reads it.
   State* build() {
     GLOBAL_STIRLING = stirling_table;
     GLOBAL_STIRLING_DIM = stirling_dim;
-    // Held until the recorder exists, so that its allocation failing frees it.
-    std::unique_ptr<State> state(new iHMMState(x, n, GgmModel::defaults(p)));
-    results = new iHMMResults(co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
-                              reserved_int_1, reserved_1, reserved_2, reserved_3,
-                              reserved_int_2, n_reps_arg, reserved_4);
-    return state.release();
+    return new State(x, n, p, co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
+                     reserved_int_1, reserved_1, reserved_2, reserved_3, reserved_int_2,
+                     n_reps_arg, reserved_4);
   }
 
   void zero_outputs() {
@@ -63,13 +67,9 @@ struct IhmmJob {
 
   void sweep(State* state) { state->UpdateState(); }
 
-  void record(State* state, int r) { results->UpdateResults(r, state); }
+  void record(State* state, int r) { state->results.UpdateResults(r, state); }
 
-  // Runs after the state is deleted.
-  void release() {
-    delete results;
-    results = nullptr;
-  }
+  void release() {}
 };
 
 // One call of the .Call door: the caller's model and start, the kept sweeps
@@ -118,7 +118,7 @@ extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_
   IhmmJob job = {x,           *n,           *p,           *n_reps,        stirling_table,
                  *stirling_dim, co_clust,   edge_counts,  alpha_trace,    gamma_trace,
                  n_comp_trace, reserved_int_1, reserved_1, reserved_2,   reserved_3,
-                 reserved_int_2, n_reps,     reserved_4,   nullptr};
+                 reserved_int_2, n_reps,     reserved_4};
   sampler::run_sweeps(job, *n_burn, *n_reps, *print_every,
                       sampler::RecordOrder::BeforeInterruptCheck);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_tables.h"
 #include "test_host.h"
 
 namespace {
@@ -173,32 +174,47 @@ TEST_F(DpmRoutines, ChecksInsideASweepDrawNothingAndStopCleanly) {
     SCOPED_TRACE(r.name);
     std::vector<double> x;
     std::vector<int> co, edges;
-    auto run = [&](double clock_step, int interrupt_at) {
+    auto run = [&](double clock_step) {
       host::reset();
       host::clock_step(clock_step);
-      host::interrupt_at(interrupt_at);
       x = six_by_three();
       co.assign(36, 0);
       edges.assign(18, 0);
       Call call = {r.fn, x.data(), 6, 3, 1, 2, co.data(), edges.data(), 0};
       return host::run_at_top_level(run_call, &call);
     };
-    run(0.0, 0);
+    run(0.0);
     const std::vector<host::Call> quiet_draws = host::draws();
     const std::vector<int> quiet_co = co, quiet_edges = edges;
     const int sweep_checks = host::count("R_CheckUserInterrupt");
 
-    run(1.0, 0);
+    run(1.0);
     const int all_checks = host::count("R_CheckUserInterrupt");
     EXPECT_GT(all_checks, 2 * sweep_checks);
     EXPECT_EQ(co, quiet_co);
     EXPECT_EQ(edges, quiet_edges);
     host::expect_same_draws(quiet_draws);
 
-    for (int k = 1; k <= all_checks; k++) {
-      SCOPED_TRACE("check " + std::to_string(k));
-      host::expect_raised_after_cleanup(run(1.0, k), true);
-      EXPECT_EQ(host::count("R_CheckUserInterrupt"), k);
-    }
+    Call call = {r.fn, x.data(), 6, 3, 1, 2, co.data(), edges.data(), 0};
+    EXPECT_EQ(host::expect_clean_interrupts(run_call, &call, 1.0), all_checks);
+  }
+}
+
+// Every allocation of a short run fails in turn, and every interrupt check
+// finds an interrupt in turn: each stopped run frees all it made, hands the
+// generator state back and only then has R raise the error or interrupt.
+TEST_F(DpmRoutines, EveryStopFreesWhatWasMade) {
+  for (const NamedRoutine& r : kRoutines) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> x = six_by_three();
+    std::vector<int> co(36), edges(18);
+    // One recorded sweep reaches every kind of allocation: the model, the
+    // state, a sweep and the record.
+    Call one = {r.fn, x.data(), 6, 3, 0, 1, co.data(), edges.data(), 1};
+    EXPECT_GT(host::expect_clean_allocation_failures(
+                  run_call, &one, "not enough memory for the sampler", host::Draws::Sampler),
+              0);
+    Call three = {r.fn, x.data(), 6, 3, 1, 2, co.data(), edges.data(), 1};
+    EXPECT_EQ(host::expect_clean_interrupts(run_call, &three), 3);
   }
 }

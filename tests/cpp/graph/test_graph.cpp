@@ -45,9 +45,7 @@ TEST_F(GraphRecord, NoVerticesRunsEveryAlgorithm) {
 
 TEST_F(GraphRecord, CopyTakesAdjacencyAndSetsButNoResults) {
   GraphPtr g = gt::make_graph(3, {{0, 1}, {1, 2}});
-  g->nMss = 2;
-  g->MssDimens = new int[2]{2, 1};
-  g->Mss = new int*[2]{new int[2]{0, 1}, new int[1]{2}};
+  g->SetMss({{0, 1}, {2}});
   ASSERT_EQ(g->GenerateAllCliques(), 1);
   ASSERT_EQ(g->nCliques, 2);
 

@@ -174,9 +174,7 @@ TEST_F(GraphFiles, GraphFromSets) {
   {
     // Hand-made lists: an empty set and a repeated member add nothing.
     Graph g;
-    g.nMss = 3;
-    g.MssDimens = new int[3]{0, 3, 2};
-    g.Mss = new int*[3]{new int[0], new int[3]{1, 1, 3}, new int[2]{0, 1}};
+    g.SetMss({{}, {1, 1, 3}, {0, 1}});
     g.InitGraphFromMss();
     ASSERT_EQ(g.nVertices, 4);
     EXPECT_EQ(gt::adjacency(&g),

@@ -2,13 +2,16 @@
 #include "test_host.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 
@@ -29,7 +32,90 @@ int g_checks = 0;
 double g_clock = 0.0;       // the scripted host clock, in seconds
 double g_clock_step = 0.0;  // how far each read advances it
 
+// Allocation accounting (see host::live_allocations).  Each block carries a
+// header with its size and whether it is counted, so that a block is
+// uncounted at release exactly when it was at allocation, wherever it dies.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t size;
+  bool counted;
+};
+
+long g_live_blocks = 0;
+long long g_live_bytes = 0;
+int g_fail_at = 0;         // the counted allocation that fails; 0 for none
+int g_since_armed = 0;     // counted allocations since fail_allocation_at
+bool g_failed = false;     // whether the armed one was reached
+int g_host_side = 0;       // > 0 while the test host does its own bookkeeping
+
+// Marks the test host's own allocations, which a run may leave behind (the
+// log, the output, conditions) and which must never be the one that fails.
+// Never alive across a longjmp: each scope ends before any jump.
+struct HostSide {
+  HostSide() { g_host_side++; }
+  ~HostSide() { g_host_side--; }
+  HostSide(const HostSide&) = delete;
+  HostSide& operator=(const HostSide&) = delete;
+};
+
+void* allocate(std::size_t size, bool zeroed) {
+  const bool counted = g_host_side == 0;
+  if (counted && g_fail_at > 0 && ++g_since_armed == g_fail_at) {
+    g_fail_at = 0;
+    g_failed = true;
+    return nullptr;
+  }
+  const std::size_t total = sizeof(BlockHeader) + size;
+  void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (raw == nullptr) return nullptr;
+  BlockHeader* header = static_cast<BlockHeader*>(raw);
+  header->size = size;
+  header->counted = counted;
+  if (counted) {
+    g_live_blocks++;
+    g_live_bytes += static_cast<long long>(size);
+  }
+  return header + 1;
+}
+
+void release(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+  if (header->counted) {
+    g_live_blocks--;
+    g_live_bytes -= static_cast<long long>(header->size);
+  }
+  std::free(header);
+}
+
+void* allocate_or_throw(std::size_t size) {
+  void* block = allocate(size, false);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 }  // namespace
+
+void* operator new(std::size_t size) { return allocate_or_throw(size); }
+void* operator new[](std::size_t size) { return allocate_or_throw(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size, false);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size, false);
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+
+void* zeroed_block(std::size_t cells, std::size_t size) {
+  if (size != 0 && cells > (static_cast<std::size_t>(-1) - sizeof(BlockHeader)) / size)
+    return nullptr;
+  return allocate(cells * size, true);
+}
+void release_block(void* block) { release(block); }
 
 // The R objects the core builds or reads: character strings, character
 // vectors, lists (a condition) and their class attribute.
@@ -50,12 +136,14 @@ chordmix_test_sexp g_nil;
 std::vector<std::unique_ptr<chordmix_test_sexp>> g_heap;
 
 SEXP new_object(int type) {
+  HostSide bookkeeping;
   g_heap.push_back(std::make_unique<chordmix_test_sexp>());
   g_heap.back()->type = type;
   return g_heap.back().get();
 }
 
 SEXP make_chars(const char* text) {
+  HostSide bookkeeping;
   SEXP c = new_object(kCharsxp);
   c->chars = text;
   return c;
@@ -99,6 +187,7 @@ bool handles(const Frame& f, SEXP cond) {
     if (!handles(g_frames[i], cond)) continue;
     std::jmp_buf* target = g_frames[i].buf;
     if (g_frames[i].kind == FrameKind::Top) {
+      HostSide bookkeeping;
       g_raised.kind = Rf_inherits(cond, "interrupt") ? host::Raised::Kind::Interrupt
                                                       : host::Raised::Kind::Error;
       g_raised.message = cond->elements.empty() ? "" : cond->elements[0]->elements[0]->chars;
@@ -111,9 +200,13 @@ bool handles(const Frame& f, SEXP cond) {
   std::abort();
 }
 
-SEXP interrupt_condition() { return make_condition(nullptr, {"interrupt", "condition"}); }
+SEXP interrupt_condition() {
+  HostSide bookkeeping;
+  return make_condition(nullptr, {"interrupt", "condition"});
+}
 
 SEXP error_condition(const char* message) {
+  HostSide bookkeeping;
   return make_condition(message, {"simpleError", "error", "condition"});
 }
 
@@ -124,9 +217,12 @@ double next_or(std::deque<double>& script, double fallback) {
   return v;
 }
 
-double log_call(const char* name, std::vector<double> args, double value,
-                std::string text = std::string()) {
-  g_log.push_back(host::Call{name, std::move(args), value, std::move(text)});
+// The entry is built here, inside the bookkeeping: arguments built by the
+// caller would be counted blocks kept in the log.
+double log_call(const char* name, std::initializer_list<double> args, double value,
+                const char* text = "") {
+  HostSide bookkeeping;
+  g_log.push_back(host::Call{name, std::vector<double>(args), value, text});
   return value;
 }
 
@@ -165,6 +261,9 @@ void reset() {
   g_heap.clear();
   g_clock = 0.0;
   g_clock_step = 0.0;
+  g_fail_at = 0;
+  g_since_armed = 0;
+  g_failed = false;
 }
 
 void script_uniforms(const std::vector<double>& v) { g_unif.assign(v.begin(), v.end()); }
@@ -227,6 +326,20 @@ void time_limit_at(int k) {
   g_checks = 0;
 }
 
+std::ostream& operator<<(std::ostream& out, const Live& live) {
+  return out << live.blocks << " blocks, " << live.bytes << " bytes";
+}
+
+Live live_allocations() { return Live{g_live_blocks, g_live_bytes}; }
+
+void fail_allocation_at(int k) {
+  g_fail_at = k > 0 ? k : 0;
+  g_since_armed = 0;
+  g_failed = false;
+}
+
+bool allocation_failed() { return g_failed; }
+
 std::ostream& operator<<(std::ostream& out, Raised::Kind kind) {
   switch (kind) {
     case Raised::Kind::Nothing:
@@ -241,13 +354,18 @@ std::ostream& operator<<(std::ostream& out, Raised::Kind kind) {
 
 Raised run_at_top_level(void (*fn)(void*), void* data) {
   std::jmp_buf buf;
-  g_frames.push_back({FrameKind::Top, &buf, {}});
-  g_raised = Raised{Raised::Kind::Nothing, ""};
+  {
+    HostSide bookkeeping;
+    g_frames.push_back({FrameKind::Top, &buf, {}});
+    g_raised = Raised{Raised::Kind::Nothing, ""};
+  }
   if (setjmp(buf) == 0) {
     fn(data);
     g_frames.pop_back();
   }
-  return g_raised;
+  HostSide bookkeeping;
+  Raised raised = g_raised;
+  return raised;
 }
 
 void expect_raised_after_cleanup(const Raised& raised, bool interrupt) {
@@ -346,7 +464,10 @@ void Rprintf(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  g_output += buf;
+  {
+    HostSide bookkeeping;
+    g_output += buf;
+  }
   log_call("Rprintf", {}, 0.0, buf);
 }
 
@@ -377,6 +498,7 @@ SEXP Rf_protect(SEXP s) { return s; }
 void Rf_unprotect(int) {}
 
 SEXP Rf_allocVector(SEXPTYPE type, R_xlen_t length) {
+  HostSide bookkeeping;
   SEXP v = new_object(static_cast<int>(type));
   v->elements.assign(static_cast<std::size_t>(length), R_NilValue);
   return v;
@@ -399,7 +521,10 @@ Rboolean Rf_inherits(SEXP x, const char* klass) {
 Rboolean R_ToplevelExec(void (*fun)(void*), void* data) {
   log_call("R_ToplevelExec", {}, 0.0);
   std::jmp_buf buf;
-  g_frames.push_back({FrameKind::Toplevel, &buf, {}});
+  {
+    HostSide bookkeeping;
+    g_frames.push_back({FrameKind::Toplevel, &buf, {}});
+  }
   if (setjmp(buf) != 0) return FALSE;
   fun(data);
   g_frames.pop_back();
@@ -413,9 +538,12 @@ SEXP R_tryCatch(SEXP (*body)(void*), void* bdata, SEXP conds,
                 void* fdata) {
   log_call("R_tryCatch", {}, 0.0);
   std::jmp_buf buf;
-  std::vector<std::string> classes;
-  for (SEXP c : conds->elements) classes.push_back(c->chars);
-  g_frames.push_back({FrameKind::TryCatch, &buf, std::move(classes)});
+  {
+    HostSide bookkeeping;
+    std::vector<std::string> classes;
+    for (SEXP c : conds->elements) classes.push_back(c->chars);
+    g_frames.push_back({FrameKind::TryCatch, &buf, std::move(classes)});
+  }
   SEXP value;
   if (setjmp(buf) == 0) {
     value = body(bdata);

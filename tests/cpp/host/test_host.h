@@ -1,8 +1,8 @@
 // The test host: stands in for R's C services when the core is built for the
 // unit tests.  Draws can be scripted per function (unscripted draws come from
 // a fixed-seed generator), every host call is logged with its arguments, the
-// console is captured, and the k-th interrupt check can find a user interrupt
-// or an elapsed-time limit.
+// console is captured, the k-th interrupt check can find a user interrupt
+// or an elapsed-time limit, and the k-th allocation can run out of memory.
 //
 // Conditions travel as in R: a user interrupt (the condition class
 // "interrupt") or an R error (class "error") raised by R_CheckUserInterrupt,
@@ -29,8 +29,8 @@ struct Call {
   std::string text;          // the formatted text of an Rprintf or Rf_error call
 };
 
-// Forgets every script, the log, the output and any pending interrupt, and
-// reseeds the generator behind unscripted draws.
+// Forgets every script, the log, the output, any pending interrupt and any
+// armed allocation failure, and reseeds the generator behind unscripted draws.
 void reset();
 
 void script_uniforms(const std::vector<double>& values);
@@ -70,6 +70,28 @@ void time_limit_at(int k);
 // moves, so the time-spaced checks inside a sweep stay silent unless a test
 // asks for them.
 void clock_step(double seconds);
+
+// Allocation accounting.  The test host replaces the global operator new and
+// delete (single and array forms, throwing and nothrow) and defines the
+// core's zeroed_block and release_block; every block they hand out outside
+// the test host's own bookkeeping (its call log, captured output, R objects
+// and condition frames) is counted while it lives.
+struct Live {
+  long blocks;       // counted blocks not yet released
+  long long bytes;   // their requested sizes, summed
+  bool operator==(const Live& other) const {
+    return blocks == other.blocks && bytes == other.bytes;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Live& live);
+Live live_allocations();
+
+// Makes the k-th counted allocation (1-based, counted from this call) fail
+// as running out of memory does: operator new throws std::bad_alloc, nothrow
+// new and zeroed_block return null.  Only that one fails; 0 turns it off.
+void fail_allocation_at(int k);
+// Whether the allocation armed by fail_allocation_at has been reached.
+bool allocation_failed();
 
 // What reached R's top level from a call.
 struct Raised {

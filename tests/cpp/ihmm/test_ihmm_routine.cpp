@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ihmm/ihmm_routine.h"
 #include "ihmm/transitions.h"
 #include "log_stirling.h"
+#include "failure_tables.h"
 #include "test_host.h"
 
 namespace {
@@ -212,27 +212,34 @@ TEST_F(IhmmRoutine, SeriesOfOneStepOrNone) {
 // uninterrupted run is unchanged, and a stop at any check, between time steps
 // or inside a component's update, cleans up before R raises it.
 TEST_F(IhmmRoutine, ChecksInsideASweepDrawNothingAndStopCleanly) {
-  auto run = [](double clock_step, int interrupt_at) {
+  IhmmCall c(5, 2, 1, 2, 0);
+  auto run = [&c](double clock_step) {
     host::reset();
     host::clock_step(clock_step);
-    host::interrupt_at(interrupt_at);
-    IhmmCall c(5, 2, 1, 2, 0);
-    const host::Raised raised = host::run_at_top_level(IhmmCall::RunThunk, &c);
-    return std::make_pair(raised, c.co);
+    EXPECT_EQ(host::run_at_top_level(IhmmCall::RunThunk, &c).kind, host::Raised::Kind::Nothing);
+    return c.co;
   };
-  const std::vector<int> quiet_co = run(0.0, 0).second;
+  const std::vector<int> quiet_co = run(0.0);
   const std::vector<host::Call> quiet_draws = host::draws();
   const int sweep_checks = host::count("R_CheckUserInterrupt");
 
-  const std::vector<int> co = run(1.0, 0).second;
+  const std::vector<int> co = run(1.0);
   const int all_checks = host::count("R_CheckUserInterrupt");
   EXPECT_GT(all_checks, 2 * sweep_checks);
   EXPECT_EQ(co, quiet_co);
   host::expect_same_draws(quiet_draws);
+  EXPECT_EQ(host::expect_clean_interrupts(IhmmCall::RunThunk, &c, 1.0), all_checks);
+}
 
-  for (int k = 1; k <= all_checks; k++) {
-    SCOPED_TRACE("check " + std::to_string(k));
-    host::expect_raised_after_cleanup(run(1.0, k).first, true);
-    EXPECT_EQ(host::count("R_CheckUserInterrupt"), k);
-  }
+// Every allocation of a short run fails in turn, and every interrupt check
+// finds an interrupt in turn: each stopped run frees all it made (the state
+// and its recorder), hands the generator state back and only then has R
+// raise the error or interrupt.
+TEST_F(IhmmRoutine, EveryStopFreesWhatWasMade) {
+  IhmmCall c(4, 2, 1, 2, 1);
+  EXPECT_GT(host::expect_clean_allocation_failures(IhmmCall::RunThunk, &c,
+                                                   "not enough memory for the sampler",
+                                                   host::Draws::Sampler),
+            0);
+  EXPECT_EQ(host::expect_clean_interrupts(IhmmCall::RunThunk, &c), 3);
 }
