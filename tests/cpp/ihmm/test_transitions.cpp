@@ -181,8 +181,9 @@ TEST_F(Transitions, KeptCountsFollowEveryRelabelling) {
       }
       EXPECT_EQ(kept.row_total(j), total) << when;
       // The scan counts a step into -1 as leaving j; the kept counts do not.
-      if (std::count(z.begin(), z.end(), -1) == 0)
+      if (std::count(z.begin(), z.end(), -1) == 0) {
         EXPECT_EQ(kept.out(j), transition_out_count(z.data(), T, j)) << when;
+      }
     }
   };
   for (int step = 0; step < 400; step++) {
