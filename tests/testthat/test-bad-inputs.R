@@ -72,9 +72,13 @@ bad_adjacency <- list(
 )
 graph_cases <- unlist(lapply(graph_funs, function(fun) {
   cases <- lapply(bad_adjacency, function(a) {
+    # The entries are checked by the native routine in the pass that loads
+    # them, so those cases reach it by design; test-graphs.R runs them.
+    native <- grepl("symmetric|missing|only 0 and 1|diagonal", a[[3]])
     list(
       fun = fun, label = paste("adj:", a[[1]]),
-      args = call("list", adj = a[[2]]), pattern = a[[3]], skip = NULL,
+      args = call("list", adj = a[[2]]), pattern = a[[3]],
+      skip = if (native) "the entries are checked in the native routine",
       expect = "error"
     )
   })
