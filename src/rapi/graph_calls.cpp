@@ -111,6 +111,8 @@ void delete_graph_on_jump(void* graph, Rboolean jump) {
 template <class Core, class Out>
 SEXP run_graph(SEXP adj, Core core, Out out) {
   const Entries entries = read_entries(adj);
+  // Made before the graph, so that its allocation cannot jump past it.
+  SEXP cont = Rf_protect(R_MakeUnwindCont());
   Graph* g = nullptr;
   bool failed = false;
   try {
@@ -123,8 +125,10 @@ SEXP run_graph(SEXP adj, Core core, Out out) {
     failed = true;
   }
   if (failed) host_error("not enough memory for the graph");
-  if (g == nullptr) return R_NilValue;
-  SEXP cont = Rf_protect(R_MakeUnwindCont());
+  if (g == nullptr) {
+    Rf_unprotect(1);
+    return R_NilValue;
+  }
   auto build = [&] { return out(static_cast<const Graph*>(g)); };
   SEXP result = Rf_protect(
       R_UnwindProtect(call_out<decltype(build)>, &build, delete_graph_on_jump, g, cont));
