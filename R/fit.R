@@ -302,7 +302,8 @@ core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
   traces <- as.data.frame(out$traces, stringsAsFactors = FALSE)[trace_columns]
   rownames(traces) <- NULL
   list(
-    co_clust = matrix(out$co_clust, n, n),
+    # The core's n x n integer matrix as it is: matrix() would copy it.
+    co_clust = out$co_clust,
     edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
     n_burn = run$n_burn,
     n_reps = run$n_reps,

@@ -1,20 +1,42 @@
 # The chordal-graph toolkit: decomposability with cliques and separators,
 # minimal fill-in, and the maximal prime subgraph decomposition.
 
-# Turns the core's n x n column-per-set output into a list of the first
-# `count` sets, as 1-based vertex numbers named after the vertices.
-vertex_sets <- function(sets, sizes, count, n, vertex_names) {
-  if (count == 0) {
-    return(list())
+# Runs a graph routine of the .Call door on `adj`. The door reads the matrix
+# in place and checks its entries in the pass that loads them, handing back
+# NULL for a matrix it refuses. Such a matrix, and one that the cheap checks
+# here find out of the ordinary (not a matrix of a usable type, not square,
+# row and column names that differ, too large), goes through
+# check_adjacency(), so that every error is exactly its own. O(1) in R.
+call_graph_routine <- function(routine, adj, ..., call = sys.call(-1)) {
+  out <- if (is_plain_adjacency(adj)) .Call(routine, adj, ...)
+  if (is.null(out)) {
+    check_adjacency(adj, call = call)
+    stop("internal error: the graph routine refused a matrix that check_adjacency() accepts")
   }
-  sets <- matrix(sets, n, n)
-  lapply(seq_len(count), function(c) {
-    members <- sets[seq_len(sizes[c]), c] + 1L
-    if (!is.null(vertex_names)) {
-      names(members) <- vertex_names[members]
-    }
-    members
-  })
+  out
+}
+
+# Whether check_adjacency() would accept `adj` as far as its class, type,
+# shape, names and size go; the entries are left to the door.
+is_plain_adjacency <- function(adj) {
+  if (!is.matrix(adj) || !typeof(adj) %in% c("integer", "double", "logical")) {
+    return(FALSE)
+  }
+  n <- nrow(adj)
+  rn <- rownames(adj)
+  cn <- colnames(adj)
+  if (n != ncol(adj) || (!is.null(rn) && !is.null(cn) && !identical(rn, cn))) {
+    return(FALSE)
+  }
+  cells <- as.double(n) * n
+  # The size check of check_adjacency(), which it passes to check_sizes().
+  cells <= max_core_length && 3 * 4 * cells + 24 * 4 * cells <= available_memory()
+}
+
+# The vertex names: the column names, else the row names, else NULL.
+adjacency_names <- function(adj) {
+  names <- colnames(adj)
+  if (is.null(names)) rownames(adj) else names
 }
 
 #' Decomposability, cliques and separators of a graph
@@ -42,8 +64,13 @@ vertex_sets <- function(sets, sizes, count, n, vertex_names) {
 #'   When `adj` has vertex names, each integer vector's elements are named
 #'   after their vertices. For a graph that is not decomposable both lists are
 #'   empty.
-#' @section Complexity: O(n^2) for a graph of n vertices, each search step
-#'   scanning the vertices of its component.
+#' @section Complexity: O(n^2 + m) for a graph of n vertices and m edges:
+#'   one pass over the matrix, which also checks it and lists each vertex's
+#'   neighbours, then O(m + s^2 / 64) for the search of each component of s
+#'   vertices (its waiting vertices are kept in bitsets, one per count of
+#'   visited neighbours), plus sorting the cliques. The search order tells in
+#'   O(m) whether the graph is decomposable; only when it is not are the
+#'   candidate cliques tested for completeness, up to the first that fails.
 #' @references Tarjan, R. E. and Yannakakis, M. (1984). Simple linear-time
 #'   algorithms to test chordality of graphs, test acyclicity of hypergraphs,
 #'   and selectively reduce acyclic hypergraphs. *SIAM Journal on Computing*,
@@ -63,29 +90,7 @@ vertex_sets <- function(sets, sizes, count, n, vertex_names) {
 #' decompose_graph(cycle)$decomposable
 #' @export
 decompose_graph <- function(adj) {
-  adj <- check_adjacency(adj)
-  n <- nrow(adj)
-  out <- .C(C_is_decomposable,
-    adj = adj,
-    n = n,
-    decomposable = 0L,
-    cliques = integer(n * n),
-    clique_sizes = integer(n),
-    n_cliques = 0L,
-    separators = integer(n * n),
-    separator_sizes = integer(n),
-    n_separators = 0L
-  )
-  decomposable <- out$decomposable == 1L
-  if (!decomposable) {
-    return(list(decomposable = FALSE, cliques = list(), separators = list()))
-  }
-  vertex_names <- rownames(adj)
-  list(
-    decomposable = TRUE,
-    cliques = vertex_sets(out$cliques, out$clique_sizes, out$n_cliques, n, vertex_names),
-    separators = vertex_sets(out$separators, out$separator_sizes, out$n_separators, n, vertex_names)
-  )
+  call_graph_routine(C_chordmix_decompose_graph, adj, adjacency_names(adj))
 }
 
 #' Minimal fill-in of a graph
@@ -102,9 +107,14 @@ decompose_graph <- function(adj) {
 #' @inheritParams decompose_graph
 #' @return The filled adjacency matrix, decomposable, with the dimnames of
 #'   `adj` and in the storage type of `adj` (integer, double or logical).
-#' @section Complexity: O(n^5) in the worst case for n vertices: each of the
-#'   n - 1 eliminations tries up to n vertices, testing up to n^2 pairs of
-#'   neighbours by a search of O(n^2).
+#' @section Complexity: O(n^2 + m) for a graph that is already decomposable
+#'   (n vertices, m edges), as [decompose_graph()]. Otherwise
+#'   O(n^2 + (n + m') n^2 / 64) in the worst case, m' the edges of the filled
+#'   graph: a vertex passes the elimination test when every pair of its
+#'   non-adjacent neighbours is joined outside its closed neighbourhood, which
+#'   one search over bitset rows answers in O(n^2 / 64), and a vertex's answer
+#'   is kept until one of its neighbours is eliminated, so there are at most
+#'   n + m' tests.
 #' @references Rose, D. J., Tarjan, R. E. and Lueker, G. S. (1976).
 #'   Algorithmic aspects of vertex elimination on graphs. *SIAM Journal on
 #'   Computing*, 5(2), 266--283.
@@ -117,14 +127,7 @@ decompose_graph <- function(adj) {
 #' fill_in(cycle)
 #' @export
 fill_in <- function(adj) {
-  type <- if (is.matrix(adj)) typeof(adj) else NULL
-  checked <- check_adjacency(adj)
-  n <- nrow(checked)
-  out <- .C(C_make_fill_in, adj = checked, n = n)
-  # The core writes entry i * n + j for row i, column j; the result is
-  # symmetric, so reading it by rows only states that layout.
-  filled <- matrix(out$adj, n, n, byrow = TRUE)
-  storage.mode(filled) <- type
+  filled <- call_graph_routine(C_chordmix_fill_in, adj)
   dimnames(filled) <- dimnames(adj)
   filled
 }
@@ -149,8 +152,10 @@ fill_in <- function(adj) {
 #'
 #'   When `adj` has vertex names, each integer vector's elements are named
 #'   after their vertices.
-#' @section Complexity: dominated by the fill-in, O(n^5) in the worst case;
-#'   the merging costs O(n^3).
+#' @section Complexity: dominated by the fill-in (see [fill_in()]),
+#'   O(n^2 + (n + m') n^2 / 64) in the worst case; the clique tree of the
+#'   filled graph and the merging along it add O(n^2 + n log n + the sum
+#'   of the squared separator sizes).
 #' @references Olesen, K. G. and Madsen, A. L. (2002). Maximal prime subgraph
 #'   decomposition of Bayesian networks. *IEEE Transactions on Systems, Man,
 #'   and Cybernetics, Part B*, 32(1), 21--31.
@@ -166,22 +171,5 @@ fill_in <- function(adj) {
 #' prime_subgraphs(adj)
 #' @export
 prime_subgraphs <- function(adj) {
-  adj <- check_adjacency(adj)
-  n <- nrow(adj)
-  out <- .C(C_get_mpsub_R,
-    adj = adj,
-    n = n,
-    subgraphs = integer(n * n),
-    subgraph_sizes = integer(n),
-    unused = 0L,
-    n_subgraphs = 0L,
-    separators = integer(n * n),
-    separator_sizes = integer(n),
-    n_separators = 0L
-  )
-  vertex_names <- rownames(adj)
-  list(
-    subgraphs = vertex_sets(out$subgraphs, out$subgraph_sizes, out$n_subgraphs, n, vertex_names),
-    separators = vertex_sets(out$separators, out$separator_sizes, out$n_separators, n, vertex_names)
-  )
+  call_graph_routine(C_chordmix_prime_subgraphs, adj, adjacency_names(adj))
 }

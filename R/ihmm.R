@@ -134,6 +134,10 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   )
   prepared <- prepare_run(run, options, concentrations)
   stirling <- log_stirling_table(d)
+  # Building a large table leaves garbage of about a quarter of its size
+  # behind, which R would collect only after the run had allocated the
+  # co-clustering counts; collected now, it does not add to the run's peak.
+  if (as.double(d) * d * 8 > 2^26) invisible(gc())
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
       .Call(C_chordmix_ihmm_fit, chain$x, c(run$n_burn, run$n_reps, options$thin, print_every),

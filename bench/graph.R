@@ -13,6 +13,8 @@
 # time (the log-log slope from the size before).  igraph is timed on a
 # graph object made beforehand, its own input, and again with the graph made
 # from the matrix in the call ("matrix in"); the others take the matrix.
+# "R sum(adj)" is no peer: it reads the matrix once, the least that any
+# answer from the dense matrix costs.
 suppressPackageStartupMessages(library(chordmix))
 
 peers_lib <- file.path(getwd(), "build", "peers")
@@ -111,6 +113,11 @@ for (p in sizes) {
   ours <- seconds_per_call(function() decompose_graph(chordal))
   report("decompose_graph, chordal", p, ours, "igraph is_chordal", has_igraph,
     peer_time(has_igraph, function() igraph::is_chordal(g_chordal)))
+  report("decompose_graph, chordal", p, ours, "igraph, matrix in", has_igraph,
+    peer_time(has_igraph, function() igraph::is_chordal(as_igraph(chordal))))
+  # The floor of any answer from the dense matrix: one read of it.
+  report("decompose_graph, chordal", p, ours, "R sum(adj), one read", TRUE,
+    seconds_per_call(function() sum(chordal)))
   # The native routine alone, without the R wrapper's checks of the matrix.
   for (m in list(list("not chordal", adj, g), list("chordal", chordal, g_chordal))) {
     a <- m[[2]]

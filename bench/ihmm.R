@@ -11,7 +11,8 @@
 # peer samples this model, so there is no peer column.  Peak memory is the
 # maximum resident size of a child Rscript (/usr/bin/time -v) that builds the
 # table and runs one sweep, beside the same child that only builds the table,
-# and the table's own size.
+# and the table's own size; then that of a child that fits one sweep with
+# ihmm_ggm().
 suppressPackageStartupMessages(library(chordmix))
 
 cores <- parallel::detectCores()
@@ -68,7 +69,13 @@ setup <- c("suppressPackageStartupMessages(library(chordmix))", sprintf("p <- %d
            sprintf("stirling <- chordmix:::log_stirling_table(%dL)", n - 1L))
 table_only <- peak_mb(setup)
 with_run <- peak_mb(c(setup, define("run_ihmm"), "invisible(run_ihmm(x, stirling, 1L))"))
+# The fit as users make it, through the .Call door, which reads the table in
+# place; the .C routine above holds R's copies of every argument besides.
+with_fit <- peak_mb(c(setup[1:4],
+  "invisible(ihmm_ggm(x, n_burn = 0, n_reps = 1, progress = FALSE))"))
 table_mb <- as.numeric(n - 1) ^ 2 * 8 / 2^20
 cat(sprintf(paste0("peak memory at T = %d: %.0f MB with one sweep, %.0f MB building the ",
                    "table alone; the table is %.0f MB (ratio %.2f)\n"),
             n, with_run, table_only, table_mb, with_run / table_mb))
+cat(sprintf("peak memory at T = %d of ihmm_ggm() with one sweep: %.0f MB (ratio %.2f)\n",
+            n, with_fit, with_fit / table_mb))

@@ -37,8 +37,13 @@ visiting order into candidate cliques and links each new clique to an
 earlier one; the graph is decomposable when every candidate is complete.
 }
 \section{Complexity}{
- O(n^2) for a graph of n vertices, each search step
-scanning the vertices of its component.
+ O(n^2 + m) for a graph of n vertices and m edges:
+one pass over the matrix, which also checks it and lists each vertex's
+neighbours, then O(m + s^2 / 64) for the search of each component of s
+vertices (its waiting vertices are kept in bitsets, one per count of
+visited neighbours), plus sorting the cliques. The search order tells in
+O(m) whether the graph is decomposable; only when it is not are the
+candidate cliques tested for completeness, up to the first that fails.
 }
 
 \examples{

@@ -27,9 +27,14 @@ neighbours, which keeps the fill-in minimal (Rose, Tarjan and Lueker 1976).
 A graph that is already decomposable comes back unchanged.
 }
 \section{Complexity}{
- O(n^5) in the worst case for n vertices: each of the
-n - 1 eliminations tries up to n vertices, testing up to n^2 pairs of
-neighbours by a search of O(n^2).
+ O(n^2 + m) for a graph that is already decomposable
+(n vertices, m edges), as \code{\link[=decompose_graph]{decompose_graph()}}. Otherwise
+O(n^2 + (n + m') n^2 / 64) in the worst case, m' the edges of the filled
+graph: a vertex passes the elimination test when every pair of its
+non-adjacent neighbours is joined outside its closed neighbourhood, which
+one search over bitset rows answers in O(n^2 / 64), and a vertex's answer
+is kept until one of its neighbours is eliminated, so there are at most
+n + m' tests.
 }
 
 \examples{

@@ -35,8 +35,10 @@ its root (Olesen and Madsen 2002). For a decomposable graph the maximal
 prime subgraphs are its maximal cliques.
 }
 \section{Complexity}{
- dominated by the fill-in, O(n^5) in the worst case;
-the merging costs O(n^3).
+ dominated by the fill-in (see \code{\link[=fill_in]{fill_in()}}),
+O(n^2 + (n + m') n^2 / 64) in the worst case; the clique tree of the
+filled graph and the merging along it add O(n^2 + n log n + the sum
+of the squared separator sizes).
 }
 
 \examples{

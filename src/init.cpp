@@ -1,12 +1,14 @@
 // Registers the native routines: the six that R reaches through .C and the
-// samplers' .Call door.  Dynamic lookup is off, but symbols are not forced,
-// so both .C(C_name, ...) inside the package and .C("name", ..., PACKAGE =
-// "chordmix") from outside reach them.  The argument types let .C refuse a
-// vector of the wrong type before the core reads it.
+// .Call doors of the samplers and the graph routines.  Dynamic lookup is
+// off, but symbols are not forced, so both .C(C_name, ...) inside the
+// package and .C("name", ..., PACKAGE = "chordmix") from outside reach them.
+// The argument types let .C refuse a vector of the wrong type before the
+// core reads it.
 #include "dpm/dpm_routines.h"
 #include "graph/graph.h"
 #include "ihmm/ihmm_routine.h"
 #include "rapi/fit_calls.h"
+#include "rapi/graph_calls.h"
 
 #define R_NO_REMAP
 #include <R.h>
@@ -64,6 +66,9 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     CALL_ROUTINE(chordmix_dpm_fit, 7),
     CALL_ROUTINE(chordmix_ihmm_fit, 7),
+    CALL_ROUTINE(chordmix_decompose_graph, 2),
+    CALL_ROUTINE(chordmix_fill_in, 1),
+    CALL_ROUTINE(chordmix_prime_subgraphs, 2),
     {NULL, NULL, 0}};
 
 #undef CALL_ROUTINE

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -324,10 +325,25 @@ void Graph::GenerateSeparators() {
  * Time: O(n^2) to read the matrix, then O(m + sum of s^2 / 64 + the clique
  * sorts) on a decomposable graph, s the component sizes; a failing
  * component adds its candidates' completeness tests. */
-int Graph::GenerateAllCliques() {
+int Graph::GenerateAllCliques() { return GenerateAllCliques(nullptr, nullptr); }
+
+/* Graph::GenerateAllCliques(start, list): the same, with the adjacency lists
+ * of Edge given by a caller that built them while loading the graph, so the
+ * matrix is not read again; null start reads them from Edge.  The results
+ * are those of GenerateAllCliques().
+ *   start: n + 1 offsets; list: the neighbours of v, ascending, at
+ *   list[start[v]] .. list[start[v + 1] - 1].
+ * Time: O(n + m) to copy the lists, then as GenerateAllCliques() past its
+ * read of the matrix. */
+int Graph::GenerateAllCliques(const int* start, const int* list) {
   const int n = nVertices;
   ClearCliqueResults(this);
-  const Adjacency adj = adjacency_lists(this);
+  Adjacency given;
+  if (start != nullptr) {
+    given.start.assign(start, start + n + 1);
+    given.list.assign(list, list + start[n]);
+  }
+  const Adjacency adj = start != nullptr ? std::move(given) : adjacency_lists(this);
   label_components(this, adj);
   for (int v = 0; v < n; v++) SearchNumbers[v] = 0;
 

@@ -67,6 +67,10 @@ class Graph {
   int IsClique(int* vertices, int count);
   void GenerateSeparators();
   int GenerateAllCliques();
+  // The same from adjacency lists of Edge that the caller has built (the
+  // ascending neighbours of v at list[start[v]] .. list[start[v + 1] - 1]),
+  // without reading the matrix again; null start reads them from Edge.
+  int GenerateAllCliques(const int* start, const int* list);
   int IsDecomposable();
 
   // Vertex elimination: the lowest vertex that passes the elimination test, or -1.

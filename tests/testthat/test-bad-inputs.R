@@ -76,10 +76,13 @@ bad_adjacency <- list(
 )
 graph_cases <- unlist(lapply(graph_funs, function(fun) {
   cases <- lapply(bad_adjacency, function(a) {
+    # The entries are checked by the native routine in the pass that loads
+    # them, so those cases reach it by design and are run against it below.
+    native <- grepl("symmetric|missing|only 0 and 1|diagonal", a[[3]])
     list(
       fun = fun, label = paste("adj:", a[[1]]),
       args = call("list", adj = a[[2]]), pattern = a[[3]], skip = NULL,
-      expect = "error"
+      expect = if (native) "native refusal" else "error"
     )
   })
   # The control: a valid graph gets through to the core.
@@ -336,6 +339,21 @@ other_cases <- list(
 )
 
 cases <- c(graph_cases, dpm_cases, ihmm_cases, accessor_cases, other_cases)
+
+# The child's watch stands in for every native routine, so the cases that
+# only the native routine refuses run here, against the installed one.
+native <- vapply(cases, function(case) identical(case$expect, "native refusal"), logical(1))
+for (case in cases[native]) {
+  local({
+    test_that(sprintf("%s(%s)", case$fun, case$label), {
+      fun <- getExportedValue("chordmix", case$fun)
+      expect_error(do.call(fun, eval(case$args)), case$pattern,
+        class = "chordmix_input_error", perl = TRUE
+      )
+    })
+  })
+}
+cases <- cases[!native]
 
 installed <- nzchar(system.file(package = "chordmix"))
 outcomes <- if (installed) run_cases_in_child(cases, fixtures) else NULL

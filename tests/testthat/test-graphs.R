@@ -141,3 +141,82 @@ test_that("the graph functions refuse anything but a 0/1 adjacency matrix", {
     }
   }
 })
+
+# The .C routines as the graph functions called them before they read the
+# matrix in place: the reference that the .Call door must match exactly.
+via_c_routines <- function(adj) {
+  checked <- chordmix:::check_adjacency(adj)
+  n <- nrow(checked)
+  vertex_names <- rownames(checked)
+  sets <- function(out, prefix, sizes, count) {
+    columns <- matrix(out[[prefix]], n, n)
+    lapply(seq_len(out[[count]]), function(c) {
+      members <- columns[seq_len(out[[sizes]][c]), c] + 1L
+      if (!is.null(vertex_names)) names(members) <- vertex_names[members]
+      members
+    })
+  }
+  d <- .C("is_decomposable", checked, n, flag = 0L, a = integer(n * n), a_sizes = integer(n),
+    n_a = 0L, b = integer(n * n), b_sizes = integer(n), n_b = 0L, PACKAGE = "chordmix"
+  )
+  decomposed <- if (d$flag == 1L) {
+    list(decomposable = TRUE, cliques = sets(d, "a", "a_sizes", "n_a"), separators = sets(d, "b", "b_sizes", "n_b"))
+  } else {
+    list(decomposable = FALSE, cliques = list(), separators = list())
+  }
+  m <- .C("get_mpsub_R", checked, n, a = integer(n * n), a_sizes = integer(n), 0L,
+    n_a = 0L, b = integer(n * n), b_sizes = integer(n), n_b = 0L, PACKAGE = "chordmix"
+  )
+  filled <- matrix(.C("make_fill_in", checked, n, PACKAGE = "chordmix")[[1]], n, n, byrow = TRUE)
+  storage.mode(filled) <- typeof(adj)
+  dimnames(filled) <- dimnames(adj)
+  list(decompose = decomposed, fill_in = filled, prime = list(
+    subgraphs = sets(m, "a", "a_sizes", "n_a"), separators = sets(m, "b", "b_sizes", "n_b")
+  ))
+}
+
+test_that("the graph functions give the .C routines' answers on random graphs", {
+  set.seed(11)
+  types <- c("integer", "double", "logical")
+  for (trial in 1:60) {
+    n <- sample(c(1:12, 30, 70), 1)
+    adj <- matrix(rbinom(n * n, 1, sample(c(0.05, 0.2, 0.5, 0.9), 1)), n, n)
+    adj[lower.tri(adj, diag = TRUE)] <- 0L
+    adj <- adj + t(adj)
+    # Every third graph is made decomposable first, so both outcomes occur.
+    if (trial %% 3 == 0) adj <- via_c_routines(adj)$fill_in
+    storage.mode(adj) <- types[trial %% 3 + 1]
+    names <- paste0("v", seq_len(n))
+    dimnames(adj) <- switch(trial %% 4 + 1, NULL, list(names, names), list(names, NULL), list(NULL, names))
+    expected <- via_c_routines(adj)
+    expect_identical(decompose_graph(adj), expected$decompose)
+    expect_identical(fill_in(adj), expected$fill_in)
+    expect_identical(prime_subgraphs(adj), expected$prime)
+  }
+})
+
+test_that("a matrix with several faults is refused for the first that the checks name", {
+  faulty <- function(edit) {
+    adj <- graph_of(70, c(1, 2, 2, 3, 69, 70), type = "double")
+    edit(adj)
+  }
+  cases <- list(
+    # missing values come before every other fault, wherever they are
+    list(faulty(function(a) { a[70, 69] <- 2; a[1, 1] <- 1; a[70, 70] <- NaN; a }), "missing values"),
+    list(faulty(function(a) { a <- a == 1; a[5, 9] <- NA; a[1, 1] <- TRUE; a }), "missing values"),
+    list(faulty(function(a) { storage.mode(a) <- "integer"; a[3, 1] <- NA; a[1, 1] <- 1L; a }), "missing values"),
+    # then entries other than 0 and 1, then the diagonal, then symmetry
+    list(faulty(function(a) { a[1, 1] <- 1; a[70, 68] <- -1; a }), "only 0 and 1"),
+    list(faulty(function(a) { a[3, 4] <- Inf; a[4, 3] <- Inf; a }), "only 0 and 1"),
+    list(faulty(function(a) { a[2, 1] <- 0; a[70, 70] <- 1; a }), "zero diagonal"),
+    list(faulty(function(a) { a[70, 68] <- 1; a }), "symmetric"),
+    list(faulty(function(a) { a[69, 70] <- 0; a }), "symmetric"),
+    # a value fault is named before names that differ
+    list(faulty(function(a) { dimnames(a) <- list(1:70, c(1:69, "x")); a[2, 1] <- 0; a }), "symmetric")
+  )
+  for (fun in list(decompose_graph, fill_in, prime_subgraphs)) {
+    for (case in cases) {
+      expect_error(fun(case[[1]]), case[[2]], class = "chordmix_input_error")
+    }
+  }
+})
