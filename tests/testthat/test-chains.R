@@ -241,10 +241,13 @@ test_that("an interrupt stops the fit and leaves no chain running under sequenti
   )
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
-    # Workers started before the clock runs.
-    future.apply::future_lapply(1:2, identity)
+    # Workers started, with the package loaded, before the clock runs.
+    future.apply::future_lapply(1:2, identity, future.packages = "chordmix")
     started <- Sys.time()
-    expect_s3_class(with_user_interrupt(long_fit(), seconds = 1), "interrupt")
+    # The interrupt comes once the chains are running: one that lands while
+    # future is still sending them to the workers can leave a worker's
+    # connection out of step, which is future's affair, not the chains'.
+    expect_s3_class(with_user_interrupt(long_fit(), seconds = 3), "interrupt")
     # Both workers take new futures at once: a chain still running would
     # hold its worker for minutes.
     expect_identical(future.apply::future_sapply(1:2, function(i) i), 1:2)
