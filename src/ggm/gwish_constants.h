@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/mat.h"
@@ -49,7 +50,12 @@ struct JgPrior {
 // kMaxEntries lists, then stops remembering.
 struct PriorTermMemo {
   static constexpr std::size_t kMaxEntries = 1 << 16;
-  std::map<std::vector<int>, double> terms;
+  // The list's entries mixed into one word (FNV-1a): a lookup costs O(k),
+  // not the O(k log M) comparisons of an ordered map.
+  struct ListHash {
+    std::size_t operator()(const std::vector<int>& list) const;
+  };
+  std::unordered_map<std::vector<int>, double, ListHash> terms;
   std::vector<int> key;  // scratch
 };
 // gwish_nc_parts by degrees of freedom and dimension, each computed once:
@@ -59,6 +65,11 @@ class NcPartsTable {
   // gwish_nc_parts(delta, k).  O(log D) once tabulated, D the number of
   // distinct delta seen.
   const NcParts& get(double delta, int k);
+  // The row of delta, holding at least k_max + 1 entries: row[k] is
+  // get(delta, k) for k <= k_max.  A later call for another delta, or for
+  // the same delta and no larger k_max, leaves the row where it is.
+  // O(log D) once tabulated.
+  const std::vector<NcParts>& row(double delta, int k_max);
 
  private:
   std::map<double, std::vector<NcParts>> by_delta_;
@@ -75,8 +86,8 @@ struct JgCaches {
 // caches.prior, each prior term is looked up first, and remembered when new;
 // the caller guarantees that every call with that memo has the same D_prior
 // and delta.
-// Time: O(sum over cliques and separators of k^3), O(sum of k log M) for
-// the terms found in the memo.
+// Time: O(sum over cliques and separators of k^3), O(k) for each term
+// found in the memo.
 void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
                 JgCaches caches = {});
 // j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the

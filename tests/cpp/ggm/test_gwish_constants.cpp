@@ -139,24 +139,27 @@ TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
 
 // The caches (a memo of prior terms shared by graphs with one scale, a parts
 // table, scratch) give the terms a fresh preparation gives, found or new,
-// and the memo tells apart lists that differ only in order.
+// and the memo tells apart lists that differ only in order.  With n = 0 the
+// prior and posterior parts come from one row of the table.
 TEST_F(JGDecomposable, PriorTermMemoGivesTheFreshTerms) {
   Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
   Graph* reversed = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   set_lists(reversed, {{3, 2}, {2, 1}, {1, 0}}, {{2}, {1}});
-  PriorTermMemo memo;
   NcPartsTable table;
   std::vector<double> work;
   JgPrior fresh, remembered;
-  for (Graph* G : {path, reversed, path}) {
-    jg_prepare(G, post, 3.5, 1, fresh);
-    jg_prepare(G, post, 3.5, 1, remembered, JgCaches{&memo, &table, &work});
-    EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
-    EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
-    EXPECT_EQ(jg_with_prior(G, remembered, prior, work), jg_with_prior(G, fresh, prior, work));
+  for (int n : {1, 0}) {
+    PriorTermMemo memo;
+    for (Graph* G : {path, reversed, path}) {
+      jg_prepare(G, post, 3.5, n, fresh);
+      jg_prepare(G, post, 3.5, n, remembered, JgCaches{&memo, &table, &work});
+      EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
+      EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
+      EXPECT_EQ(jg_with_prior(G, remembered, prior, work), jg_with_prior(G, fresh, prior, work));
+    }
+    EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
   }
-  EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
   delete path;
   delete reversed;
 }
