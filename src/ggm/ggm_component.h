@@ -94,6 +94,10 @@ class GGM_CLASS {
 
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
   mutable double k_log_det_ = 0.0;
+  // Terms and clique factors of the graphs lately scored and drawn on, and
+  // log-determinant scratch: UpdateG and SampleParams.
+  ListTermCache list_terms_;
+  std::vector<double> work_;
 };
 
 // The components of a state, in list order, each owned by the list.

@@ -136,7 +136,12 @@ int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
 // Exactly two uniform draws, the flip's then the acceptance draw, also when
 // there is no flip to make (fewer than two vertices), which is rejected.
 // The graph held afterwards carries current clique and separator lists.
-// Time: two neighbourhood scans and one clique search of the candidate.
+// The terms of each clique and separator come from the component's list
+// cache when the list was scored before under the same members: the
+// current graph was the last move's candidate or current graph, and the
+// candidate shares all but a few lists with it.
+// Time: two neighbourhood scans, one clique search of the candidate, and
+// O(k^3) per list not found.
 void GGM_CLASS::UpdateG() {
   const int p = dim;
   const int m = p * (p - 1) / 2;
@@ -157,8 +162,11 @@ void GGM_CLASS::UpdateG() {
     const int b = FindDecomposableNeighbors(cand.get(), flags.data());
     Mat scratch(0, 0);
     const Mat& Dn = PosteriorScale(scratch);
-    double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
-    r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
+    // Two graphs of at most p cliques and p - 1 separators each.
+    list_terms_.next_round(4 * static_cast<std::size_t>(p) + 8);
+    list_terms_.sync(Dn, n_obs);
+    double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
+    r = r - (jg_cached(graph.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(a));
     const double u = unif_rand();
     if (std::log(u) < r) {
       graph = std::move(cand);

@@ -161,3 +161,68 @@ double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
   }
   return s;
 }
+
+void ListTermCache::sync(const Mat& D, int n) {
+  if (n == n_seen_ && D.nrow == seen_.nrow && D.data == seen_.data) return;
+  seen_ = D;
+  n_seen_ = n;
+  epoch_++;
+}
+
+ListTermCache::Entry& ListTermCache::at(int k, const int* list) {
+  key_.assign(list, list + k);
+  Entry& e = entries_[key_];
+  e.round = round_;
+  return e;
+}
+
+void ListTermCache::next_round(std::size_t limit) {
+  if (entries_.size() > limit) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.round != round_)
+        it = entries_.erase(it);
+      else
+        ++it;
+    }
+  }
+  round_++;
+}
+
+namespace {
+
+// s with the terms of one list of jg_cached: plus the posterior term and
+// minus the prior one for a clique, the other way round for a separator,
+// each term as gwish_nc_complete gives it.
+double cached_term(int k, const int* list, const Mat& D_prior, const Mat& D_post,
+                   double delta, int n, ListTermCache& cache, std::vector<double>& work,
+                   double s, bool clique) {
+  ListTermCache::Entry& e = cache.at(k, list);
+  if (e.post_epoch != cache.epoch()) {
+    e.post = gwish_nc_from_parts(gwish_nc_parts(delta + n, k), log_det_sub(D_post, k, list, work));
+    e.post_epoch = cache.epoch();
+  }
+  if (!e.has_prior) {
+    e.prior = gwish_nc_from_parts(gwish_nc_parts(delta, k), log_det_sub(D_prior, k, list, work));
+    e.has_prior = true;
+  }
+  if (clique) {
+    s = s + e.post;
+    return s - e.prior;
+  }
+  s = s - e.post;
+  return s + e.prior;
+}
+
+}  // namespace
+
+double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
+                 ListTermCache& cache, std::vector<double>& work) {
+  double s = 0.0;
+  for (int c = 0; c < G->nCliques; c++)
+    s = cached_term(G->CliquesDimens[c], G->Cliques[c], D_prior, D_post, delta, n, cache, work,
+                    s, true);
+  for (int t = 0; t < G->nSeparators; t++)
+    s = cached_term(G->SeparatorsDimens[t], G->Separators[t], D_prior, D_post, delta, n, cache,
+                    work, s, false);
+  return s;
+}

@@ -97,4 +97,54 @@ void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
 double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
                      std::vector<double>& work);
 
+// What one component's graph moves and parameter draws compute per vertex
+// list, kept from call to call: the prior term (of the one prior scale and
+// degrees of freedom the caller always passes), and for the current
+// posterior scale and member count the posterior term and the clique factor
+// chol(D[C, C]^-1).  A move changes one edge, so the graphs scored and drawn
+// on share most of their lists from one call to the next, and a component
+// without members keeps its posterior scale from sweep to sweep.  Each entry
+// holds a term computed exactly as without the cache, so a term found is the
+// very same double.
+class ListTermCache {
+ public:
+  struct Entry {
+    bool has_prior = false;
+    double prior = 0.0;
+    unsigned long long post_epoch = 0;  // post is current when equal to epoch()
+    double post = 0.0;
+    unsigned long long factor_epoch = 0;
+    Mat factor{0, 0};
+    unsigned long long round = 0;
+  };
+  // Makes D and n the posterior scale and count behind the posterior terms
+  // and factors: when either differs from the last ones (bit for bit), every
+  // posterior term and factor goes stale.  O(p^2).
+  void sync(const Mat& D, int n);
+  unsigned long long epoch() const { return epoch_; }
+  // The entry of list[0..k-1], new and empty when the list was not kept.
+  // O(k).
+  Entry& at(int k, const int* list);
+  // Begins a round of lookups; first, when more than limit lists are kept,
+  // forgets those not looked up in the round that ends.  O(1), O(M) when
+  // it forgets.
+  void next_round(std::size_t limit);
+
+ private:
+  std::unordered_map<std::vector<int>, Entry, PriorTermMemo::ListHash> entries_;
+  std::vector<int> key_;
+  Mat seen_{0, 0};
+  int n_seen_ = -1;
+  unsigned long long epoch_ = 1;
+  unsigned long long round_ = 1;
+};
+
+// j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit, the same terms
+// added and subtracted in the same order, each taken from cache when it is
+// there and current.  The caller guarantees that D_prior and delta are the
+// same in every call with that cache and has synced it to D_post and n.
+// Time: O(sum of k) for the terms found, O(k^3) for each one computed.
+double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
+                 ListTermCache& cache, std::vector<double>& work);
+
 #endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

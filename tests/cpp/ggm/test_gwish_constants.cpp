@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ggm/gwish_constants.h"
+#include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
 
@@ -177,4 +178,45 @@ TEST_F(GwishConstants, PartsTableGivesTheFreshParts) {
       EXPECT_EQ(got.a, want.a);
       EXPECT_EQ(got.tail, want.tail) << delta << " " << k;
     }
+}
+
+// The list cache of a component's moves and draws gives, call after call,
+// the ratio and the clique factors computed afresh: across graphs sharing
+// lists, after the posterior scale or the count changes (the terms go
+// stale), back at an earlier scale, and after lists were forgotten.
+TEST_F(JGDecomposable, ListCacheGivesTheFreshTermsAndFactors) {
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  Graph* chord = make_graph(4, {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}});
+  set_lists(chord, {{0, 1, 2}, {1, 2, 3}}, {{1, 2}});
+  Mat other = post;
+  other.set(1, 2, post.get(1, 2) + 0.5);
+  other.set(2, 1, post.get(2, 1) + 0.5);
+  struct Step {
+    Graph* G;
+    const Mat* D;
+    int n;
+    std::size_t limit;
+  };
+  const std::vector<Step> steps = {
+      {path, &post, 2, 100}, {chord, &post, 2, 100}, {path, &post, 2, 100},
+      {path, &other, 2, 100}, {path, &other, 3, 100}, {chord, &post, 3, 0},
+      {path, &post, 3, 0},
+  };
+  ListTermCache cache;
+  std::vector<double> work;
+  for (std::size_t s = 0; s < steps.size(); s++) {
+    const Step& st = steps[s];
+    cache.next_round(st.limit);
+    cache.sync(*st.D, st.n);
+    EXPECT_EQ(jg_cached(st.G, prior, *st.D, 3, st.n, cache, work),
+              j_g_decomposable(st.G, prior, *st.D, 3, st.n))
+        << "step " << s;
+    const std::vector<Mat> got = clique_factors(st.G, *st.D, cache);
+    const std::vector<Mat> want = clique_factors(st.G, *st.D);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t c = 0; c < got.size(); c++) EXPECT_EQ(got[c].data, want[c].data) << s;
+  }
+  delete path;
+  delete chord;
 }
