@@ -70,7 +70,8 @@ void GGM_CLASS::ListCliques() {
 void GGM_CLASS::AddObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  const std::vector<double> m_old = mean;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
   for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
   for (int a = 0; a < p; a++) {
     const double xa = X.get(i, a);
@@ -93,7 +94,8 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
 void GGM_CLASS::DropObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  const std::vector<double> m_old = mean;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
   if (n == 1) {
     for (int k = 0; k < p; k++) mean[k] = 0.0;
   } else {

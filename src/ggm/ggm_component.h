@@ -98,6 +98,7 @@ class GGM_CLASS {
   // log-determinant scratch: UpdateG and SampleParams.
   ListTermCache list_terms_;
   std::vector<double> work_;
+  std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
 };
 
 // The components of a state, in list order, each owned by the list.
