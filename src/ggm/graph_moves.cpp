@@ -200,7 +200,7 @@ void GGM_CLASS::UpdateG() {
     const Mat& Dn = PosteriorScale(scratch);
     // Two graphs of at most p cliques and p - 1 separators each.
     list_terms_.next_round(4 * static_cast<std::size_t>(p) + 8);
-    list_terms_.sync(Dn, n_obs);
+    list_terms_.sync(D0, delta, Dn, n_obs);
     double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
     r = r - (jg_cached(graph.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(a));
     const double u = unif_rand();

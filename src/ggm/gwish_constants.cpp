@@ -162,8 +162,22 @@ double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
   return s;
 }
 
-void ListTermCache::sync(const Mat& D, int n) {
-  if (n == n_seen_ && D.nrow == seen_.nrow && D.data == seen_.data) return;
+namespace {
+
+bool same_mat(const Mat& A, const Mat& B) {
+  return A.nrow == B.nrow && A.ncol == B.ncol && A.data == B.data;
+}
+
+}  // namespace
+
+void ListTermCache::sync(const Mat& D_prior, double delta, const Mat& D, int n) {
+  // A NaN delta never equals itself, so such a prior is never trusted.
+  if (!(delta == delta_seen_) || !same_mat(D_prior, prior_seen_)) {
+    entries_.clear();
+    prior_seen_ = D_prior;
+    delta_seen_ = delta;
+  }
+  if (n == n_seen_ && same_mat(D, seen_)) return;
   seen_ = D;
   n_seen_ = n;
   epoch_++;

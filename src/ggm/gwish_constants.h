@@ -105,7 +105,8 @@ double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
 // on share most of their lists from one call to the next, and a component
 // without members keeps its posterior scale from sweep to sweep.  Each entry
 // holds a term computed exactly as without the cache, so a term found is the
-// very same double.
+// very same double.  Every input is compared bit for bit before use, so no
+// change of a scale, a count or the model goes unseen.
 class ListTermCache {
  public:
   struct Entry {
@@ -117,10 +118,12 @@ class ListTermCache {
     Mat factor{0, 0};
     unsigned long long round = 0;
   };
-  // Makes D and n the posterior scale and count behind the posterior terms
-  // and factors: when either differs from the last ones (bit for bit), every
+  // Makes D_prior and delta the prior scale and degrees of freedom behind
+  // the prior terms, D and n the posterior scale and count behind the
+  // posterior terms and factors: when the prior differs from the last one
+  // (bit for bit) every entry is forgotten, when D or n differs every
   // posterior term and factor goes stale.  O(p^2).
-  void sync(const Mat& D, int n);
+  void sync(const Mat& D_prior, double delta, const Mat& D, int n);
   unsigned long long epoch() const { return epoch_; }
   // The entry of list[0..k-1], new and empty when the list was not kept.
   // O(k).
@@ -133,6 +136,8 @@ class ListTermCache {
  private:
   std::unordered_map<std::vector<int>, Entry, PriorTermMemo::ListHash> entries_;
   std::vector<int> key_;
+  Mat prior_seen_{0, 0};
+  double delta_seen_ = 0.0;
   Mat seen_{0, 0};
   int n_seen_ = -1;
   unsigned long long epoch_ = 1;
@@ -141,8 +146,8 @@ class ListTermCache {
 
 // j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit, the same terms
 // added and subtracted in the same order, each taken from cache when it is
-// there and current.  The caller guarantees that D_prior and delta are the
-// same in every call with that cache and has synced it to D_post and n.
+// there and current.  The caller has synced the cache to D_prior, delta,
+// D_post and n.
 // Time: O(sum of k) for the terms found, O(k^3) for each one computed.
 double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
                  ListTermCache& cache, std::vector<double>& work);

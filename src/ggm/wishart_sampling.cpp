@@ -132,7 +132,7 @@ void GGM_CLASS::SampleParams() {
   if (graph->nCliques == 1) {
     K = rwish(n + model->delta, Dn);
   } else {
-    list_terms_.sync(Dn, n);
+    list_terms_.sync(model->prior_scale, model->delta, Dn, n);
     K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, Dn, list_terms_);
   }
 

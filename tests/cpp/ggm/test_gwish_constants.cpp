@@ -183,7 +183,8 @@ TEST_F(GwishConstants, PartsTableGivesTheFreshParts) {
 // The list cache of a component's moves and draws gives, call after call,
 // the ratio and the clique factors computed afresh: across graphs sharing
 // lists, after the posterior scale or the count changes (the terms go
-// stale), back at an earlier scale, and after lists were forgotten.
+// stale), back at an earlier scale, after lists were forgotten, and after
+// the prior scale or degrees of freedom change.
 TEST_F(JGDecomposable, ListCacheGivesTheFreshTermsAndFactors) {
   Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
@@ -194,23 +195,27 @@ TEST_F(JGDecomposable, ListCacheGivesTheFreshTermsAndFactors) {
   other.set(2, 1, post.get(2, 1) + 0.5);
   struct Step {
     Graph* G;
+    const Mat* D0;
+    double delta;
     const Mat* D;
     int n;
     std::size_t limit;
   };
   const std::vector<Step> steps = {
-      {path, &post, 2, 100}, {chord, &post, 2, 100}, {path, &post, 2, 100},
-      {path, &other, 2, 100}, {path, &other, 3, 100}, {chord, &post, 3, 0},
-      {path, &post, 3, 0},
+      {path, &prior, 3, &post, 2, 100},  {chord, &prior, 3, &post, 2, 100},
+      {path, &prior, 3, &post, 2, 100},  {path, &prior, 3, &other, 2, 100},
+      {path, &prior, 3, &other, 3, 100}, {chord, &prior, 3, &post, 3, 0},
+      {path, &prior, 3, &post, 3, 0},    {path, &other, 3, &post, 3, 100},
+      {path, &other, 4, &post, 3, 100},
   };
   ListTermCache cache;
   std::vector<double> work;
   for (std::size_t s = 0; s < steps.size(); s++) {
     const Step& st = steps[s];
     cache.next_round(st.limit);
-    cache.sync(*st.D, st.n);
-    EXPECT_EQ(jg_cached(st.G, prior, *st.D, 3, st.n, cache, work),
-              j_g_decomposable(st.G, prior, *st.D, 3, st.n))
+    cache.sync(*st.D0, st.delta, *st.D, st.n);
+    EXPECT_EQ(jg_cached(st.G, *st.D0, *st.D, st.delta, st.n, cache, work),
+              j_g_decomposable(st.G, *st.D0, *st.D, st.delta, st.n))
         << "step " << s;
     const std::vector<Mat> got = clique_factors(st.G, *st.D, cache);
     const std::vector<Mat> want = clique_factors(st.G, *st.D);
