@@ -99,6 +99,9 @@ class GGM_CLASS {
   ListTermCache list_terms_;
   std::vector<double> work_;
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
+  std::vector<double> row_;          // ... and the observation's row
+  // Row i of X in row_, contiguous.  O(p).
+  const std::vector<double>& row_of(const Mat& X, int i);
 };
 
 // The components of a state, in list order, each owned by the list.
