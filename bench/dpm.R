@@ -64,9 +64,12 @@ bd_run <- function(x) {
   }
 }
 
+# A slice sweep costs about a tenth of a collapsed one, so it gets ten times
+# the extra sweeps: a difference of a fraction of a second drowns in the
+# noise of a shared machine.
 samplers <- list(
-  list(name = "collapsed Gibbs", routine = "run_dmp_routine", peer = "MAR"),
-  list(name = "slice", routine = "run_dmp_slice_routine", peer = "SLI")
+  list(name = "collapsed Gibbs", routine = "run_dmp_routine", peer = "MAR", scale = 1L),
+  list(name = "slice", routine = "run_dmp_slice_routine", peer = "SLI", scale = 10L)
 )
 
 cat(sprintf("chordmix %s from %s; %d cores; BLAS %s\n", utils::packageVersion("chordmix"),
@@ -80,7 +83,7 @@ for (cfg in list(c(500L, 10L), c(300L, 50L))) {
   extra <- if (p >= 50) 4L else 20L
   bd <- if (has_bd) per_sweep(bd_run(x), 20L, 20L + 10L * extra) else NA
   for (s in samplers) {
-    ours <- per_sweep(chordmix_run(s$routine, x), 2L, 2L + extra)
+    ours <- per_sweep(chordmix_run(s$routine, x), 2L, 2L + extra * s$scale)
     peer <- if (has_bnp) per_sweep(bnp_run(s$peer, x), 20L, 20L + 10L * extra) else NA
     cat(sprintf("%-16s %5d %3d %12.5f %12.5f %8.1f %12.5f\n", s$name, n, p, ours, peer,
                 ours / peer, bd))

@@ -107,8 +107,10 @@ double Mat::log_det() const {
 double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& work) {
   const std::size_t size = size_of(k, k);
   if (work.size() < size) work.resize(size);
+  // dpotrf with 'U' never reads below the diagonal, so only the upper
+  // triangle is copied; whatever work held below it stays unread.
   for (int b = 0; b < k; b++)
-    for (int a = 0; a < k; a++) work[a + b * k] = M.get(idx[a], idx[b]);
+    for (int a = 0; a <= b; a++) work[a + b * k] = M.get(idx[a], idx[b]);
   return log_det_overwrite(work.data(), k);
 }
 

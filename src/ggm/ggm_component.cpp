@@ -62,6 +62,12 @@ void GGM_CLASS::ListCliques() {
   terms.valid = false;
 }
 
+const std::vector<double>& GGM_CLASS::row_of(const Mat& X, int i) {
+  row_.resize(dim);
+  for (int k = 0; k < dim; k++) row_[k] = X.get(i, k);
+  return row_;
+}
+
 // Adds row i of X to the members with the running update
 //   S' = S + n m m^T + x x^T - (n+1) m' m'^T   (m' the new mean),
 // evaluated in this fixed order so that results are reproducible.
@@ -70,12 +76,16 @@ void GGM_CLASS::ListCliques() {
 void GGM_CLASS::AddObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  const std::vector<double> m_old = mean;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
   for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
-  for (int a = 0; a < p; a++) {
-    const double xa = X.get(i, a);
-    for (int b = 0; b < p; b++) {
-      const double xb = X.get(i, b);
+  const std::vector<double>& x = row_of(X, i);
+  // Each entry is its own expression, so the order of the loops is free:
+  // down each column of D_post, with the observation's row copied once.
+  for (int b = 0; b < p; b++) {
+    const double xb = x[b];
+    for (int a = 0; a < p; a++) {
+      const double xa = x[a];
       const double d = D_post.get(a, b);
       D_post.set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
                                    mean[a] * (n + 1) * mean[b]));
@@ -93,17 +103,19 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
 void GGM_CLASS::DropObs(const Mat& X, int i) {
   const int p = dim;
   const int n = n_obs;
-  const std::vector<double> m_old = mean;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
   if (n == 1) {
     for (int k = 0; k < p; k++) mean[k] = 0.0;
   } else {
     for (int k = 0; k < p; k++)
       mean[k] = (mean[k] * n - X.get(i, k)) / (n - 1);
   }
-  for (int a = 0; a < p; a++) {
-    const double xa = X.get(i, a);
-    for (int b = 0; b < p; b++) {
-      const double xb = X.get(i, b);
+  const std::vector<double>& x = row_of(X, i);
+  for (int b = 0; b < p; b++) {
+    const double xb = x[b];
+    for (int a = 0; a < p; a++) {
+      const double xa = x[a];
       const double d = D_post.get(a, b);
       D_post.set(a, b, ((m_old[a] * n * m_old[b] + d) -
                          mean[a] * (n - 1) * mean[b]) - xa * xb);

@@ -94,6 +94,14 @@ class GGM_CLASS {
 
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
   mutable double k_log_det_ = 0.0;
+  // Terms and clique factors of the graphs lately scored and drawn on, and
+  // log-determinant scratch: UpdateG and SampleParams.
+  ListTermCache list_terms_;
+  std::vector<double> work_;
+  std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
+  std::vector<double> row_;          // ... and the observation's row
+  // Row i of X in row_, contiguous.  O(p).
+  const std::vector<double>& row_of(const Mat& X, int i);
 };
 
 // The components of a state, in list order, each owned by the list.

@@ -35,46 +35,84 @@ void FlipEdge(Graph* G, int e) {
 
 namespace {
 
-// Whether flipping the pair (a, b) of the decomposable G leaves it
-// decomposable, by the exact local criteria for chordal graphs (Frydenberg
-// and Lauritzen, 1989; Giudici and Green, 1999): an edge may go iff it lies
-// in exactly one clique, i.e. the common neighbours of a and b are pairwise
-// adjacent (two non-adjacent ones would close a chordless 4-cycle); a
-// missing edge may come iff the common neighbours S separate a from b (a
-// shortest a-b path avoiding S would close a chordless cycle of length 4 or
-// more, and any induced a-b path through S has length 2).
-//   common, stack, seen: scratch of the caller.
-// Time: O(p^2) at worst.
-bool flip_keeps_decomposable(const Graph* G, int a, int b, std::vector<int>& common,
-                             std::vector<int>& stack, std::vector<char>& seen) {
-  const int p = G->nVertices;
-  int* const* E = G->Edge;
-  common.clear();
-  for (int v = 0; v < p; v++)
-    if (E[a][v] && E[b][v]) common.push_back(v);
-  if (E[a][b]) {
-    for (std::size_t x = 0; x < common.size(); x++)
-      for (std::size_t y = x + 1; y < common.size(); y++)
-        if (!E[common[x]][common[y]]) return false;
+// The adjacency of a graph as one bitset row per vertex, with scratch rows
+// for the criteria below.
+class BitRows {
+ public:
+  using Word = unsigned long long;
+
+  explicit BitRows(const Graph* G)
+      : words_((G->nVertices + 63) / 64),
+        rows_(static_cast<std::size_t>(G->nVertices) * words_, 0),
+        common_(words_), seen_(words_), frontier_(words_), next_(words_) {
+    for (int v = 0; v < G->nVertices; v++)
+      for (int u = 0; u < G->nVertices; u++)
+        if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
+  }
+
+  // Whether flipping the pair (a, b) of the decomposable graph leaves it
+  // decomposable, by the exact local criteria for chordal graphs
+  // (Frydenberg and Lauritzen, 1989; Giudici and Green, 1999): an edge may
+  // go iff it lies in exactly one clique, i.e. the common neighbours of a
+  // and b are pairwise adjacent (two non-adjacent ones would close a
+  // chordless 4-cycle); a missing edge may come iff the common neighbours S
+  // separate a from b (a shortest a-b path avoiding S would close a
+  // chordless cycle of length 4 or more, and any induced a-b path through S
+  // has length 2).  The separation is a breadth-first search, one bitset
+  // layer at a time.
+  // Time: O(|S| p / 64) for an edge, O(p^2 / 64) at worst for a missing one.
+  bool flip_keeps_decomposable(int a, int b) {
+    const Word* ra = row(a);
+    const Word* rb = row(b);
+    for (int w = 0; w < words_; w++) common_[w] = ra[w] & rb[w];
+    if (ra[b / 64] & bit(b)) {
+      for (int w = 0; w < words_; w++) {
+        for (Word m = common_[w]; m != 0; m &= m - 1) {
+          const int v = w * 64 + __builtin_ctzll(m);
+          const Word* rv = row(v);
+          for (int x = 0; x < words_; x++) {
+            Word others = common_[x] & ~rv[x];
+            if (x == v / 64) others &= ~bit(v);
+            if (others != 0) return false;
+          }
+        }
+      }
+      return true;
+    }
+    for (int w = 0; w < words_; w++) {
+      seen_[w] = common_[w];
+      frontier_[w] = 0;
+    }
+    seen_[a / 64] |= bit(a);
+    frontier_[a / 64] |= bit(a);
+    for (bool more = true; more;) {
+      for (int w = 0; w < words_; w++) next_[w] = 0;
+      for (int w = 0; w < words_; w++) {
+        for (Word m = frontier_[w]; m != 0; m &= m - 1) {
+          const Word* rv = row(w * 64 + __builtin_ctzll(m));
+          for (int x = 0; x < words_; x++) next_[x] |= rv[x];
+        }
+      }
+      more = false;
+      for (int w = 0; w < words_; w++) {
+        next_[w] &= ~seen_[w];
+        seen_[w] |= next_[w];
+        frontier_[w] = next_[w];
+        if (next_[w] != 0) more = true;
+      }
+      if (next_[b / 64] & bit(b)) return false;
+    }
     return true;
   }
-  seen.assign(p, 0);
-  for (int v : common) seen[v] = 1;
-  stack.clear();
-  stack.push_back(a);
-  seen[a] = 1;
-  while (!stack.empty()) {
-    const int v = stack.back();
-    stack.pop_back();
-    for (int w = 0; w < p; w++) {
-      if (!E[v][w] || seen[w]) continue;
-      if (w == b) return false;
-      seen[w] = 1;
-      stack.push_back(w);
-    }
-  }
-  return true;
-}
+
+ private:
+  static Word bit(int v) { return Word{1} << (v % 64); }
+  Word* row(int v) { return rows_.data() + static_cast<std::size_t>(v) * words_; }
+
+  int words_;
+  std::vector<Word> rows_;
+  std::vector<Word> common_, seen_, frontier_, next_;
+};
 
 }  // namespace
 
@@ -85,20 +123,18 @@ bool flip_keeps_decomposable(const Graph* G, int a, int b, std::vector<int>& com
 // graph (FindDecomposableNeighborsBySearch, checked against it in the tests).
 //   G: decomposable graph (not modified); flags: caller's array of
 //   p(p-1)/2 ints.
-// Time: O(p^4) at worst, O(p^2 d) for a graph of largest degree d away from
-// its missing edges' searches; no clique search.
+// Time: O(p^2) to read the matrix, then O(p^4 / 64) at worst, O(p^2 d p / 64)
+// for a graph of largest degree d away from its missing edges' searches; no
+// clique search.
 int FindDecomposableNeighbors(Graph* G, int* flags) {
   const int p = G->nVertices;
-  std::vector<int> common, stack;
-  std::vector<char> seen;
-  common.reserve(p);
-  stack.reserve(p);
+  BitRows rows(G);
   int count = 0;
   int e = 0;
   for (int i = 0; i < p; i++) {
     poll_interrupt();  // a wide graph's scan takes seconds
     for (int j = i + 1; j < p; j++, e++) {
-      flags[e] = flip_keeps_decomposable(G, i, j, common, stack, seen) ? 1 : 0;
+      flags[e] = rows.flip_keeps_decomposable(i, j) ? 1 : 0;
       count += flags[e];
     }
   }
@@ -138,7 +174,12 @@ int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
 // Exactly two uniform draws, the flip's then the acceptance draw, also when
 // there is no flip to make (fewer than two vertices), which is rejected.
 // The graph held afterwards carries current clique and separator lists.
-// Time: two neighbourhood scans and one clique search of the candidate.
+// The terms of each clique and separator come from the component's list
+// cache when the list was scored before under the same members: the
+// current graph was the last move's candidate or current graph, and the
+// candidate shares all but a few lists with it.
+// Time: two neighbourhood scans, one clique search of the candidate, and
+// O(k^3) per list not found.
 void GGM_CLASS::UpdateG() {
   const int p = dim;
   const int m = p * (p - 1) / 2;
@@ -159,8 +200,11 @@ void GGM_CLASS::UpdateG() {
     const int b = FindDecomposableNeighbors(cand.get(), flags.data());
     Mat scratch(0, 0);
     const Mat& Dn = PosteriorScale(scratch);
-    double r = j_g_decomposable(cand.get(), D0, Dn, delta, n_obs) - std::log(b);
-    r = r - (j_g_decomposable(graph.get(), D0, Dn, delta, n_obs) - std::log(a));
+    // Two graphs of at most p cliques and p - 1 separators each.
+    list_terms_.next_round(4 * static_cast<std::size_t>(p) + 8);
+    list_terms_.sync(D0, delta, Dn, n_obs);
+    double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
+    r = r - (jg_cached(graph.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(a));
     const double u = unif_rand();
     if (std::log(u) < r) {
       graph = std::move(cand);

@@ -2,6 +2,7 @@
 // distributions, and the decomposable marginal likelihood built from them.
 #include "ggm/gwish_constants.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/constants.h"
@@ -65,22 +66,42 @@ double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double 
   return s;
 }
 
-const NcParts& NcPartsTable::get(double delta, int k) {
+const NcParts& NcPartsTable::get(double delta, int k) { return row(delta, k)[k]; }
+
+const std::vector<NcParts>& NcPartsTable::row(double delta, int k_max) {
   std::vector<NcParts>& row = by_delta_[delta];
-  while (static_cast<int>(row.size()) <= k)
+  while (static_cast<int>(row.size()) <= k_max)
     row.push_back(gwish_nc_parts(delta, static_cast<int>(row.size())));
-  return row[k];
+  return row;
+}
+
+std::size_t PriorTermMemo::ListHash::operator()(const std::vector<int>& list) const {
+  std::size_t h = 14695981039346656037ull;
+  for (int v : list) h = (h ^ static_cast<unsigned>(v)) * 1099511628211ull;
+  return h;
 }
 
 namespace {
 
-NcParts parts_of(double delta, int k, const JgCaches& caches) {
-  return caches.parts != nullptr ? caches.parts->get(delta, k) : gwish_nc_parts(delta, k);
-}
+// The parts of one degrees of freedom by dimension: a row of the table, or
+// computed afresh per dimension without one.
+class PartsRow {
+ public:
+  PartsRow(NcPartsTable* table, double delta, int k_max)
+      : delta_(delta), row_(table != nullptr ? &table->row(delta, k_max) : nullptr) {}
+  NcParts operator[](int k) const {
+    return row_ != nullptr ? (*row_)[k] : gwish_nc_parts(delta_, k);
+  }
 
-// gwish_nc_complete(delta, k, D_prior[list]), through the caches given.
+ private:
+  double delta_;
+  const std::vector<NcParts>* row_;
+};
+
+// gwish_nc_complete(delta, k, D_prior[list]), through the caches given;
+// parts is the row of delta.
 double prior_term(const Mat& D_prior, double delta, int k, const int* list,
-                  const JgCaches& caches) {
+                  const JgCaches& caches, const PartsRow& parts) {
   PriorTermMemo* memo = caches.prior;
   if (memo != nullptr) {
     memo->key.assign(list, list + k);
@@ -89,8 +110,7 @@ double prior_term(const Mat& D_prior, double delta, int k, const int* list,
   }
   double term;
   if (caches.work != nullptr)
-    term = gwish_nc_from_parts(parts_of(delta, k, caches),
-                               log_det_sub(D_prior, k, list, *caches.work));
+    term = gwish_nc_from_parts(parts[k], log_det_sub(D_prior, k, list, *caches.work));
   else
     term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
   if (memo != nullptr && memo->terms.size() < PriorTermMemo::kMaxEntries)
@@ -100,21 +120,27 @@ double prior_term(const Mat& D_prior, double delta, int k, const int* list,
 
 }  // namespace
 
+// The two rows of parts are looked up once per call rather than per term.
 void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
                 JgCaches caches) {
+  int k_max = 0;
+  for (int c = 0; c < G->nCliques; c++) k_max = std::max(k_max, G->CliquesDimens[c]);
+  for (int t = 0; t < G->nSeparators; t++) k_max = std::max(k_max, G->SeparatorsDimens[t]);
+  const PartsRow prior_parts(caches.parts, delta, k_max);
+  const PartsRow post_parts(caches.parts, delta + n, k_max);
   out.clique_prior.resize(G->nCliques);
   out.clique_post.resize(G->nCliques);
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
-    out.clique_post[c] = parts_of(delta + n, k, caches);
-    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], caches);
+    out.clique_post[c] = post_parts[k];
+    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], caches, prior_parts);
   }
   out.sep_prior.resize(G->nSeparators);
   out.sep_post.resize(G->nSeparators);
   for (int t = 0; t < G->nSeparators; t++) {
     const int k = G->SeparatorsDimens[t];
-    out.sep_post[t] = parts_of(delta + n, k, caches);
-    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], caches);
+    out.sep_post[t] = post_parts[k];
+    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], caches, prior_parts);
   }
 }
 
@@ -133,5 +159,84 @@ double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
                                 log_det_sub(D_post, k, G->Separators[t], work));
     s = s + prior.sep_prior[t];
   }
+  return s;
+}
+
+namespace {
+
+bool same_mat(const Mat& A, const Mat& B) {
+  return A.nrow == B.nrow && A.ncol == B.ncol && A.data == B.data;
+}
+
+}  // namespace
+
+void ListTermCache::sync(const Mat& D_prior, double delta, const Mat& D, int n) {
+  // A NaN delta never equals itself, so such a prior is never trusted.
+  if (!(delta == delta_seen_) || !same_mat(D_prior, prior_seen_)) {
+    entries_.clear();
+    prior_seen_ = D_prior;
+    delta_seen_ = delta;
+  }
+  if (n == n_seen_ && same_mat(D, seen_)) return;
+  seen_ = D;
+  n_seen_ = n;
+  epoch_++;
+}
+
+ListTermCache::Entry& ListTermCache::at(int k, const int* list) {
+  key_.assign(list, list + k);
+  Entry& e = entries_[key_];
+  e.round = round_;
+  return e;
+}
+
+void ListTermCache::next_round(std::size_t limit) {
+  if (entries_.size() > limit) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.round != round_)
+        it = entries_.erase(it);
+      else
+        ++it;
+    }
+  }
+  round_++;
+}
+
+namespace {
+
+// s with the terms of one list of jg_cached: plus the posterior term and
+// minus the prior one for a clique, the other way round for a separator,
+// each term as gwish_nc_complete gives it.
+double cached_term(int k, const int* list, const Mat& D_prior, const Mat& D_post,
+                   double delta, int n, ListTermCache& cache, std::vector<double>& work,
+                   double s, bool clique) {
+  ListTermCache::Entry& e = cache.at(k, list);
+  if (e.post_epoch != cache.epoch()) {
+    e.post = gwish_nc_from_parts(gwish_nc_parts(delta + n, k), log_det_sub(D_post, k, list, work));
+    e.post_epoch = cache.epoch();
+  }
+  if (!e.has_prior) {
+    e.prior = gwish_nc_from_parts(gwish_nc_parts(delta, k), log_det_sub(D_prior, k, list, work));
+    e.has_prior = true;
+  }
+  if (clique) {
+    s = s + e.post;
+    return s - e.prior;
+  }
+  s = s - e.post;
+  return s + e.prior;
+}
+
+}  // namespace
+
+double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
+                 ListTermCache& cache, std::vector<double>& work) {
+  double s = 0.0;
+  for (int c = 0; c < G->nCliques; c++)
+    s = cached_term(G->CliquesDimens[c], G->Cliques[c], D_prior, D_post, delta, n, cache, work,
+                    s, true);
+  for (int t = 0; t < G->nSeparators; t++)
+    s = cached_term(G->SeparatorsDimens[t], G->Separators[t], D_prior, D_post, delta, n, cache,
+                    work, s, false);
   return s;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/mat.h"
@@ -49,7 +50,12 @@ struct JgPrior {
 // kMaxEntries lists, then stops remembering.
 struct PriorTermMemo {
   static constexpr std::size_t kMaxEntries = 1 << 16;
-  std::map<std::vector<int>, double> terms;
+  // The list's entries mixed into one word (FNV-1a): a lookup costs O(k),
+  // not the O(k log M) comparisons of an ordered map.
+  struct ListHash {
+    std::size_t operator()(const std::vector<int>& list) const;
+  };
+  std::unordered_map<std::vector<int>, double, ListHash> terms;
   std::vector<int> key;  // scratch
 };
 // gwish_nc_parts by degrees of freedom and dimension, each computed once:
@@ -59,6 +65,11 @@ class NcPartsTable {
   // gwish_nc_parts(delta, k).  O(log D) once tabulated, D the number of
   // distinct delta seen.
   const NcParts& get(double delta, int k);
+  // The row of delta, holding at least k_max + 1 entries: row[k] is
+  // get(delta, k) for k <= k_max.  A later call for another delta, or for
+  // the same delta and no larger k_max, leaves the row where it is.
+  // O(log D) once tabulated.
+  const std::vector<NcParts>& row(double delta, int k_max);
 
  private:
   std::map<double, std::vector<NcParts>> by_delta_;
@@ -75,8 +86,8 @@ struct JgCaches {
 // caches.prior, each prior term is looked up first, and remembered when new;
 // the caller guarantees that every call with that memo has the same D_prior
 // and delta.
-// Time: O(sum over cliques and separators of k^3), O(sum of k log M) for
-// the terms found in the memo.
+// Time: O(sum over cliques and separators of k^3), O(k) for each term
+// found in the memo.
 void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
                 JgCaches caches = {});
 // j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit from the
@@ -85,5 +96,60 @@ void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
 // work is large enough.
 double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
                      std::vector<double>& work);
+
+// What one component's graph moves and parameter draws compute per vertex
+// list, kept from call to call: the prior term (of the one prior scale and
+// degrees of freedom the caller always passes), and for the current
+// posterior scale and member count the posterior term and the clique factor
+// chol(D[C, C]^-1).  A move changes one edge, so the graphs scored and drawn
+// on share most of their lists from one call to the next, and a component
+// without members keeps its posterior scale from sweep to sweep.  Each entry
+// holds a term computed exactly as without the cache, so a term found is the
+// very same double.  Every input is compared bit for bit before use, so no
+// change of a scale, a count or the model goes unseen.
+class ListTermCache {
+ public:
+  struct Entry {
+    bool has_prior = false;
+    double prior = 0.0;
+    unsigned long long post_epoch = 0;  // post is current when equal to epoch()
+    double post = 0.0;
+    unsigned long long factor_epoch = 0;
+    Mat factor{0, 0};
+    unsigned long long round = 0;
+  };
+  // Makes D_prior and delta the prior scale and degrees of freedom behind
+  // the prior terms, D and n the posterior scale and count behind the
+  // posterior terms and factors: when the prior differs from the last one
+  // (bit for bit) every entry is forgotten, when D or n differs every
+  // posterior term and factor goes stale.  O(p^2).
+  void sync(const Mat& D_prior, double delta, const Mat& D, int n);
+  unsigned long long epoch() const { return epoch_; }
+  // The entry of list[0..k-1], new and empty when the list was not kept.
+  // O(k).
+  Entry& at(int k, const int* list);
+  // Begins a round of lookups; first, when more than limit lists are kept,
+  // forgets those not looked up in the round that ends.  O(1), O(M) when
+  // it forgets.
+  void next_round(std::size_t limit);
+
+ private:
+  std::unordered_map<std::vector<int>, Entry, PriorTermMemo::ListHash> entries_;
+  std::vector<int> key_;
+  Mat prior_seen_{0, 0};
+  double delta_seen_ = 0.0;
+  Mat seen_{0, 0};
+  int n_seen_ = -1;
+  unsigned long long epoch_ = 1;
+  unsigned long long round_ = 1;
+};
+
+// j_g_decomposable(G, D_prior, D_post, delta, n) bit for bit, the same terms
+// added and subtracted in the same order, each taken from cache when it is
+// there and current.  The caller has synced the cache to D_prior, delta,
+// D_post and n.
+// Time: O(sum of k) for the terms found, O(k^3) for each one computed.
+double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
+                 ListTermCache& cache, std::vector<double>& work);
 
 #endif  // CHORDMIX_GGM_GWISH_CONSTANTS_H

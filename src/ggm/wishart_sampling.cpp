@@ -55,6 +55,20 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D) {
   return U;
 }
 
+std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
+  std::vector<Mat> U;
+  U.reserve(G->nCliques);
+  for (int c = 0; c < G->nCliques; c++) {
+    ListTermCache::Entry& e = cache.at(G->CliquesDimens[c], G->Cliques[c]);
+    if (e.factor_epoch != cache.epoch()) {
+      e.factor = D.sub_mat(G->CliquesDimens[c], G->Cliques[c]).invert().chol();
+      e.factor_epoch = cache.epoch();
+    }
+    U.push_back(e.factor);
+  }
+  return U;
+}
+
 void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) {
   const int p = G->nVertices;
   std::vector<int> Cbar(p);
@@ -75,15 +89,27 @@ void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) 
 //   G: graph with current clique lists; df: degrees of freedom;
 //   D: nVertices x nVertices scale.
 // Time: two passes of gwish_blgibbs_iterate, the clique factors formed once.
-Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
+namespace {
+
+// Two block Gibbs passes from the identity with the clique factors U.
+Mat two_passes(Graph* G, double df, const std::vector<Mat>& U) {
   // The identity start is not the prior scale: it is what makes every entry
   // of a pair without an edge exactly 0.
   Mat K = Mat::identity(G->nVertices);
-  // Both passes draw from the same clique blocks of D: one factor each.
-  const std::vector<Mat> U = clique_factors(G, D);
   gwish_blgibbs_pass(G, df, U, K);
   gwish_blgibbs_pass(G, df, U, K);
   return K;
+}
+
+}  // namespace
+
+// Both passes draw from the same clique blocks of D: one factor each.
+Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
+  return two_passes(G, df, clique_factors(G, D));
+}
+
+Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache) {
+  return two_passes(G, df, clique_factors(G, D, cache));
 }
 
 // Replaces K and mu by a draw from their posterior given the graph and the
@@ -92,7 +118,10 @@ Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
 // graph is complete, i.e. has one clique), then mu ~ N(m, ((n + kappa0) K)^-1)
 // with m = (n mean + kappa0 mu0) / (n + kappa0) the posterior mean.  An empty
 // component draws from the prior.
-// Draws: those of the precision matrix, then dim normals for mu.
+// Draws: those of the precision matrix, then dim normals for mu.  The clique
+// factors come from the component's list cache when the members have not
+// changed since they were formed (a component without members keeps its
+// scale from sweep to sweep).
 // Time: O(p^4) at worst for the block Gibbs passes.
 void GGM_CLASS::SampleParams() {
   const int n = n_obs;
@@ -104,10 +133,12 @@ void GGM_CLASS::SampleParams() {
 
   Mat scratch(0, 0);
   const Mat& Dn = PosteriorScale(scratch);
-  if (graph->nCliques == 1)
+  if (graph->nCliques == 1) {
     K = rwish(n + model->delta, Dn);
-  else
-    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, Dn);
+  } else {
+    list_terms_.sync(model->prior_scale, model->delta, Dn, n);
+    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, Dn, list_terms_);
+  }
 
   Mat P = K;
   P.mult_const(n + kappa0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/mat.h"
+#include "ggm/gwish_constants.h"
 #include "graph/graph.h"
 
 // One Wishart draw with df + p - 1 degrees of freedom and scale D^-1 (the
@@ -21,11 +22,17 @@ void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K);
 // The factor rwish takes of each clique block D[C, C], in clique order.
 // O(sum over cliques of k^3).
 std::vector<Mat> clique_factors(Graph* G, const Mat& D);
+// clique_factors(G, D), each factor taken from cache when it is there for
+// the scale the cache is synced to (D).  The same doubles.  O(k^2) per
+// factor found, O(k^3) per one computed.
+std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache);
 // One block Gibbs pass of gwish_blgibbs_iterate with the clique factors
 // given.  The same draws and doubles.
 void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K);
 // A G-Wishart(df, D) draw on G: two block Gibbs passes started from the
 // identity.  O(sum over cliques of p^3).
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D);
+// The same draw with its clique factors from clique_factors(G, D, cache).
+Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

@@ -150,9 +150,15 @@ TEST(Mat, CondMatrixAndQuadForm) {
   std::vector<double> work;
   EXPECT_EQ(quad_form(x, M, work), mult_mats(mult_mats(x, M), x.transpose()).get(0, 0));
   // So does a log-determinant taken in scratch, in the sub-matrix's order.
+  // Also when M is not exactly symmetric (running scatter updates round
+  // each triangle their own way): both read the same triangle.
+  Mat skew = M;
+  skew.set(1, 0, M.get(1, 0) + 0.25);
+  skew.set(2, 1, M.get(2, 1) - 0.125);
   const int order[] = {2, 0, 1};
-  for (int k = 0; k <= 3; k++)
-    EXPECT_EQ(log_det_sub(M, k, order, work), M.sub_mat(k, order).log_det()) << k;
+  for (const Mat* S : {&M, &skew})
+    for (int k = 3; k >= 0; k--)
+      EXPECT_EQ(log_det_sub(*S, k, order, work), S->sub_mat(k, order).log_det()) << k;
 }
 
 TEST(Mat, AddAndMultConst) {

@@ -179,12 +179,13 @@ TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
 
 // The local criteria flag exactly the flips that a full search of every
 // flipped graph accepts, on random decomposable graphs of every density
-// (the fill-in of a random graph), several components included.
+// (the fill-in of a random graph), several components included, and on
+// more vertices than one word of bits holds.
 TEST_F(GraphMoves, LocalCriteriaAgreeWithTheFullSearch) {
   std::mt19937 rng(20261222);
-  for (int p : {2, 3, 5, 8, 12, 20}) {
+  for (int p : {2, 3, 5, 8, 12, 20, 70}) {
     for (double density : {0.05, 0.2, 0.4, 0.7, 0.95}) {
-      for (int rep = 0; rep < 6; rep++) {
+      for (int rep = 0; rep < (p > 64 ? 1 : 6); rep++) {
         std::bernoulli_distribution edge(density);
         Edges edges;
         for (int i = 0; i < p; i++)

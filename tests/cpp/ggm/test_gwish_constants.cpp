@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ggm/gwish_constants.h"
+#include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
 
@@ -139,24 +140,27 @@ TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
 
 // The caches (a memo of prior terms shared by graphs with one scale, a parts
 // table, scratch) give the terms a fresh preparation gives, found or new,
-// and the memo tells apart lists that differ only in order.
+// and the memo tells apart lists that differ only in order.  With n = 0 the
+// prior and posterior parts come from one row of the table.
 TEST_F(JGDecomposable, PriorTermMemoGivesTheFreshTerms) {
   Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
   Graph* reversed = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   set_lists(reversed, {{3, 2}, {2, 1}, {1, 0}}, {{2}, {1}});
-  PriorTermMemo memo;
   NcPartsTable table;
   std::vector<double> work;
   JgPrior fresh, remembered;
-  for (Graph* G : {path, reversed, path}) {
-    jg_prepare(G, post, 3.5, 1, fresh);
-    jg_prepare(G, post, 3.5, 1, remembered, JgCaches{&memo, &table, &work});
-    EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
-    EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
-    EXPECT_EQ(jg_with_prior(G, remembered, prior, work), jg_with_prior(G, fresh, prior, work));
+  for (int n : {1, 0}) {
+    PriorTermMemo memo;
+    for (Graph* G : {path, reversed, path}) {
+      jg_prepare(G, post, 3.5, n, fresh);
+      jg_prepare(G, post, 3.5, n, remembered, JgCaches{&memo, &table, &work});
+      EXPECT_EQ(remembered.clique_prior, fresh.clique_prior);
+      EXPECT_EQ(remembered.sep_prior, fresh.sep_prior);
+      EXPECT_EQ(jg_with_prior(G, remembered, prior, work), jg_with_prior(G, fresh, prior, work));
+    }
+    EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
   }
-  EXPECT_EQ(memo.terms.size(), 8u);  // six ordered pairs, two singletons
   delete path;
   delete reversed;
 }
@@ -174,4 +178,50 @@ TEST_F(GwishConstants, PartsTableGivesTheFreshParts) {
       EXPECT_EQ(got.a, want.a);
       EXPECT_EQ(got.tail, want.tail) << delta << " " << k;
     }
+}
+
+// The list cache of a component's moves and draws gives, call after call,
+// the ratio and the clique factors computed afresh: across graphs sharing
+// lists, after the posterior scale or the count changes (the terms go
+// stale), back at an earlier scale, after lists were forgotten, and after
+// the prior scale or degrees of freedom change.
+TEST_F(JGDecomposable, ListCacheGivesTheFreshTermsAndFactors) {
+  Graph* path = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  set_lists(path, {{0, 1}, {1, 2}, {2, 3}}, {{1}, {2}});
+  Graph* chord = make_graph(4, {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}});
+  set_lists(chord, {{0, 1, 2}, {1, 2, 3}}, {{1, 2}});
+  Mat other = post;
+  other.set(1, 2, post.get(1, 2) + 0.5);
+  other.set(2, 1, post.get(2, 1) + 0.5);
+  struct Step {
+    Graph* G;
+    const Mat* D0;
+    double delta;
+    const Mat* D;
+    int n;
+    std::size_t limit;
+  };
+  const std::vector<Step> steps = {
+      {path, &prior, 3, &post, 2, 100},  {chord, &prior, 3, &post, 2, 100},
+      {path, &prior, 3, &post, 2, 100},  {path, &prior, 3, &other, 2, 100},
+      {path, &prior, 3, &other, 3, 100}, {chord, &prior, 3, &post, 3, 0},
+      {path, &prior, 3, &post, 3, 0},    {path, &other, 3, &post, 3, 100},
+      {path, &other, 4, &post, 3, 100},
+  };
+  ListTermCache cache;
+  std::vector<double> work;
+  for (std::size_t s = 0; s < steps.size(); s++) {
+    const Step& st = steps[s];
+    cache.next_round(st.limit);
+    cache.sync(*st.D0, st.delta, *st.D, st.n);
+    EXPECT_EQ(jg_cached(st.G, *st.D0, *st.D, st.delta, st.n, cache, work),
+              j_g_decomposable(st.G, *st.D0, *st.D, st.delta, st.n))
+        << "step " << s;
+    const std::vector<Mat> got = clique_factors(st.G, *st.D, cache);
+    const std::vector<Mat> want = clique_factors(st.G, *st.D);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t c = 0; c < got.size(); c++) EXPECT_EQ(got[c].data, want[c].data) << s;
+  }
+  delete path;
+  delete chord;
 }
