@@ -59,6 +59,7 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
   std::vector<Mat> U;
   U.reserve(G->nCliques);
   for (int c = 0; c < G->nCliques; c++) {
+    poll_interrupt();
     ListTermCache::Entry& e = cache.at(G->CliquesDimens[c], G->Cliques[c]);
     if (e.factor_epoch != cache.epoch()) {
       e.factor = D.sub_mat(G->CliquesDimens[c], G->Cliques[c]).invert().chol();
