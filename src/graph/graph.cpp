@@ -187,17 +187,20 @@ void ClearCliqueResults(Graph* graph) {
   graph->nTreeEdges = 0;
 }
 
-/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
- * adj[i*n + j], owned by the caller (delete it).  The host passes a
- * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
- * the same either way.
+/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] = 1
+ * where adj[i*n + j] is nonzero and 0 where it is zero, owned by the caller
+ * (delete it).  Every algorithm tests Edge entries against 1 in some places
+ * and against 0 in others, so a direct caller's 2 or -1 would otherwise be
+ * an edge to one and not to the other.  The host passes a symmetric matrix
+ * with zero diagonal, so its column-major storage reads the same either way.
  *   adj: n*n ints; n: number of vertices, at least 0.
  * Time: O(n^2). */
 Graph* GraphFromHostAdjacency(const int* adj, int n) {
   Graph* g = new Graph();
   g->InitGraph(n);
   for (int i = 0; i < n; i++) {
-    std::memcpy(g->Edge[i], adj + static_cast<size_t>(i) * n, sizeof(int) * n);
+    const int* row = adj + static_cast<size_t>(i) * n;
+    for (int j = 0; j < n; j++) g->Edge[i][j] = row[j] != 0;
   }
   return g;
 }
