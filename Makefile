@@ -6,7 +6,8 @@
 # make demo-series  the same for the second example, a segmented time series.
 # make valgrind  installs the package and runs the testthat suite and short
 #             calls of every native routine under valgrind; any memory error
-#             or definite leak fails it.  Slow, so not part of make test.
+#             or definite leak fails it.  About 15 minutes, so not part of
+#             make test.
 R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
