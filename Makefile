@@ -4,11 +4,15 @@
 #             suite, the examples and the vignette.
 # make demo   installs the package and runs the main job on the shipped data.
 # make demo-series  the same for the second example, a segmented time series.
+# make valgrind  installs the package and runs the testthat suite and short
+#             calls of every native routine under valgrind; any memory error
+#             or definite leak fails it.  About 15 minutes, so not part of
+#             make test.
 R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test demo demo-series clean
+.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test valgrind demo demo-series clean
 
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 CHECK_DIR := $(CURDIR)/build/check
@@ -44,6 +48,14 @@ r-install:
 
 r-test: r-install
 	NOT_CRAN=true Rscript tools/run-r-tests.R
+
+# Memcheck over R itself: R's own allocations are still reachable at exit,
+# so only definite leaks count as errors.
+VALGRIND := valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+
+valgrind: r-install
+	NOT_CRAN=true CHORDMIX_VALGRIND=true R -d "$(VALGRIND)" --vanilla --quiet -f tools/run-r-tests.R
+	R -d "$(VALGRIND)" --vanilla --quiet -f tools/valgrind-calls.R
 
 demo: deps r-install
 	Rscript inst/scripts/main-job.R

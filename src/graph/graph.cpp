@@ -184,17 +184,24 @@ void ClearCliqueResults(Graph* graph) {
   graph->nTreeEdges = 0;
 }
 
-/* GraphFromHostAdjacency: a new graph on n vertices with Edge[i][j] =
- * adj[i*n + j].  The host passes a
- * symmetric 0/1 matrix with zero diagonal, so its column-major storage reads
- * the same either way.
+/* GraphFromHostAdjacency: a new graph on n vertices with the edge i-j (i != j) where adj[i*n + j] or
+ * adj[j*n + i] is nonzero: Edge is 0/1, symmetric, with a zero diagonal
+ * whatever a direct caller passes.  The algorithms test Edge entries against
+ * 1 in some places and against 0 in others, so a 2 or -1 would otherwise be
+ * an edge to one and not to the other, and the clique lists assume symmetry
+ * (a one-sided entry overran them).  R passes a symmetric 0/1 matrix with
+ * zero diagonal, which is read unchanged, column-major or not.
  *   adj: n*n ints; n: number of vertices, at least 0.
  * Time: O(n^2). */
 std::unique_ptr<Graph> GraphFromHostAdjacency(const int* adj, int n) {
   std::unique_ptr<Graph> g = std::make_unique<Graph>();
   g->InitGraph(n);
   for (int i = 0; i < n; i++) {
-    std::memcpy(g->Edge[i], adj + static_cast<size_t>(i) * n, sizeof(int) * n);
+    for (int j = 0; j < i; j++) {
+      const int edge =
+          adj[static_cast<size_t>(i) * n + j] != 0 || adj[static_cast<size_t>(j) * n + i] != 0;
+      g->Edge[i][j] = g->Edge[j][i] = edge;
+    }
   }
   return g;
 }

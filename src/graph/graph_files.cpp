@@ -1,6 +1,7 @@
 // Graph text files (an edge list, and a list of vertex sets: the minimal
 // sufficient statistics of a model), the graph made from such sets, and the
 // text report of a graph.  Files number vertices from 1, memory from 0.
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,14 +42,31 @@ bool can_hold(FILE* f, long long count) {
 // Reads the next whitespace-separated token as a decimal int.  strtol's
 // overflow report and a range check refuse what fscanf's %d would wrap (the
 // vertex 4294967298 read as 2) or truncate; a token with anything but the
-// number in it is refused too.  Returns whether *out was set.  O(token).
+// number in it is refused too, a NUL byte included, and so is a token longer
+// than 31 characters, which %31s would have split into two numbers.  The
+// byte after the token is left unread, as fscanf leaves it.  Returns whether
+// *out was set.  O(token).
 bool read_int(FILE* f, int* out) {
+  int ch = std::getc(f);
+  while (ch != EOF && std::isspace(ch)) ch = std::getc(f);
+  if (ch == EOF) return false;
   char token[32];
-  if (std::fscanf(f, "%31s", token) != 1) return false;
+  size_t length = 0;
+  bool fits = true;
+  for (; ch != EOF && !std::isspace(ch); ch = std::getc(f)) {
+    if (length + 1 < sizeof(token)) {
+      token[length++] = static_cast<char>(ch);
+    } else {
+      fits = false;
+    }
+  }
+  if (ch != EOF) std::ungetc(ch, f);
+  token[length] = '\0';
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(token, &end, 10);
-  if (end == token || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+  if (!fits || end == token || end != token + length || errno == ERANGE || value < INT_MIN ||
+      value > INT_MAX)
     return false;
   *out = static_cast<int>(value);
   return true;

@@ -105,6 +105,9 @@ test_that("chains report their progress through one progressor, from workers too
     sequential = function() future::plan(future::sequential),
     multisession = function() future::plan(future::multisession, workers = 2)
   )
+  # Under valgrind the interrupt lands while this slowed process
+  # is still talking to its workers, which breaks the plan's protocol.
+  if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) plans$multisession <- NULL
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
     steps <- list()
@@ -239,6 +242,9 @@ test_that("an interrupt stops the fit and leaves no chain running under sequenti
     sequential = function() future::plan(future::sequential),
     multisession = function() future::plan(future::multisession, workers = 2)
   )
+  # Under valgrind the interrupt lands while this slowed process
+  # is still talking to its workers, which breaks the plan's protocol.
+  if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) plans$multisession <- NULL
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
     # Workers started, with the package loaded, before the clock runs.

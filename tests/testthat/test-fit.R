@@ -159,10 +159,13 @@ test_that("the samplers draw a progress bar when asked and print nothing otherwi
   old <- options(cli.progress_show_after = 0)
   on.exit(options(old), add = TRUE)
   # The core reports a few times a second, so a bar needs a run of some
-  # length: about half a second for each of the two .Call routines.
+  # length: about half a second for each of the two .Call routines.  Under
+  # valgrind a hundred sweeps last longer than that, and each report far
+  # longer still.
+  n_burn <- if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) 100 else 6000
   for (sampler in c("gibbs", "ihmm")) {
     bar <- capture.output(type = "message", {
-      fit <- fit_sampler(sampler, n_burn = 6000, n_reps = 10, keep_labels = FALSE, progress = TRUE)
+      fit <- fit_sampler(sampler, n_burn = n_burn, n_reps = 10, keep_labels = FALSE, progress = TRUE)
     })
     expect_match(paste(bar, collapse = "\n"), "burn-in.*\\| ETA", label = sampler)
   }
@@ -220,6 +223,7 @@ test_that("a stop deep inside one long sweep of a wide model is answered at once
   # its end.  Each stop comes two seconds in, and control must be back within
   # two seconds of it.
   skip_on_cran()
+  skip_if(nzchar(Sys.getenv("CHORDMIX_VALGRIND")), "answer times mean nothing under memcheck")
   set.seed(31)
   x <- matrix(rnorm(10 * 300), 10, 300)
   cases <- list(

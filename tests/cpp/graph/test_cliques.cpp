@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,6 +246,46 @@ TEST_F(Cliques, EntryPointOnNoVertices) {
   EXPECT_EQ(out.n_cliques, 0);
   EXPECT_EQ(out.n_separators, 0);
   EXPECT_TRUE(host::log().empty());
+}
+
+// A direct caller's entries other than 0 and 1: any nonzero entry is an
+// edge, for the components and the search alike.
+TEST_F(Cliques, EntryPointTakesEveryNonzeroEntryAsAnEdge) {
+  struct Case {
+    std::string name;
+    int n;
+    std::vector<std::pair<std::pair<int, int>, int>> entries;  // (i, j), value
+    int decomposable;
+    Sets cliques;
+  };
+  const std::vector<Case> cases = {
+      {"4-cycle with one edge -1", 4, {{{0, 1}, 1}, {{1, 2}, 1}, {{2, 3}, 1}, {{3, 0}, -1}}, 0, {}},
+      {"4-cycle with its chord -1",
+       4,
+       {{{0, 1}, 1}, {{1, 2}, 1}, {{2, 3}, 1}, {{3, 0}, 1}, {{0, 2}, -1}},
+       1,
+       {{0, 1, 2}, {0, 2, 3}}},
+      {"path whose last link is 2", 3, {{{0, 1}, 1}, {{1, 2}, 2}}, 1, {{0, 1}, {1, 2}}},
+      {"edges of the int limits", 3, {{{0, 1}, INT_MIN}, {{1, 2}, INT_MAX}}, 1, {{0, 1}, {1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ints adj(c.n * c.n, 0);
+    for (const auto& e : c.entries) {
+      adj[e.first.first * c.n + e.first.second] = adj[e.first.second * c.n + e.first.first] = e.second;
+    }
+    HostOutputs out(c.n);
+    out.call(adj);
+    EXPECT_EQ(out.decomposable, c.decomposable);
+    if (c.decomposable == 0) continue;
+    Sets cliques;
+    for (int k = 0; k < out.n_cliques; k++) {
+      cliques.emplace_back(out.cliques.begin() + k * c.n,
+                           out.cliques.begin() + k * c.n + out.clique_sizes[k]);
+    }
+    EXPECT_EQ(gt::sorted_sets(cliques), c.cliques);
+    EXPECT_EQ(out.n_separators, 1);  // one component
+  }
 }
 
 // Everything GenerateAllCliques leaves in the record, padding included.

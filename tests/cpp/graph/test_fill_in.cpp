@@ -256,3 +256,23 @@ TEST_F(FillIn, EntryPointRewritesTheAdjacency) {
   EXPECT_EQ(adj, expected);
   EXPECT_TRUE(host::log().empty());
 }
+
+// Any nonzero entry is an edge, and the filled adjacency carries 1s.
+TEST_F(FillIn, EntryPointTakesEveryNonzeroEntryAsAnEdgeAndWritesOnes) {
+  int n = 4;
+  Ints expected(16, 0);
+  for (const auto& e : kSquare) expected[e.first * n + e.second] = expected[e.second * n + e.first] = 1;
+  expected[1 * n + 3] = expected[3 * n + 1] = 1;
+  // The square with its edges 3-0 given as 2 and 0-1 as -1 gains the chord.
+  Ints adj = expected;
+  adj[1 * n + 3] = adj[3 * n + 1] = 0;
+  adj[3 * n + 0] = adj[0 * n + 3] = 2;
+  adj[0 * n + 1] = adj[1 * n + 0] = -1;
+  make_fill_in(adj.data(), &n);
+  EXPECT_EQ(adj, expected);
+  // A decomposable graph comes back as 0/1 too.
+  Ints path = {0, 5, 0, 5, 0, -3, 0, -3, 0};
+  n = 3;
+  make_fill_in(path.data(), &n);
+  EXPECT_EQ(path, (Ints{0, 1, 0, 1, 0, 1, 0, 1, 0}));
+}

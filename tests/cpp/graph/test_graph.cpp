@@ -90,12 +90,12 @@ TEST_F(GraphRecord, NumericSortsAscendingEvenAtTheIntLimits) {
   EXPECT_EQ(b, (std::vector<int>{INT_MIN, -1, 0, INT_MAX}));
 }
 
-TEST_F(GraphRecord, HostAdjacencyIsReadRowByRow) {
-  const int adj[] = {0, 1, 0, 0, 0, 0, 1, 0, 0};  // entries (0,1) and (2,0)
+// Any nonzero entry off the diagonal is an edge, even a one-sided one; the
+// diagonal is no edge.
+TEST_F(GraphRecord, HostAdjacencyTakesEveryNonzeroEntryAsAnEdge) {
+  const int adj[] = {0, 1, 0, 0, 3, 0, -5, 0, 0};  // entries (0,1), (1,1) and (2,0)
   GraphPtr g(GraphFromHostAdjacency(adj, 3));
   EXPECT_EQ(g->nVertices, 3);
-  EXPECT_EQ(g->Edge[0][1], 1);
-  EXPECT_EQ(g->Edge[1][0], 0);
-  EXPECT_EQ(g->Edge[2][0], 1);
+  EXPECT_EQ(gt::adjacency(g.get()), gt::adjacency(gt::make_graph(3, {{0, 1}, {0, 2}}).get()));
   EXPECT_TRUE(host::log().empty());
 }

@@ -81,6 +81,10 @@ TEST_F(GraphFiles, ReadGraph) {
       {"vertex beyond int", "3\n1 4294967298\n2 3\n1 3\n", 0, 3, {}},
       {"N beyond int", "4294967299\n1 2\n2 3\n1 3\n", 0, 0, {}},
       {"vertex with a trailing letter", "2\n1 2x\n", 0, 2, {}},
+      // A NUL byte ends a C string but not a token: "2\0x" is not 2.
+      {"vertex with a NUL inside", std::string("2\n1 2\0x\n", 8), 0, 2, {}},
+      // 30 zeros and 12 is the vertex 12, not the 1 and 2 of a split token.
+      {"vertex longer than 31 characters", "3\n" + std::string(30, '0') + "12 3\n1 2\n", 0, 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +135,8 @@ TEST_F(GraphFiles, ReadMss) {
       {"K beyond int", "4294967297\n1 1\n", 0, {}},
       {"size beyond int", "1\n4294967298 1 2\n", 0, {}},
       {"member beyond int", "1\n2 1 4294967298\n", 0, {}},
+      {"member with a NUL inside", std::string("1\n1 3\0\n", 7), 0, {}},
+      {"size longer than 31 characters", "1\n" + std::string(30, '0') + "11 1\n", 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +173,32 @@ TEST_F(PrimeSubgraphs, EntryPointWritesTheHostLayoutAndIgnoresItsFifthArgument) 
   get_mpsub_R(adj.data(), &n, subgraphs.data(), sizes.data(), nullptr, &n_subgraphs,
               separators.data(), separator_sizes.data(), &n_separators);
   EXPECT_EQ(subgraphs, expected);
+}
+
+// Any nonzero entry is an edge: the square with a tail, some of its edges
+// given as 2 or -1, splits as the 0/1 graph does.
+TEST_F(PrimeSubgraphs, EntryPointTakesEveryNonzeroEntryAsAnEdge) {
+  int n = 6;
+  Ints ones(36, 0), odd(36, 0);
+  const int values[] = {1, 2, -1, 1, 7, INT_MIN};
+  int k = 0;
+  for (const auto& e : Edges{{1, 2}, {2, 3}, {3, 4}, {4, 1}, {0, 1}, {0, 5}}) {
+    ones[e.first * n + e.second] = ones[e.second * n + e.first] = 1;
+    odd[e.first * n + e.second] = odd[e.second * n + e.first] = values[k++];
+  }
+  std::vector<Ints> outputs;
+  for (Ints* adj : {&ones, &odd}) {
+    Ints subgraphs(36, -7), sizes(6, -7), separators(36, -7), separator_sizes(6, -7);
+    int n_subgraphs = -7;
+    int n_separators = -7;
+    get_mpsub_R(adj->data(), &n, subgraphs.data(), sizes.data(), nullptr, &n_subgraphs,
+                separators.data(), separator_sizes.data(), &n_separators);
+    outputs.push_back(subgraphs);
+    outputs.back().push_back(n_subgraphs);
+    outputs.back().push_back(n_separators);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[0][36], 3);  // {0, 1}, {1, 2, 3, 4}, {0, 5}
 }
 
 // The heap of ready tree edges against the reference's repeated scans, on
