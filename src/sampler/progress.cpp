@@ -33,8 +33,11 @@ void ProgressMeter::sweep_done(int done, Phase phase) {
   phase_ = phase;
   const auto now = std::chrono::steady_clock::now();
   if (std::chrono::duration<double>(now - last_).count() < sink_->min_seconds) return;
-  last_ = now;
   report(done, phase);
+  // The interval counts from the end of the report: a report slower than the
+  // interval (a busy console, a remote progress handler) must not make every
+  // later sweep report too.
+  last_ = std::chrono::steady_clock::now();
 }
 
 void ProgressMeter::finish() {
