@@ -9,6 +9,7 @@
 
 #include "ggm/ggm_component.h"
 #include "ggm/model.h"
+#include "ggm/wishart_sampling.h"
 #include "sampler/component_state.h"
 
 class DPMSliceState_CLASS : public ComponentState {
@@ -33,6 +34,16 @@ class DPMSliceState_CLASS : public ComponentState {
   // Scratch of the label update's densities, sized once.
   mutable Mat d_{0, 0};
   mutable std::vector<double> work_;
+  std::vector<double> lw_;  // UpdateXi: log-weights, then probabilities ...
+  std::vector<int> ind_;    // ... and which components are candidates
+  // The last parameter draw of each component, by list index, until its K is
+  // first read: UpdateGGM and ExpandModel draw, UpdateXi forms K and mu of a
+  // candidate only.  A component drawn at construction has none pending.
+  std::vector<ParamDraw> draws_;
+  // Draws component k's parameters into draws_[k].  The draws of SampleParams.
+  void DrawParams(int k);
+  // Forms K and mu of component k if its draw is pending.  Draws nothing.
+  void FinishParams(int k);
 };
 
 #endif  // CHORDMIX_DPM_SLICE_STATE_H

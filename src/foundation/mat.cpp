@@ -31,6 +31,12 @@ void Mat::set_iden() {
   for (int i = 0; i < nrow; i++) data[i + i * nrow] = 1.0;
 }
 
+void Mat::reset(int nrow_, int ncol_) {
+  nrow = nrow_;
+  ncol = ncol_;
+  data.assign(size_of(nrow_, ncol_), 0.0);
+}
+
 Mat Mat::transpose() const {
   Mat T(ncol, nrow);
   for (int i = 0; i < nrow; i++)

@@ -28,6 +28,10 @@ class Mat {
 
   // Treats the matrix as nrow x nrow and makes it the identity.  O(nrow^2).
   void set_iden();
+  // Makes this a zero-filled nrow x ncol matrix in the storage it has, which
+  // grows only when too small: scratch refilled call after call.
+  // O(nrow ncol).
+  void reset(int nrow, int ncol);
   // The ncol x nrow transpose.  O(nrow ncol).
   Mat transpose() const;
   // Principal sub-matrix on idx[0..k-1], in the list's order: S(a, b) =
