@@ -67,12 +67,29 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
 //
 // Time complexity: O(p^3).
 double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  return LogDensity(i, comp, comp.KLogDet());
+}
+
+double DPMSliceState_CLASS::LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const {
   const int p = dim;
   if (d_.ncol != p) d_ = Mat(1, p);
   for (int j = 0; j < p; j++) d_.set(0, j, X.get(i, j) - comp.mu[j]);
-  double t = 0.5 * comp.KLogDet() - (p * 0.5) * kLog2Pi;
+  double t = 0.5 * k_log_det - (p * 0.5) * kLog2Pi;
   t = t - 0.5 * quad_form(d_, comp.K, work_);
   return t;
+}
+
+double DPMSliceState_CLASS::Score(int i, int k) {
+  FinishParams(k);
+  if (log_det_known_.size() <= static_cast<std::size_t>(k)) {
+    log_det_known_.resize(k + 1, 0);
+    log_det_.resize(k + 1, 0.0);
+  }
+  if (log_det_known_[k] == 0) {
+    log_det_[k] = comps[k]->KLogDet();
+    log_det_known_[k] = 1;
+  }
+  return LogDensity(i, *comps[k], log_det_[k]);
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -97,9 +114,14 @@ void DPMSliceState_CLASS::UpdateAlpha() {
 // proportional to its normal density there.  A candidate's K and mu drawn
 // since it was last scored are formed first (FinishParams).  Draws per
 // observation: those of any expansions, then one uniform for the label.
+// Each candidate's log|K| is taken once per sweep.
 //
 // Time complexity: O(n M p^3) plus the expansions.
 void DPMSliceState_CLASS::UpdateXi() {
+  // A K written between sweeps is seen: each log-determinant is taken anew
+  // from KLogDet once per sweep.
+  log_det_known_.assign(n_comp, 0);
+  log_det_.resize(n_comp, 0.0);
   for (int i = 0; i < n_data; i++) {
     poll_interrupt();
     // Once the listed weights add up to 1, a further component would get no
@@ -122,8 +144,7 @@ void DPMSliceState_CLASS::UpdateXi() {
       if (w[k] > u[i]) {
         poll_interrupt();
         ind_[k] = 1;
-        FinishParams(k);
-        lw_[k] = PredictiveDistribution(i, *comps[k]);
+        lw_[k] = Score(i, k);
         n_candidates++;
       }
     }
@@ -132,8 +153,7 @@ void DPMSliceState_CLASS::UpdateXi() {
     // stays the only candidate rather than the probabilities turning 0/0.
     if (n_candidates == 0) {
       ind_[c] = 1;
-      FinishParams(c);
-      lw_[c] = PredictiveDistribution(i, *comps[c]);
+      lw_[c] = Score(i, c);
     }
 
     sampler::check_log_weights(lw_.data(), M, ind_.data(), "observation", i);
@@ -168,8 +188,10 @@ void DPMSliceState_CLASS::DrawParams(int k) {
 }
 
 void DPMSliceState_CLASS::FinishParams(int k) {
-  if (static_cast<std::size_t>(k) < draws_.size() && draws_[k].pending)
+  if (static_cast<std::size_t>(k) < draws_.size() && draws_[k].pending) {
     finish_params(draws_[k], *comps[k]);
+    if (static_cast<std::size_t>(k) < log_det_known_.size()) log_det_known_[k] = 0;
+  }
 }
 
 // Draws the stick-breaking weights given the counts (Sethuraman, 1994):

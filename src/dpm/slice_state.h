@@ -44,6 +44,17 @@ class DPMSliceState_CLASS : public ComponentState {
   void DrawParams(int k);
   // Forms K and mu of component k if its draw is pending.  Draws nothing.
   void FinishParams(int k);
+  // log|K| of each component as UpdateXi last took it from KLogDet, valid
+  // where log_det_known_ is set: KLogDet compares K with its copy at every
+  // call, which costs as much as the density itself.  Cleared at the start
+  // of UpdateXi and when FinishParams forms a K.
+  std::vector<double> log_det_;
+  std::vector<char> log_det_known_;
+  // PredictiveDistribution(i, *comps[k]) once component k's K and mu are
+  // formed, the same double.  O(p^2), O(p^3) when K is new.
+  double Score(int i, int k);
+  // The density of PredictiveDistribution with log|K| given.  O(p^2).
+  double LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const;
 };
 
 #endif  // CHORDMIX_DPM_SLICE_STATE_H
