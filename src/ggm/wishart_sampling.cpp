@@ -39,16 +39,24 @@ void draw_bartlett(double df, int k, Mat& Z) {
 
 namespace {
 
+// The matrices of a block step, kept from clique to clique.
+struct BlockScratch {
+  Mat zu{0, 0}, w{0, 0}, cond{0, 0};
+  CondScratch cond_work;
+};
+
 // One block step of the pass: K[C, C] = (Z U)^T (Z U) plus, unless C holds
-// every vertex, K[C, Cbar] K[Cbar, Cbar]^-1 K[Cbar, C].  Cbar is scratch of
-// K.nrow entries.  O(p^3).
-void block_step(int k, const int* C, const Mat& Z, const Mat& U, Mat& K,
-                std::vector<int>& Cbar) {
-  const int p = K.nrow;
-  get_complementary_set(p, k, C, Cbar.data());
-  Mat W = square_mat(mult_mats(Z, U));
-  if (k < p) W.Add(get_cond_matrix(k, C, Cbar.data(), K));
-  K.set_sub_mat(k, C, W);
+// every vertex, K[C, Cbar] K[Cbar, Cbar]^-1 K[Cbar, C], Cbar the other
+// K.nrow - k vertices, ascending.  O(p^3).
+void block_step(int k, const int* C, const int* Cbar, const Mat& Z, const Mat& U, Mat& K,
+                BlockScratch& work) {
+  mult_mats(Z, U, work.zu);
+  square_mat(work.zu, work.w);
+  if (k < K.nrow) {
+    get_cond_matrix(k, C, Cbar, K, work.cond_work, work.cond);
+    work.w.Add(work.cond);
+  }
+  K.set_sub_mat(k, C, work.w);
 }
 
 // Makes mats hold size matrices, keeping those it has (and their storage).
@@ -98,13 +106,16 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
 }
 
 void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) {
-  std::vector<int> Cbar(G->nVertices);
+  const int p = G->nVertices;
+  std::vector<int> Cbar(p);
   Mat Z(0, 0);
+  BlockScratch work;
   for (int c = 0; c < G->nCliques; c++) {
     poll_interrupt();
     const int k = G->CliquesDimens[c];
+    get_complementary_set(p, k, G->Cliques[c], Cbar.data());
     draw_bartlett(df, k, Z);
-    block_step(k, G->Cliques[c], Z, U[c], K, Cbar);
+    block_step(k, G->Cliques[c], Cbar.data(), Z, U[c], K, work);
   }
 }
 
@@ -203,15 +214,23 @@ void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
   if (draw.complete) {
     comp.K = square_mat(mult_mats(draw.bartlett[0], draw.factors[0]));
   } else {
+    // Each clique's complement, once for both passes.
     const int n_cliques = static_cast<int>(draw.clique_size.size());
+    std::vector<int> Cbar(static_cast<std::size_t>(n_cliques) * p);
+    const int* C = draw.clique_vertices.data();
+    for (int c = 0; c < n_cliques; c++) {
+      get_complementary_set(p, draw.clique_size[c], C, &Cbar[static_cast<std::size_t>(c) * p]);
+      C += draw.clique_size[c];
+    }
     Mat K = Mat::identity(p);
-    std::vector<int> Cbar(p);
+    BlockScratch work;
     for (int pass = 0; pass < 2; pass++) {
-      const int* C = draw.clique_vertices.data();
+      C = draw.clique_vertices.data();
       for (int c = 0; c < n_cliques; c++) {
         poll_interrupt();
         const int k = draw.clique_size[c];
-        block_step(k, C, draw.bartlett[pass * n_cliques + c], draw.factors[c], K, Cbar);
+        block_step(k, C, &Cbar[static_cast<std::size_t>(c) * p],
+                   draw.bartlett[pass * n_cliques + c], draw.factors[c], K, work);
         C += k;
       }
     }
