@@ -58,7 +58,9 @@ struct ParamDraw {
   double precision_scale = 0.0;  // n + kappa0: the mean's precision over K
 };
 // Forms comp.K and comp.mu from a pending draw, exactly as SampleParams
-// does after its draws, and marks the draw done.  Draws nothing.
+// does after its draws (the Bartlett products, and on a graph of several
+// cliques the two block Gibbs passes of Piccioni 2000), and marks the draw
+// done.  Draws nothing.
 // Time: O(sum over cliques of p^3) for the block Gibbs passes.
 void finish_params(ParamDraw& draw, GGM_CLASS& comp);
 
