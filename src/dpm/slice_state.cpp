@@ -1,6 +1,7 @@
 // The slice-sampler mixture state.
 #include "dpm/slice_state.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -66,12 +67,29 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
 //
 // Time complexity: O(p^3).
 double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  return LogDensity(i, comp, comp.KLogDet());
+}
+
+double DPMSliceState_CLASS::LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const {
   const int p = dim;
   if (d_.ncol != p) d_ = Mat(1, p);
   for (int j = 0; j < p; j++) d_.set(0, j, X.get(i, j) - comp.mu[j]);
-  double t = 0.5 * comp.KLogDet() - (p * 0.5) * kLog2Pi;
+  double t = 0.5 * k_log_det - (p * 0.5) * kLog2Pi;
   t = t - 0.5 * quad_form(d_, comp.K, work_);
   return t;
+}
+
+double DPMSliceState_CLASS::Score(int i, int k) {
+  FinishParams(k);
+  if (log_det_known_.size() <= static_cast<std::size_t>(k)) {
+    log_det_known_.resize(k + 1, 0);
+    log_det_.resize(k + 1, 0.0);
+  }
+  if (log_det_known_[k] == 0) {
+    log_det_[k] = comps[k]->KLogDet();
+    log_det_known_[k] = 1;
+  }
+  return LogDensity(i, *comps[k], log_det_[k]);
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -93,11 +111,17 @@ void DPMSliceState_CLASS::UpdateAlpha() {
 // every component that could exceed the slice is listed; then the observation
 // leaves its component (which stays listed even when empty) and joins one of
 // the components whose weight exceeds its slice, with probability
-// proportional to its normal density there.  Draws per observation: those of
-// any expansions, then one uniform for the label.
+// proportional to its normal density there.  A candidate's K and mu drawn
+// since it was last scored are formed first (FinishParams).  Draws per
+// observation: those of any expansions, then one uniform for the label.
+// Each candidate's log|K| is taken once per sweep.
 //
 // Time complexity: O(n M p^3) plus the expansions.
 void DPMSliceState_CLASS::UpdateXi() {
+  // A K written between sweeps is seen: each log-determinant is taken anew
+  // from KLogDet once per sweep.
+  log_det_known_.assign(n_comp, 0);
+  log_det_.resize(n_comp, 0.0);
   for (int i = 0; i < n_data; i++) {
     poll_interrupt();
     // Once the listed weights add up to 1, a further component would get no
@@ -113,14 +137,14 @@ void DPMSliceState_CLASS::UpdateXi() {
     comps[c]->DropObs(X, i);
 
     const int M = n_comp;
-    std::vector<double> lw(M, 0.0);
-    std::vector<int> ind(M, 0);
+    lw_.assign(M, 0.0);
+    ind_.assign(M, 0);
     int n_candidates = 0;
     for (int k = 0; k < M; k++) {
       if (w[k] > u[i]) {
         poll_interrupt();
-        ind[k] = 1;
-        lw[k] = PredictiveDistribution(i, *comps[k]);
+        ind_[k] = 1;
+        lw_[k] = Score(i, k);
         n_candidates++;
       }
     }
@@ -128,29 +152,45 @@ void DPMSliceState_CLASS::UpdateXi() {
     // rounding of a vanishing weight made them equal; then that component
     // stays the only candidate rather than the probabilities turning 0/0.
     if (n_candidates == 0) {
-      ind[c] = 1;
-      lw[c] = PredictiveDistribution(i, *comps[c]);
+      ind_[c] = 1;
+      lw_[c] = Score(i, c);
     }
 
-    sampler::check_log_weights(lw.data(), M, ind.data(), "observation", i);
-    logs_to_probs_ind(lw.data(), M, ind.data());
-    weights_to_probs(lw.data(), M);
-    sampler::check_probabilities(lw.data(), M, nullptr, "observation", i);
-    const int z = draw_index(M, lw.data());
+    sampler::check_log_weights(lw_.data(), M, ind_.data(), "observation", i);
+    logs_to_probs_ind(lw_.data(), M, ind_.data());
+    weights_to_probs(lw_.data(), M);
+    sampler::check_probabilities(lw_.data(), M, nullptr, "observation", i);
+    const int z = draw_index(M, lw_.data());
     xi[i] = z;
     comps[z]->AddObs(X, i);
   }
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.
+// parameters given the new graph; components without members included.  The
+// parameters' draws are made here, their products when UpdateXi first
+// scores the component: an empty component whose weight no slice falls
+// below is drawn again before anything reads its K.
 //
-// Time complexity: O(M) graph moves and parameter draws.
+// Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
+// the draws.
 void DPMSliceState_CLASS::UpdateGGM() {
-  for (const std::unique_ptr<GGM_CLASS>& c : comps) {
+  for (int k = 0; k < n_comp; k++) {
     poll_interrupt();
-    c->UpdateG();
-    c->SampleParams();
+    comps[k]->UpdateG();
+    DrawParams(k);
+  }
+}
+
+void DPMSliceState_CLASS::DrawParams(int k) {
+  if (draws_.size() <= static_cast<std::size_t>(k)) draws_.resize(k + 1);
+  comps[k]->DrawParams(draws_[k]);
+}
+
+void DPMSliceState_CLASS::FinishParams(int k) {
+  if (static_cast<std::size_t>(k) < draws_.size() && draws_[k].pending) {
+    finish_params(draws_[k], *comps[k]);
+    if (static_cast<std::size_t>(k) < log_det_known_.size()) log_det_known_[k] = 0;
   }
 }
 
@@ -184,15 +224,16 @@ void DPMSliceState_CLASS::UpdateU() {
 }
 
 // Appends one component: a beta(1, alpha) share of the remaining stick as its
-// weight, a random decomposable graph, and parameters drawn from the prior;
-// no members.  Draws, in order: one beta, the graph's p(p-1)/2 uniforms, the
+// weight, a random decomposable graph, and parameters drawn from the prior
+// (formed when first scored); no members.  Draws, in order: one beta, the graph's p(p-1)/2 uniforms, the
 // parameter draws.
 //
 // Time complexity: O(M + c(p) + p^3).
 void DPMSliceState_CLASS::ExpandModel() {
   const double S = listed_mass(w);
   w.push_back(Rf_rbeta(1.0, alpha) * (1 - S));
-  append(new_component()).SampleParams();
+  append(new_component());
+  DrawParams(n_comp - 1);
 }
 
 // One sweep: the concentration, the labels, the graphs and parameters, the

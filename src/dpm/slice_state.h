@@ -9,6 +9,7 @@
 
 #include "ggm/ggm_component.h"
 #include "ggm/model.h"
+#include "ggm/wishart_sampling.h"
 #include "sampler/component_state.h"
 
 class DPMSliceState_CLASS : public ComponentState {
@@ -33,6 +34,27 @@ class DPMSliceState_CLASS : public ComponentState {
   // Scratch of the label update's densities, sized once.
   mutable Mat d_{0, 0};
   mutable std::vector<double> work_;
+  std::vector<double> lw_;  // UpdateXi: log-weights, then probabilities ...
+  std::vector<int> ind_;    // ... and which components are candidates
+  // The last parameter draw of each component, by list index, until its K is
+  // first read: UpdateGGM and ExpandModel draw, UpdateXi forms K and mu of a
+  // candidate only.  A component drawn at construction has none pending.
+  std::vector<ParamDraw> draws_;
+  // Draws component k's parameters into draws_[k].  The draws of SampleParams.
+  void DrawParams(int k);
+  // Forms K and mu of component k if its draw is pending.  Draws nothing.
+  void FinishParams(int k);
+  // log|K| of each component as UpdateXi last took it from KLogDet, valid
+  // where log_det_known_ is set: KLogDet compares K with its copy at every
+  // call, which costs as much as the density itself.  Cleared at the start
+  // of UpdateXi and when FinishParams forms a K.
+  std::vector<double> log_det_;
+  std::vector<char> log_det_known_;
+  // PredictiveDistribution(i, *comps[k]) once component k's K and mu are
+  // formed, the same double.  O(p^2), O(p^3) when K is new.
+  double Score(int i, int k);
+  // The density of PredictiveDistribution with log|K| given.  O(p^2).
+  double LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const;
 };
 
 #endif  // CHORDMIX_DPM_SLICE_STATE_H

@@ -31,6 +31,12 @@ void Mat::set_iden() {
   for (int i = 0; i < nrow; i++) data[i + i * nrow] = 1.0;
 }
 
+void Mat::reset(int nrow_, int ncol_) {
+  nrow = nrow_;
+  ncol = ncol_;
+  data.assign(size_of(nrow_, ncol_), 0.0);
+}
+
 Mat Mat::transpose() const {
   Mat T(ncol, nrow);
   for (int i = 0; i < nrow; i++)
@@ -71,16 +77,34 @@ Mat Mat::chol() const {
   return U;
 }
 
-Mat Mat::invert() const {
-  // The right-hand side is the identity whatever the model: dposv solves
-  // this X = I.
-  Mat X = identity(nrow);
-  if (nrow == 0) return X;
-  Mat F = *this;
+namespace {
+
+// Makes M an nrow x ncol matrix whose entries a BLAS call with beta = 0 is
+// about to write, so its old values are left as they are.
+void shape(Mat& M, int nrow, int ncol) {
+  M.nrow = nrow;
+  M.ncol = ncol;
+  M.data.resize(size_of(nrow, ncol));
+}
+
+// X = F^-1 for the symmetric positive definite F, which dposv overwrites:
+// it solves F X = I, the right-hand side the identity whatever the model.
+void invert_overwrite(Mat& F, Mat& X) {
+  X.reset(F.nrow, F.nrow);
+  X.set_iden();
+  int n = F.nrow;
+  if (n == 0) return;
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dposv)(&uplo, &nrow, &nrow, F.data.data(), &nrow, X.data.data(), &nrow,
-                  &info FCONE);
+  F77_CALL(dposv)(&uplo, &n, &n, F.data.data(), &n, X.data.data(), &n, &info FCONE);
+}
+
+}  // namespace
+
+Mat Mat::invert() const {
+  Mat F = *this;
+  Mat X(0, 0);
+  invert_overwrite(F, X);
   return X;
 }
 
@@ -115,43 +139,69 @@ double log_det_sub(const Mat& M, int k, const int* idx, std::vector<double>& wor
 }
 
 Mat mult_mats(const Mat& A, const Mat& B) {
+  Mat C(0, 0);
+  mult_mats(A, B, C);
+  return C;
+}
+
+void mult_mats(const Mat& A, const Mat& B, Mat& C) {
   int m = A.nrow;
   int k = A.ncol;
   int n = B.ncol;
-  Mat C(m, n);
   // BLAS refuses a leading dimension of 0; an empty product is all zeros.
-  if (m == 0 || n == 0 || k == 0) return C;
+  if (m == 0 || n == 0 || k == 0) {
+    C.reset(m, n);
+    return;
+  }
+  shape(C, m, n);
   const char trans = 'N';
   const double one = 1.0;
   const double zero = 0.0;
   F77_CALL(dgemm)(&trans, &trans, &m, &n, &k, &one, A.data.data(), &m, B.data.data(), &k,
                   &zero, C.data.data(), &m FCONE FCONE);
-  return C;
 }
 
 Mat square_mat(const Mat& M) {
+  Mat C(0, 0);
+  square_mat(M, C);
+  return C;
+}
+
+void square_mat(const Mat& M, Mat& C) {
   int p = M.nrow;
-  Mat C(p, p);
-  if (p == 0) return C;
+  shape(C, p, p);
+  if (p == 0) return;
   const char transa = 'T';
   const char transb = 'N';
   const double one = 1.0;
   const double zero = 0.0;
   F77_CALL(dgemm)(&transa, &transb, &p, &p, &p, &one, M.data.data(), &p, M.data.data(),
                   &p, &zero, C.data.data(), &p FCONE FCONE);
-  return C;
 }
 
 Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M) {
+  CondScratch work;
+  Mat out(0, 0);
+  get_cond_matrix(k, A, B, M, work, out);
+  return out;
+}
+
+// Y = M[B, B] is inverted in place: nothing else reads it.
+void get_cond_matrix(int k, const int* A, const int* B, const Mat& M, CondScratch& work,
+                     Mat& out) {
   const int m = M.nrow - k;
-  Mat X(k, m);
+  shape(work.x, k, m);
+  for (int j = 0; j < m; j++)
+    for (int i = 0; i < k; i++) work.x.set(i, j, M.get(A[i], B[j]));
+  shape(work.y, m, m);
+  for (int j = 0; j < m; j++)
+    for (int i = 0; i < m; i++) work.y.set(i, j, M.get(B[i], B[j]));
+  invert_overwrite(work.y, work.y_inv);
+  mult_mats(work.x, work.y_inv, work.t);
+  shape(work.x_t, m, k);
   for (int i = 0; i < k; i++)
-    for (int j = 0; j < m; j++) X.set(i, j, M.get(A[i], B[j]));
-  Mat Y(m, m);
-  for (int i = 0; i < m; i++)
-    for (int j = 0; j < m; j++) Y.set(i, j, M.get(B[i], B[j]));
-  const Mat T = mult_mats(X, Y.invert());
-  return mult_mats(T, X.transpose());
+    for (int j = 0; j < m; j++) work.x_t.set(j, i, work.x.get(i, j));
+  mult_mats(work.t, work.x_t, out);
 }
 
 double quad_form(const Mat& x, const Mat& M) {

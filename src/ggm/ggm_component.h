@@ -13,6 +13,8 @@
 #include "ggm/model.h"
 #include "graph/graph.h"
 
+struct ParamDraw;
+
 class GGM_CLASS {
  public:
   const GgmModel* model;         // the prior and start graph's model; outlives the component
@@ -82,6 +84,10 @@ class GGM_CLASS {
   // Draws K and mu from their Normal-G-Wishart posterior given the graph and
   // the members.  O(p^4) at worst.
   void SampleParams();
+  // SampleParams's draws, in its order, into draw, leaving K and mu to
+  // finish_params (wishart_sampling.h).  O(p^2) besides the draws and any
+  // clique factor not cached.
+  void DrawParams(ParamDraw& draw);
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();

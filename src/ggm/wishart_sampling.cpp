@@ -4,11 +4,12 @@
 #include "ggm/wishart_sampling.h"
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
-#include "foundation/random.h"
 #include "ggm/ggm_component.h"
 
 // One draw W from the Wishart distribution with df + p - 1 degrees of
@@ -24,13 +25,47 @@ Mat rwish(double df, const Mat& D) { return rwish_factored(df, D.invert().chol()
 // rwish given U, the upper Cholesky factor of D^-1: the draws and products
 // only, so that a factor shared by several draws is formed once.
 Mat rwish_factored(double df, const Mat& U) {
-  const int p = U.nrow;
-  Mat Z(p, p);
-  for (int i = 0; i < p; i++) Z.set(i, i, std::sqrt(Rf_rchisq(df + p - 1 - i)));
-  for (int r = 0; r < p - 1; r++)
-    for (int c = r + 1; c < p; c++) Z.set(r, c, Rf_rnorm(0.0, 1.0));
+  Mat Z(0, 0);
+  draw_bartlett(df, U.nrow, Z);
   return square_mat(mult_mats(Z, U));
 }
+
+void draw_bartlett(double df, int k, Mat& Z) {
+  Z.reset(k, k);
+  for (int i = 0; i < k; i++) Z.set(i, i, std::sqrt(Rf_rchisq(df + k - 1 - i)));
+  for (int r = 0; r < k - 1; r++)
+    for (int c = r + 1; c < k; c++) Z.set(r, c, Rf_rnorm(0.0, 1.0));
+}
+
+namespace {
+
+// The matrices of a block step, kept from clique to clique.
+struct BlockScratch {
+  Mat zu{0, 0}, w{0, 0}, cond{0, 0};
+  CondScratch cond_work;
+};
+
+// One block step of the pass: K[C, C] = (Z U)^T (Z U) plus, unless C holds
+// every vertex, K[C, Cbar] K[Cbar, Cbar]^-1 K[Cbar, C], Cbar the other
+// K.nrow - k vertices, ascending.  O(p^3).
+void block_step(int k, const int* C, const int* Cbar, const Mat& Z, const Mat& U, Mat& K,
+                BlockScratch& work) {
+  mult_mats(Z, U, work.zu);
+  square_mat(work.zu, work.w);
+  if (k < K.nrow) {
+    get_cond_matrix(k, C, Cbar, K, work.cond_work, work.cond);
+    work.w.Add(work.cond);
+  }
+  K.set_sub_mat(k, C, work.w);
+}
+
+// Makes mats hold size matrices, keeping those it has (and their storage).
+void size_mats(std::vector<Mat>& mats, std::size_t size) {
+  if (mats.size() > size) mats.erase(mats.begin() + static_cast<std::ptrdiff_t>(size), mats.end());
+  while (mats.size() < size) mats.emplace_back(0, 0);
+}
+
+}  // namespace
 
 // One block Gibbs pass for the G-Wishart(df, D) distribution on a
 // decomposable graph (Piccioni 2000; Wang & Carvalho 2010): for each clique C
@@ -73,14 +108,14 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
 void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) {
   const int p = G->nVertices;
   std::vector<int> Cbar(p);
+  Mat Z(0, 0);
+  BlockScratch work;
   for (int c = 0; c < G->nCliques; c++) {
     poll_interrupt();
     const int k = G->CliquesDimens[c];
-    const int* C = G->Cliques[c];
-    get_complementary_set(p, k, C, Cbar.data());
-    Mat W = rwish_factored(df, U[c]);
-    if (k < p) W.Add(get_cond_matrix(k, C, Cbar.data(), K));
-    K.set_sub_mat(k, C, W);
+    get_complementary_set(p, k, G->Cliques[c], Cbar.data());
+    draw_bartlett(df, k, Z);
+    block_step(k, G->Cliques[c], Cbar.data(), Z, U[c], K, work);
   }
 }
 
@@ -125,23 +160,87 @@ Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache&
 // scale from sweep to sweep).
 // Time: O(p^4) at worst for the block Gibbs passes.
 void GGM_CLASS::SampleParams() {
+  ParamDraw draw;
+  DrawParams(draw);
+  finish_params(draw, *this);
+}
+
+// Everything that depends on the members or the graph is taken now: the
+// posterior mean, the clique factors and the clique lists.
+void GGM_CLASS::DrawParams(ParamDraw& draw) {
   const int n = n_obs;
   const int p = dim;
   const std::vector<double>& m0 = model->prior_mean;
   const double kappa0 = model->kappa0;
-  std::vector<double> m(p);
-  for (int k = 0; k < p; k++) m[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+  draw.mean.resize(p);
+  for (int k = 0; k < p; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
 
   Mat scratch(0, 0);
   const Mat& Dn = PosteriorScale(scratch);
-  if (graph->nCliques == 1) {
-    K = rwish(n + model->delta, Dn);
+  const double df = n + model->delta;
+  const int n_cliques = graph->nCliques;
+  draw.complete = n_cliques == 1;
+  if (draw.complete) {
+    draw.factors.assign(1, Dn.invert().chol());
+    size_mats(draw.bartlett, 1);
+    draw_bartlett(df, p, draw.bartlett[0]);
   } else {
     list_terms_.sync(model->prior_scale, model->delta, Dn, n);
-    K = gwish_blgibbs_decomposable(graph.get(), n + model->delta, Dn, list_terms_);
+    draw.factors = clique_factors(graph.get(), Dn, list_terms_);
+    draw.clique_size.assign(graph->CliquesDimens, graph->CliquesDimens + n_cliques);
+    draw.clique_vertices.clear();
+    for (int c = 0; c < n_cliques; c++)
+      draw.clique_vertices.insert(draw.clique_vertices.end(), graph->Cliques[c],
+                                  graph->Cliques[c] + graph->CliquesDimens[c]);
+    size_mats(draw.bartlett, 2 * static_cast<std::size_t>(n_cliques));
+    for (int pass = 0; pass < 2; pass++)
+      for (int c = 0; c < n_cliques; c++) {
+        poll_interrupt();
+        draw_bartlett(df, graph->CliquesDimens[c], draw.bartlett[pass * n_cliques + c]);
+      }
   }
+  draw.normals.reset(1, p);
+  for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
+  draw.precision_scale = n + kappa0;
+  draw.pending = true;
+}
 
-  Mat P = K;
-  P.mult_const(n + kappa0);
-  mu = sample_mult_norm(m.data(), P);
+// The block Gibbs passes start from the identity, never from an earlier
+// draw, so every entry of a pair without an edge is exactly 0; the mean is
+// m + z chol(P^-1) with P = (n + kappa0) K, the products of
+// sample_mult_norm.
+void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
+  const int p = comp.dim;
+  if (draw.complete) {
+    comp.K = square_mat(mult_mats(draw.bartlett[0], draw.factors[0]));
+  } else {
+    // Each clique's complement, once for both passes.
+    const int n_cliques = static_cast<int>(draw.clique_size.size());
+    std::vector<int> Cbar(static_cast<std::size_t>(n_cliques) * p);
+    const int* C = draw.clique_vertices.data();
+    for (int c = 0; c < n_cliques; c++) {
+      get_complementary_set(p, draw.clique_size[c], C, &Cbar[static_cast<std::size_t>(c) * p]);
+      C += draw.clique_size[c];
+    }
+    Mat K = Mat::identity(p);
+    BlockScratch work;
+    for (int pass = 0; pass < 2; pass++) {
+      C = draw.clique_vertices.data();
+      for (int c = 0; c < n_cliques; c++) {
+        poll_interrupt();
+        const int k = draw.clique_size[c];
+        block_step(k, C, &Cbar[static_cast<std::size_t>(c) * p],
+                   draw.bartlett[pass * n_cliques + c], draw.factors[c], K, work);
+        C += k;
+      }
+    }
+    comp.K = std::move(K);
+  }
+  Mat P = comp.K;
+  P.mult_const(draw.precision_scale);
+  const Mat U = P.invert().chol();
+  const Mat y = mult_mats(draw.normals, U);
+  comp.mu.resize(p);
+  for (int i = 0; i < p; i++) comp.mu[i] = draw.mean[i] + y.get(0, i);
+  draw.pending = false;
 }

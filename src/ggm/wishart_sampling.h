@@ -29,10 +29,39 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache);
 // One block Gibbs pass of gwish_blgibbs_iterate with the clique factors
 // given.  The same draws and doubles.
 void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K);
+// The Bartlett factor of one rwish draw of dimension k with G-Wishart df,
+// into Z (its storage reused): k chi-squares, then k(k-1)/2 normals row by
+// row.  O(k^2).
+void draw_bartlett(double df, int k, Mat& Z);
 // A G-Wishart(df, D) draw on G: two block Gibbs passes started from the
 // identity.  O(sum over cliques of p^3).
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D);
 // The same draw with its clique factors from clique_factors(G, D, cache).
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache);
+
+class GGM_CLASS;
+
+// The draws of one parameter draw of a component (GGM_CLASS::DrawParams) and
+// all else that K and mu are formed from, so that the products can wait
+// until K is read: most listed components of the slice sampler are empty,
+// and many of them are redrawn before any observation looks at them.  The
+// products made later are those of an immediate draw, on the same doubles.
+struct ParamDraw {
+  bool pending = false;   // drawn, K and mu not yet formed
+  bool complete = false;  // one Wishart draw: the graph had one clique
+  std::vector<int> clique_size;      // the graph's cliques in list order ...
+  std::vector<int> clique_vertices;  // ... and their lists, one after another
+  std::vector<Mat> factors;   // per clique, chol(D[C, C]^-1)
+  std::vector<Mat> bartlett;  // per pass and clique, pass 0's cliques first
+  Mat normals{1, 0};          // the mean's standard normals
+  std::vector<double> mean;   // the posterior mean
+  double precision_scale = 0.0;  // n + kappa0: the mean's precision over K
+};
+// Forms comp.K and comp.mu from a pending draw, exactly as SampleParams
+// does after its draws (the Bartlett products, and on a graph of several
+// cliques the two block Gibbs passes of Piccioni 2000), and marks the draw
+// done.  Draws nothing.
+// Time: O(sum over cliques of p^3) for the block Gibbs passes.
+void finish_params(ParamDraw& draw, GGM_CLASS& comp);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

@@ -40,6 +40,22 @@ void sample_params(std::vector<Expected>& want, bool complete, int n) {
   want.push_back(calllog::norm());
 }
 
+// A state on one observation of dimension 1 with two components, both
+// mu = 0 and K = 1, weights 0.6 and 0.3 and the slice 0.15: above the
+// unlisted mass of 0.1, so no expansion, and both are candidates.
+DPMSliceState_CLASS* two_candidates() {
+  const double data[] = {0.4};
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(1, 2));
+  for (int k = 0; k < 2; k++) {
+    s->comps[k]->mu[0] = 0.0;
+    s->comps[k]->K.set(0, 0, 1.0);
+  }
+  s->w[0] = 0.6;
+  s->w[1] = 0.3;
+  s->u[0] = 0.15;
+  return s;
+}
+
 }  // namespace
 
 class SliceState : public HostTest {};
@@ -283,15 +299,7 @@ TEST_F(SliceState, ASliceEqualToItsOwnWeightKeepsTheLabel) {
 TEST_F(SliceState, CandidatesAreWeightedByTheirDensitiesAlone) {
   // Two candidates with the same density but weights 0.6 and 0.3: each gets
   // probability 1/2, so a uniform of 0.49 picks the first and 0.51 the second.
-  const double data[] = {0.4};
-  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data, 1, starting_with(1, 2));
-  for (int k = 0; k < 2; k++) {
-    s->comps[k]->mu[0] = 0.0;
-    s->comps[k]->K.set(0, 0, 1.0);
-  }
-  s->w[0] = 0.6;
-  s->w[1] = 0.3;
-  s->u[0] = 0.15;  // above the unlisted mass of 0.1: no expansion
+  DPMSliceState_CLASS* s = two_candidates();
   const double uniforms[] = {0.49, 0.51};
   for (int k = 0; k < 2; k++) {
     host::reset();
@@ -299,6 +307,23 @@ TEST_F(SliceState, CandidatesAreWeightedByTheirDensitiesAlone) {
     s->UpdateXi();
     EXPECT_EQ(s->n_comp, 2);
     EXPECT_EQ(s->xi[0], k);
+  }
+  delete s;
+}
+
+TEST_F(SliceState, APrecisionWrittenBetweenSweepsIsScoredWithItsOwnDeterminant) {
+  // x = 0.4, mu = 0.  With K = 1 for both, each gets 1/2.  Then K = 4 for the second: log densities -0.08 and
+  // 0.5 ln 4 - 0.32, probability 0.61 for the second, so a uniform of 0.45
+  // picks it; the first sweep's log|K| = 0 would leave it at 0.44.
+  DPMSliceState_CLASS* s = two_candidates();
+  const double second_k[] = {1.0, 4.0};
+  const int want[] = {0, 1};
+  for (int sweep = 0; sweep < 2; sweep++) {
+    s->comps[1]->K.set(0, 0, second_k[sweep]);
+    host::reset();
+    host::script_uniforms({0.45});
+    s->UpdateXi();
+    EXPECT_EQ(s->xi[0], want[sweep]) << "sweep " << sweep;
   }
   delete s;
 }

@@ -161,6 +161,35 @@ TEST(Mat, CondMatrixAndQuadForm) {
       EXPECT_EQ(log_det_sub(*S, k, order, work), S->sub_mat(k, order).log_det()) << k;
 }
 
+TEST(Mat, ScratchFormsGiveTheFreshResultWhateverTheScratchHeld) {
+  // One scratch through blocks of every size, larger before smaller, down
+  // to the empty block and the block of every vertex (nothing to condition
+  // on: zeros).
+  const Mat M = from_rows(4, 4, {5, 1, 0.5, 0.2, 1, 4, 0.3, 0.1, 0.5, 0.3, 3, 0.7,
+                                 0.2, 0.1, 0.7, 6});
+  const std::vector<std::vector<int>> blocks = {{3}, {0, 2, 1}, {2, 0}, {}, {1, 3, 0, 2}, {1}};
+  CondScratch work;
+  Mat out = Mat::identity(5);
+  for (const std::vector<int>& A : blocks) {
+    const int k = static_cast<int>(A.size());
+    std::vector<int> B(4 - k);
+    get_complementary_set(4, k, A.data(), B.data());
+    get_cond_matrix(k, A.data(), B.data(), M, work, out);
+    EXPECT_EQ(out.nrow, k);
+    EXPECT_EQ(out.data, get_cond_matrix(k, A.data(), B.data(), M).data) << k;
+  }
+  const Mat A = from_rows(2, 3, {1, -2, 0.5, 3, 0.25, -1});
+  Mat C = Mat::identity(4);
+  mult_mats(A, M.sub_mat(3, blocks[1].data()), C);
+  EXPECT_EQ(C.nrow, 2);
+  EXPECT_EQ(C.data, mult_mats(A, M.sub_mat(3, blocks[1].data())).data);
+  square_mat(M.sub_mat(2, blocks[2].data()), C);
+  EXPECT_EQ(C.data, square_mat(M.sub_mat(2, blocks[2].data())).data);
+  // An empty inner dimension gives zeros, not what C held.
+  mult_mats(Mat(2, 0), Mat(0, 2), C);
+  EXPECT_EQ(C.data, std::vector<double>(4, 0.0));
+}
+
 TEST(Mat, AddAndMultConst) {
   Mat A = from_rows(2, 2, {1, 2, 3, 4});
   Mat B = from_rows(2, 2, {10, 20, 30, 40});

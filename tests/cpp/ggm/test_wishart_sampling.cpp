@@ -192,3 +192,43 @@ TEST_F(SampleParams, EmptyComponentDrawsTheMeanWithPrecisionKappa0TimesK) {
     }
   }
 }
+
+TEST_F(SampleParams, DeferredProductsGiveTheImmediateDrawWhateverMovesInBetween) {
+  // Complete, two cliques sharing a vertex, and edgeless graphs of dimension
+  // 3 (uniforms below 0.5 are edges: 01, 02, 12), two members each.
+  const std::vector<std::vector<double>> graphs = {
+      {0.1, 0.1, 0.1}, {0.1, 0.9, 0.1}, {0.9, 0.9, 0.9}};
+  const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
+  const Mat X(2, 3, cols.data());
+  const GgmModel model = GgmModel::defaults(3);
+  for (const std::vector<double>& edges : graphs) {
+    SCOPED_TRACE(edges[1]);
+    std::vector<GGM_CLASS> comps;
+    comps.reserve(2);
+    for (int twin = 0; twin < 2; twin++) {
+      host::reset();
+      host::script_uniforms(edges);
+      comps.emplace_back(model);
+      comps.back().AddObs(X, 0);
+      comps.back().AddObs(X, 1);
+    }
+    host::reset();
+    comps[0].SampleParams();
+    const std::vector<std::string> immediate = host::draw_names();
+
+    host::reset();
+    ParamDraw draw;
+    comps[1].DrawParams(draw);
+    EXPECT_EQ(host::draw_names(), immediate);
+    EXPECT_TRUE(draw.pending);
+    EXPECT_EQ(comps[1].K.data, Mat::identity(3).data);  // nothing formed yet
+    // A member leaving changes the scale and the mean, not the draw.
+    comps[1].DropObs(X, 1);
+    host::reset();
+    finish_params(draw, comps[1]);
+    EXPECT_TRUE(host::draws().empty());
+    EXPECT_FALSE(draw.pending);
+    EXPECT_EQ(comps[1].K.data, comps[0].K.data);
+    EXPECT_EQ(comps[1].mu, comps[0].mu);
+  }
+}
