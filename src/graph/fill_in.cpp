@@ -490,6 +490,21 @@ void TurnFillInGraph(Graph* graph) {
   fill(graph, graph, false);
 }
 
+/* FillInAndListCliques: the edges and lists that TurnFillInGraph followed by
+ * GenerateAllCliques leave, for a graph that is most likely not decomposable
+ * (a random draw), so the search that would find it so is skipped.  The fill
+ * of a decomposable graph is empty: a vertex whose non-adjacent neighbours x,
+ * y are joined by a path outside its closed neighbourhood closes a chordless
+ * cycle with a shortest such path, so every vertex that passes the test is
+ * simplicial, one always exists, and eliminating it leaves the rest
+ * decomposable.  The lists depend on the edges alone.
+ *   graph: the graph to fill and list.
+ * Time: as MakeFillInGraph, then one clique search. */
+void FillInAndListCliques(Graph* graph) {
+  fill(graph, graph, false);
+  graph->GenerateAllCliques();
+}
+
 /* make_fill_in: host entry point (.C).  Replaces the n x n adjacency array by
  * that of MakeFillInGraph's filled graph; a decomposable graph comes back
  * unchanged.  No host call is made.

@@ -154,6 +154,9 @@ int numeric(const void* a, const void* b);
 std::unique_ptr<Graph> MakeFillInGraph(Graph* graph);
 // Fills graph in place.
 void TurnFillInGraph(Graph* graph);
+// Fills graph in place and lists its cliques and separators: TurnFillInGraph
+// then GenerateAllCliques, without the decomposability search first.
+void FillInAndListCliques(Graph* graph);
 
 // The same elimination search and filled copy with every pair test answered
 // by building a SectionGraph and asking IsChain: the slow reference that the
