@@ -17,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+// The working storage of the clique search (cliques.cpp), which a graph keeps
+// between calls.
+struct CliqueScratch;
+
 class Graph {
  public:
   int nVertices;
@@ -83,6 +87,12 @@ class Graph {
   void InitConnectedComponents();
   void FindCliqueTree();
 
+  // The working storage of the clique search, made on
+  // first use and kept (never copied with the graph), so that a graph
+  // searched again and again, a sampler's candidate, allocates nothing once
+  // its storage has grown to fit.  For the graph routines' own use.
+  CliqueScratch& clique_scratch();
+
   // Graph text files and the text report.
   int ReadGraph(char* path);
   int ReadMss(char* path);
@@ -112,6 +122,10 @@ class Graph {
   std::vector<int> labels_, cliques_dimens_, tree_edge_a_, tree_edge_b_, elimination_numbers_,
       separators_dimens_, search_numbers_, components_dimens_, mss_dimens_;
   Rows components_, star_comp_, mss_;
+  struct DropScratch {
+    void operator()(CliqueScratch* s) const;
+  };
+  std::unique_ptr<CliqueScratch, DropScratch> clique_scratch_;
   static int** make_square(Square& square, int n);
   static int* make_zeros(std::vector<int>& cells, int n);
   static int** make_rows(Rows& rows, const std::vector<int>& widths);
