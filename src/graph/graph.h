@@ -17,9 +17,10 @@
 #include <memory>
 #include <vector>
 
-// The working storage of the clique search (cliques.cpp), which a graph keeps
-// between calls.
+// The working storage of the clique search (cliques.cpp) and of the fill-in
+// (fill_in.cpp), which a graph keeps between calls.
 struct CliqueScratch;
+struct FillScratch;
 
 class Graph {
  public:
@@ -87,11 +88,12 @@ class Graph {
   void InitConnectedComponents();
   void FindCliqueTree();
 
-  // The working storage of the clique search, made on
+  // The working storage of the clique search and of the fill-in, made on
   // first use and kept (never copied with the graph), so that a graph
   // searched again and again, a sampler's candidate, allocates nothing once
   // its storage has grown to fit.  For the graph routines' own use.
   CliqueScratch& clique_scratch();
+  FillScratch& fill_scratch();
 
   // Graph text files and the text report.
   int ReadGraph(char* path);
@@ -124,8 +126,10 @@ class Graph {
   Rows components_, star_comp_, mss_;
   struct DropScratch {
     void operator()(CliqueScratch* s) const;
+    void operator()(FillScratch* s) const;
   };
   std::unique_ptr<CliqueScratch, DropScratch> clique_scratch_;
+  std::unique_ptr<FillScratch, DropScratch> fill_scratch_;
   static int** make_square(Square& square, int n);
   static int* make_zeros(std::vector<int>& cells, int n);
   static int** make_rows(Rows& rows, const std::vector<int>& widths);
