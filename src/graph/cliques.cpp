@@ -48,25 +48,26 @@ CliqueScratch& Graph::clique_scratch() {
 
 namespace {
 
-// Loads the adjacency lists of g's matrix into a.
+// Loads the adjacency lists of g's matrix into a, in one pass: every
+// vertex is written at the next place and kept only where the row has a 1.
+// The list keeps room for n^2 entries (a row has at most n - 1), so it is
+// not cleared again when the graph is searched again.
 void adjacency_lists(const Graph* g, Adjacency& a) {
   const int n = g->nVertices;
-  a.start.assign(n + 1, 0);
-  // Counted first, so that the lists are filled without reallocation.
+  a.start.resize(n + 1);
+  const size_t room = static_cast<size_t>(n) * static_cast<size_t>(n);
+  if (a.list.size() < room) a.list.resize(room);
+  int* list = a.list.data();
+  int k = 0;
   for (int v = 0; v < n; v++) {
+    a.start[v] = k;
     const int* row = g->Edge[v];
-    int count = 0;
-    for (int u = 0; u < n; u++) count += row[u] == 1;
-    a.start[v + 1] = a.start[v] + count;
-  }
-  a.list.resize(a.start[n]);
-  for (int v = 0; v < n; v++) {
-    const int* row = g->Edge[v];
-    int* out = a.list.data() + a.start[v];
     for (int u = 0; u < n; u++) {
-      if (row[u] == 1) *out++ = u;
+      list[k] = u;
+      k += row[u] == 1;
     }
   }
+  a.start[n] = k;
 }
 
 // GenerateLabels over the lists: each component labelled in the order of its
