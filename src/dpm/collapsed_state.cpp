@@ -66,8 +66,9 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
     for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
     Mat& Dm = terms.D;
     Dm = comp.D_post;
-    for (int a = 0; a < p; a++)
-      for (int b = 0; b < p; b++)
+    // Each entry is its own expression: down the columns, as stored.
+    for (int b = 0; b < p; b++)
+      for (int a = 0; a < p; a++)
         Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
                          kappa0 * mu0[a] * mu0[b]);
     // Every candidate has the same scale without the observation, so its
@@ -84,10 +85,12 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
   for (int j = 0; j < p; j++) mu_m1_[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
   if (dm1_.nrow != p) dm1_ = Mat(p, p);
-  for (int a = 0; a < p; a++)
-    for (int b = 0; b < p; b++)
+  for (int b = 0; b < p; b++) {
+    const double xb = X.get(i, b);
+    for (int a = 0; a < p; a++)
       dm1_.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1_[a] * mu_m1_[b] +
-                         X.get(i, a) * X.get(i, b) + kappa_m * mu_m[a] * mu_m[b]);
+                         X.get(i, a) * xb + kappa_m * mu_m[a] * mu_m[b]);
+  }
 
   const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
   const double half_p = p / 2.0;

@@ -44,10 +44,13 @@ void GGM_CLASS::DrawEdges() {
 
 // The clique search lists a graph by its edges alone, so relisting the
 // filled graph gives the lists that the constructor's fill, prime-subgraph
-// pass and ListCliques give.
+// pass and ListCliques give.  A drawn graph is seldom decomposable, so it is
+// filled without being searched first (the fill of a decomposable graph is
+// empty).
 void GGM_CLASS::DrawCandidateGraph() {
   DrawEdges();
-  ListCliques();
+  FillInAndListCliques(graph.get());
+  terms.valid = false;
 }
 
 // Relists the cliques and separators of the (decomposable) graph by maximum
@@ -57,8 +60,9 @@ void GGM_CLASS::DrawCandidateGraph() {
 // the search's rather than the prime-subgraph decomposition's.  No draws.
 // Time: O(p^2) for the search.
 void GGM_CLASS::ListCliques() {
-  TurnFillInGraph(graph.get());
-  graph->GenerateAllCliques();
+  // A decomposable graph's lists are current after the first search; a
+  // second one would write the same lists again.
+  if (graph->GenerateAllCliques() != 1) FillInAndListCliques(graph.get());
   terms.valid = false;
 }
 

@@ -12,8 +12,6 @@
 
 #include "foundation/host.h"
 
-namespace {
-
 // The graph's adjacency as lists, each ascending: the neighbours of v are
 // list[start[v]] .. list[start[v + 1] - 1].  Building it reads the matrix
 // once, O(n^2); everything after it costs O(n + m).
@@ -24,34 +22,59 @@ struct Adjacency {
   const int* end(int v) const { return list.data() + start[v + 1]; }
 };
 
-Adjacency adjacency_lists(const Graph* g) {
+// Everything the searches below work in, kept by the graph so that a graph
+// searched again and again allocates nothing once the vectors have grown to
+// fit.  Each search sizes or writes what it reads first.
+struct CliqueScratch {
+  using Word = unsigned long long;
+  Adjacency adj;
+  std::vector<int> stack;                   // label_components
+  std::vector<int> member_start, members;   // the vertices by label, ascending
+  std::vector<int> local, order, follower, index;
+  std::vector<char> mark;
+  // search_component, per member: the unvisited ones in one bitset per count
+  // of visited neighbours, each bucket's size, the counts, the home cliques.
+  std::vector<Word> buckets;
+  std::vector<int> bucket_size, count, home;
+  std::vector<char> visited;
+};
+
+void Graph::DropScratch::operator()(CliqueScratch* s) const { delete s; }
+
+CliqueScratch& Graph::clique_scratch() {
+  if (!clique_scratch_) clique_scratch_.reset(new CliqueScratch());
+  return *clique_scratch_;
+}
+
+namespace {
+
+// Loads the adjacency lists of g's matrix into a, in one pass: every
+// vertex is written at the next place and kept only where the row has a 1.
+// The list keeps room for n^2 entries (a row has at most n - 1), so it is
+// not cleared again when the graph is searched again.
+void adjacency_lists(const Graph* g, Adjacency& a) {
   const int n = g->nVertices;
-  Adjacency a;
-  a.start.assign(n + 1, 0);
-  // Counted first, so that the lists are filled without reallocation.
+  a.start.resize(n + 1);
+  const size_t room = static_cast<size_t>(n) * static_cast<size_t>(n);
+  if (a.list.size() < room) a.list.resize(room);
+  int* list = a.list.data();
+  int k = 0;
   for (int v = 0; v < n; v++) {
+    a.start[v] = k;
     const int* row = g->Edge[v];
-    int count = 0;
-    for (int u = 0; u < n; u++) count += row[u] == 1;
-    a.start[v + 1] = a.start[v] + count;
-  }
-  a.list.resize(a.start[n]);
-  for (int v = 0; v < n; v++) {
-    const int* row = g->Edge[v];
-    int* out = a.list.data() + a.start[v];
     for (int u = 0; u < n; u++) {
-      if (row[u] == 1) *out++ = u;
+      list[k] = u;
+      k += row[u] == 1;
     }
   }
-  return a;
+  a.start[n] = k;
 }
 
 // GenerateLabels over the lists: each component labelled in the order of its
 // lowest vertex.  O(n + m).
-void label_components(Graph* g, const Adjacency& a) {
+void label_components(Graph* g, const Adjacency& a, std::vector<int>& stack) {
   const int n = g->nVertices;
   for (int v = 0; v < n; v++) g->Labels[v] = 0;
-  std::vector<int> stack;
   int label = 0;
   for (int v = 0; v < n; v++) {
     if (g->Labels[v] != 0) continue;
@@ -73,27 +96,33 @@ void label_components(Graph* g, const Adjacency& a) {
 }
 
 // The maximum cardinality search of GenerateCliques over one component, the
-// ascending list members, writing its candidate cliques to rows base, base+1,
+// s ascending members, writing its candidate cliques to rows base, base+1,
 // ... of Cliques (rows that are empty) and its tree edges, with clique
-// numbers counted from 0 within the component, at nTreeEdges.  order gets the
-// members in visiting order.  The unvisited vertices wait in one bitset per
-// count of visited neighbours, so the next vertex (the most such neighbours,
-// the lowest on ties) is the first bit of the highest non-empty bucket.
-// Returns the number of candidates.  O(m + s^2 / 64), s the members.
-int search_component(Graph* g, const Adjacency& a, const std::vector<int>& members,
-                     std::vector<int>& local, int base, std::vector<int>& order) {
-  using Word = unsigned long long;
-  const int s = static_cast<int>(members.size());
+// numbers counted from 0 within the component, at nTreeEdges.  sc.order gets
+// the members in visiting order.  The unvisited vertices wait in one bitset
+// per count of visited neighbours, so the next vertex (the most such
+// neighbours, the lowest on ties) is the first bit of the highest non-empty
+// bucket.  Returns the number of candidates.  O(m + s^2 / 64).
+int search_component(Graph* g, const Adjacency& a, const int* members, int s, int base,
+                     CliqueScratch& sc) {
+  using Word = CliqueScratch::Word;
   const int words = (s + 63) / 64;
+  std::vector<int>& local = sc.local;
   for (int i = 0; i < s; i++) local[members[i]] = i;
-  std::vector<Word> buckets(static_cast<size_t>(s) * words, 0);
-  std::vector<int> bucket_size(s, 0);
-  std::vector<int> count(s, 0);
-  std::vector<int> home(s, 0);
-  std::vector<char> visited(s, 0);
+  sc.buckets.assign(static_cast<size_t>(s) * words, 0);
+  sc.bucket_size.assign(s, 0);
+  sc.count.assign(s, 0);
+  sc.home.assign(s, 0);
+  sc.visited.assign(s, 0);
+  Word* buckets = sc.buckets.data();
+  int* bucket_size = sc.bucket_size.data();
+  int* count = sc.count.data();
+  int* home = sc.home.data();
+  char* visited = sc.visited.data();
   for (int i = 0; i < s; i++) buckets[i / 64] |= Word{1} << (i % 64);
   bucket_size[0] = s;
-  auto bucket = [&](int c) { return &buckets[static_cast<size_t>(c) * words]; };
+  auto bucket = [&](int c) { return buckets + static_cast<size_t>(c) * words; };
+  std::vector<int>& order = sc.order;
   order.clear();
 
   int top = 0;
@@ -212,7 +241,11 @@ void keep_failed_component(Graph* g, int C, int count, int E) {
  * component in the order of its lowest vertex, following entries of Edge
  * equal to 1.  Rewrites Labels and nLabels.
  * Time: O(n^2) to read the matrix, O(n + m) after. */
-void Graph::GenerateLabels() { label_components(this, adjacency_lists(this)); }
+void Graph::GenerateLabels() {
+  CliqueScratch& sc = clique_scratch();
+  adjacency_lists(this, sc.adj);
+  label_components(this, sc.adj, sc.stack);
+}
 
 /* Graph::AttachLabel: gives label to v and, depth first, to every vertex
  * reachable from v that has no label yet (neighbours in increasing order).
@@ -245,15 +278,19 @@ void Graph::AttachLabel(int v, int label) {
  * is O(m + s^2 / 64) for a component of s vertices. */
 void Graph::GenerateCliques(int label) {
   const int n = nVertices;
-  std::vector<int> members;
+  CliqueScratch& sc = clique_scratch();
+  std::vector<int>& members = sc.members;
+  members.clear();
   for (int v = 0; v < n; v++) {
     SearchNumbers[v] = 0;
     CliquesDimens[v] = 0;
     std::memset(Cliques[v], 0, sizeof(int) * n);
     if (Labels[v] == label) members.push_back(v);
   }
-  std::vector<int> local(n), order;
-  nCliques = search_component(this, adjacency_lists(this), members, local, 0, order);
+  adjacency_lists(this, sc.adj);
+  sc.local.resize(n);
+  nCliques = search_component(this, sc.adj, members.data(), static_cast<int>(members.size()),
+                              0, sc);
 }
 
 /* Graph::CheckCliques: tests each clique of Cliques for completeness, in
@@ -338,32 +375,49 @@ int Graph::GenerateAllCliques() { return GenerateAllCliques(nullptr, nullptr); }
 int Graph::GenerateAllCliques(const int* start, const int* list) {
   const int n = nVertices;
   ClearCliqueResults(this);
-  Adjacency given;
+  CliqueScratch& sc = clique_scratch();
+  Adjacency& adj = sc.adj;
   if (start != nullptr) {
-    given.start.assign(start, start + n + 1);
-    given.list.assign(list, list + start[n]);
+    adj.start.assign(start, start + n + 1);
+    adj.list.assign(list, list + start[n]);
+  } else {
+    adjacency_lists(this, adj);
   }
-  const Adjacency adj = start != nullptr ? std::move(given) : adjacency_lists(this);
-  label_components(this, adj);
+  label_components(this, adj, sc.stack);
   for (int v = 0; v < n; v++) SearchNumbers[v] = 0;
 
-  std::vector<std::vector<int>> members(nLabels);
-  for (int v = 0; v < n; v++) members[Labels[v] - 1].push_back(v);
-  std::vector<int> local(n), order, follower(n), index(n);
-  std::vector<char> mark(n, 0);
+  // The members of component label - 1 at members[member_start[label - 1]]
+  // .. members[member_start[label] - 1], ascending.
+  std::vector<int>& member_start = sc.member_start;
+  std::vector<int>& members = sc.members;
+  member_start.assign(nLabels + 1, 0);
+  for (int v = 0; v < n; v++) member_start[Labels[v]]++;
+  for (int label = 1; label <= nLabels; label++) member_start[label] += member_start[label - 1];
+  members.resize(n);
+  for (int v = 0; v < n; v++) members[member_start[Labels[v] - 1]++] = v;
+  for (int label = nLabels; label > 0; label--) member_start[label] = member_start[label - 1];
+  member_start[0] = 0;
+  sc.local.resize(n);
+  sc.follower.resize(n);
+  sc.index.resize(n);
+  sc.mark.assign(n, 0);
+  std::vector<char>& mark = sc.mark;
   int C = 0;  // cliques of the components done so far, in rows 0..C-1
   int E = 0;  // their tree edges and separators, in rows 0..E-1
   int D = 0;  // their vertices
   for (int label = 1; label <= nLabels; label++) {
-    const std::vector<int>& m = members[label - 1];
+    const int* m = members.data() + member_start[label - 1];
+    const int size = member_start[label] - member_start[label - 1];
     if (label > 1) {
-      for (int v : members[label - 2]) SearchNumbers[v] = 0;
+      for (const int* v = members.data() + member_start[label - 2]; v != m; v++) {
+        SearchNumbers[*v] = 0;
+      }
     }
     nTreeEdges = E;
-    const int count = search_component(this, adj, m, local, C, order);
+    const int count = search_component(this, adj, m, size, C, sc);
     // A chordal component's candidates are complete; only when the order
     // is not perfect are they tested one by one, as CheckCliques does.
-    const bool chordal = perfect_order(this, adj, order, follower, index);
+    const bool chordal = perfect_order(this, adj, sc.order, sc.follower, sc.index);
     int incomplete = -1;
     for (int c = C; c < C + count && incomplete < 0; c++) {
       if (!chordal && IsClique(Cliques[c], CliquesDimens[c]) == 0) {
@@ -387,10 +441,10 @@ int Graph::GenerateAllCliques(const int* start, const int* list) {
       }
       for (int q = 0; q < CliquesDimens[b]; q++) mark[Cliques[b][q]] = 0;
     }
-    for (int v : m) EliminationNumbers[v] = SearchNumbers[v] - D;
+    for (int i = 0; i < size; i++) EliminationNumbers[m[i]] = SearchNumbers[m[i]] - D;
     C += count;
     E = nTreeEdges;
-    D += static_cast<int>(m.size());
+    D += size;
   }
   nCliques = C;
   nTreeEdges = E;

@@ -127,24 +127,29 @@ class BitGraph {
  public:
   using Word = unsigned long long;
 
-  // The graph's adjacency; vertices flagged in eliminated (may be null)
-  // start eliminated.  O(n^2).
-  BitGraph(Graph* g, const int* eliminated)
-      : n_(g->nVertices),
-        words_((n_ + 63) / 64),
-        rows_(static_cast<size_t>(n_) * words_, 0),
-        alive_(words_, 0),
-        unvisited_(words_),
-        front_(words_),
-        next_(words_),
-        touch_(words_),
-        position_(n_, -1),
-        witness_(n_, -1) {
+  // Loads the graph's adjacency; vertices flagged in eliminated (may be
+  // null) start eliminated.  The storage of an earlier load is reused, so a
+  // graph filled again and again allocates nothing once it has grown to fit.
+  // O(n^2).
+  void load(Graph* g, const int* eliminated) {
+    n_ = g->nVertices;
+    words_ = (n_ + 63) / 64;
+    rows_.assign(static_cast<size_t>(n_) * words_, 0);
+    alive_.assign(words_, 0);
+    unvisited_.resize(words_);
+    front_.resize(words_);
+    next_.resize(words_);
+    touch_.resize(words_);
+    position_.assign(n_, -1);
+    witness_.assign(n_, -1);
+    pending_ = 0;
     for (int u = 0; u < n_; u++) {
       if (skipped(eliminated, u)) continue;
       set(alive_.data(), u);
+      const int* edge = g->Edge[u];
+      Word* r = row(u);
       for (int w = 0; w < n_; w++) {
-        if (g->Edge[u][w] == 1 && !skipped(eliminated, w)) set(row(u), w);
+        if (edge[w] == 1 && !skipped(eliminated, w)) set(r, w);
       }
     }
   }
@@ -314,8 +319,8 @@ class BitGraph {
     }
   }
 
-  int n_;
-  int words_;
+  int n_ = 0;
+  int words_ = 0;
   std::vector<Word> rows_;
   std::vector<Word> alive_;
   std::vector<Word> unvisited_, front_, next_, touch_;
@@ -326,6 +331,23 @@ class BitGraph {
   std::vector<int> witness_;  // per vertex, the neighbour that last failed it
 };
 
+}  // namespace
+
+// The fill-in's working storage, kept by the graph between calls.
+struct FillScratch {
+  BitGraph bits;
+  std::vector<signed char> answer;  // fill: each vertex's kept test answer
+};
+
+void Graph::DropScratch::operator()(FillScratch* s) const { delete s; }
+
+FillScratch& Graph::fill_scratch() {
+  if (!fill_scratch_) fill_scratch_.reset(new FillScratch());
+  return *fill_scratch_;
+}
+
+namespace {
+
 // The lowest candidate that passes the elimination test, or -1.
 int search_vertex(Graph* g, const int* eliminated, bool by_sections) {
   const int n = g->nVertices;
@@ -335,7 +357,8 @@ int search_vertex(Graph* g, const int* eliminated, bool by_sections) {
     }
     return -1;
   }
-  BitGraph b(g, eliminated);
+  BitGraph& b = g->fill_scratch().bits;
+  b.load(g, eliminated);
   for (int v = 0; v < n; v++) {
     if (b.alive(v) && b.passes(v)) return v;
   }
@@ -402,8 +425,11 @@ void fill(Graph* graph, Graph* target, bool by_sections) {
     return;
   }
   enum : signed char { kUnknown, kPasses, kFails };
-  BitGraph b(graph, nullptr);
-  std::vector<signed char> answer(n, kUnknown);
+  FillScratch& scratch = graph->fill_scratch();
+  BitGraph& b = scratch.bits;
+  b.load(graph, nullptr);
+  std::vector<signed char>& answer = scratch.answer;
+  answer.assign(n, kUnknown);
   int** edge = target->Edge;
   for (int step = 0; step < n - 1; step++) {
     int w = -1;
@@ -488,6 +514,21 @@ std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph) {
 void TurnFillInGraph(Graph* graph) {
   if (graph->GenerateAllCliques() == 1) return;
   fill(graph, graph, false);
+}
+
+/* FillInAndListCliques: the edges and lists that TurnFillInGraph followed by
+ * GenerateAllCliques leave, for a graph that is most likely not decomposable
+ * (a random draw), so the search that would find it so is skipped.  The fill
+ * of a decomposable graph is empty: a vertex whose non-adjacent neighbours x,
+ * y are joined by a path outside its closed neighbourhood closes a chordless
+ * cycle with a shortest such path, so every vertex that passes the test is
+ * simplicial, one always exists, and eliminating it leaves the rest
+ * decomposable.  The lists depend on the edges alone.
+ *   graph: the graph to fill and list.
+ * Time: as MakeFillInGraph, then one clique search. */
+void FillInAndListCliques(Graph* graph) {
+  fill(graph, graph, false);
+  graph->GenerateAllCliques();
 }
 
 /* make_fill_in: host entry point (.C).  Replaces the n x n adjacency array by

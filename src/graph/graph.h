@@ -17,6 +17,11 @@
 #include <memory>
 #include <vector>
 
+// The working storage of the clique search (cliques.cpp) and of the fill-in
+// (fill_in.cpp), which a graph keeps between calls.
+struct CliqueScratch;
+struct FillScratch;
+
 class Graph {
  public:
   int nVertices;
@@ -83,6 +88,13 @@ class Graph {
   void InitConnectedComponents();
   void FindCliqueTree();
 
+  // The working storage of the clique search and of the fill-in, made on
+  // first use and kept (never copied with the graph), so that a graph
+  // searched again and again, a sampler's candidate, allocates nothing once
+  // its storage has grown to fit.  For the graph routines' own use.
+  CliqueScratch& clique_scratch();
+  FillScratch& fill_scratch();
+
   // Graph text files and the text report.
   int ReadGraph(char* path);
   int ReadMss(char* path);
@@ -112,6 +124,12 @@ class Graph {
   std::vector<int> labels_, cliques_dimens_, tree_edge_a_, tree_edge_b_, elimination_numbers_,
       separators_dimens_, search_numbers_, components_dimens_, mss_dimens_;
   Rows components_, star_comp_, mss_;
+  struct DropScratch {
+    void operator()(CliqueScratch* s) const;
+    void operator()(FillScratch* s) const;
+  };
+  std::unique_ptr<CliqueScratch, DropScratch> clique_scratch_;
+  std::unique_ptr<FillScratch, DropScratch> fill_scratch_;
   static int** make_square(Square& square, int n);
   static int* make_zeros(std::vector<int>& cells, int n);
   static int** make_rows(Rows& rows, const std::vector<int>& widths);
@@ -154,6 +172,9 @@ int numeric(const void* a, const void* b);
 std::unique_ptr<Graph> MakeFillInGraph(Graph* graph);
 // Fills graph in place.
 void TurnFillInGraph(Graph* graph);
+// Fills graph in place and lists its cliques and separators: TurnFillInGraph
+// then GenerateAllCliques, without the decomposability search first.
+void FillInAndListCliques(Graph* graph);
 
 // The same elimination search and filled copy with every pair test answered
 // by building a SectionGraph and asking IsChain: the slow reference that the

@@ -104,6 +104,44 @@ TEST_F(GGMComponent, RedrawnGraphsMatchFreshComponents) {
   }
 }
 
+// ListCliques fills a graph written from outside before listing it, and
+// lists a decomposable one as it is; either way the lists are those of the
+// search on the filled graph.
+TEST_F(GGMComponent, ListCliquesFillsAGraphThatNeedsIt) {
+  const GgmModel model = GgmModel::defaults(5);
+  GGM_CLASS comp(model, false);
+  struct Case {
+    std::vector<std::vector<int>> pairs;
+    std::vector<std::vector<int>> adjacency;
+    Sets cliques, separators;
+  };
+  const std::vector<Case> cases = {
+      // The 4-cycle 0-1-2-3-0 gets the chord 1-3; 4 stays alone.
+      {{{0, 1}, {1, 2}, {2, 3}, {3, 0}},
+       {{0, 1, 0, 1, 0}, {1, 0, 1, 1, 0}, {0, 1, 0, 1, 0}, {1, 1, 1, 0, 0}, {0, 0, 0, 0, 0}},
+       {{0, 1, 3}, {1, 2, 3}, {4}},
+       {{1, 3}}},
+      // A path is decomposable: no fill.
+      {{{0, 1}, {1, 2}, {3, 4}},
+       {{0, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 1}, {0, 0, 0, 1, 0}},
+       {{0, 1}, {1, 2}, {3, 4}},
+       {{1}}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 5; j++) comp.graph->Edge[i][j] = 0;
+    for (const std::vector<int>& e : c.pairs) {
+      comp.graph->Edge[e[0]][e[1]] = 1;
+      comp.graph->Edge[e[1]][e[0]] = 1;
+    }
+    comp.ListCliques();
+    EXPECT_EQ(adjacency_of(comp.graph.get()), c.adjacency);
+    EXPECT_EQ(cliques_of(comp.graph.get()), c.cliques);
+    EXPECT_EQ(separators_of(comp.graph.get()), c.separators);
+  }
+  EXPECT_TRUE(host::log().empty());
+}
+
 class GGMStatistics : public HostTest {
  protected:
   // Rows a, b, c of a 3 x 2 data matrix (column-major).

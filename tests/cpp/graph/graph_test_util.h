@@ -82,6 +82,22 @@ inline std::vector<std::vector<int>> adjacency(const Graph* g) {
 
 inline std::vector<int> prefix(const int* row, int k) { return std::vector<int>(row, row + k); }
 
+// Everything GenerateAllCliques leaves in the record, padding included.
+inline std::vector<std::vector<int>> clique_state(const Graph* g) {
+  const int n = g->nVertices;
+  std::vector<std::vector<int>> s;
+  for (int v = 0; v < n; v++) {
+    s.push_back(prefix(g->Cliques[v], n));
+    s.push_back(prefix(g->Separators[v], n));
+  }
+  for (const int* row : {g->CliquesDimens, g->SeparatorsDimens, g->TreeEdgeA, g->TreeEdgeB,
+                         g->SearchNumbers, g->EliminationNumbers, g->Labels}) {
+    s.push_back(prefix(row, n));
+  }
+  s.push_back({g->nCliques, g->nSeparators, g->nTreeEdges, g->nLabels});
+  return s;
+}
+
 inline Sets clique_lists(const Graph* g) {
   Sets s;
   for (int c = 0; c < g->nCliques; c++) s.push_back(prefix(g->Cliques[c], g->CliquesDimens[c]));

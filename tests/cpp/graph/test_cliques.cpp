@@ -288,22 +288,6 @@ TEST_F(Cliques, EntryPointTakesEveryNonzeroEntryAsAnEdge) {
   }
 }
 
-// Everything GenerateAllCliques leaves in the record, padding included.
-std::vector<Ints> clique_state(const Graph* g) {
-  const int n = g->nVertices;
-  std::vector<Ints> s;
-  for (int v = 0; v < n; v++) {
-    s.push_back(gt::prefix(g->Cliques[v], n));
-    s.push_back(gt::prefix(g->Separators[v], n));
-  }
-  for (const int* row : {g->CliquesDimens, g->SeparatorsDimens, g->TreeEdgeA, g->TreeEdgeB,
-                         g->SearchNumbers, g->EliminationNumbers, g->Labels}) {
-    s.push_back(gt::prefix(row, n));
-  }
-  s.push_back({g->nCliques, g->nSeparators, g->nTreeEdges, g->nLabels});
-  return s;
-}
-
 // The list-based search against the dense reference on graphs up to 80
 // vertices: chordal and not, one component or many, a failing component
 // after chordal ones, and a record reused from an earlier, larger result.
@@ -340,6 +324,6 @@ TEST_F(Cliques, MatchesTheDenseReference) {
       }
     }
     ASSERT_EQ(ref::all_cliques(want.get()), got->GenerateAllCliques());
-    ASSERT_EQ(clique_state(got.get()), clique_state(want.get()));
+    ASSERT_EQ(gt::clique_state(got.get()), gt::clique_state(want.get()));
   }
 }

@@ -241,6 +241,30 @@ TEST_F(FillIn, MatchesTheDenseReference) {
   }
 }
 
+// Filling and listing one graph redrawn again and again, as a sampler's
+// candidate is, leaves the edges and the whole clique record of a fresh
+// graph filled (TurnFillInGraph) and then listed: decomposable draws (whose
+// fill must be empty), sparse and dense ones, several components, and a
+// draw after a larger result, so nothing of an earlier search may linger.
+TEST_F(FillIn, FillAndListOnAReusedGraphMatchesAFreshGraph) {
+  std::mt19937 rng(13);
+  for (int n : {1, 2, 5, 12, 40, 70}) {
+    GraphPtr reused = gt::make_graph(n, {});
+    for (int trial = 0; trial < 30; trial++) {
+      const double p = std::vector<double>{0.5, 0.1, 0.9, 0.3, 0.05}[trial % 5];
+      GraphPtr g = gt::random_graph(n, p, rng);
+      if (trial % 3 == 0) gt::random_triangulate(g.get(), rng);
+      SCOPED_TRACE("n " + std::to_string(n) + ", trial " + std::to_string(trial));
+      for (int i = 0; i < n; i++) std::copy(g->Edge[i], g->Edge[i] + n, reused->Edge[i]);
+      FillInAndListCliques(reused.get());
+      TurnFillInGraph(g.get());
+      ASSERT_EQ(g->GenerateAllCliques(), 1);
+      ASSERT_EQ(gt::adjacency(reused.get()), gt::adjacency(g.get()));
+      ASSERT_EQ(gt::clique_state(reused.get()), gt::clique_state(g.get()));
+    }
+  }
+}
+
 TEST_F(FillIn, EntryPointRewritesTheAdjacency) {
   int n = 4;
   Ints adj(16, 0);
