@@ -121,7 +121,6 @@ void DPMState_CLASS::UpdateAlpha() {
 // normalising-constant ratio and c(p) that of a new random graph.
 void DPMState_CLASS::UpdateXi() {
   for (int i = 0; i < n_data; i++) {
-    poll_interrupt();
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);

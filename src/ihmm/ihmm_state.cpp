@@ -85,7 +85,6 @@ void iHMMState::UpdateXi() {
   const int T = n_data;
   counts_.Build(xi.data(), T, n_comp);
   for (int t = 0; t < T; t++) {
-    poll_interrupt();
     int K = n_comp;
     const int old = xi[t];
     counts_.Unlink(xi.data(), T, t);

@@ -85,6 +85,19 @@ with_user_interrupt <- function(expr, seconds = 0.5) {
   cond
 }
 
+# Setters of a sequential and a two-worker multisession plan, by name.  Under
+# valgrind (CHORDMIX_VALGRIND) the multisession one is left out: the slowed
+# session falls out of step with its workers, which breaks the plan's
+# protocol.
+sequential_and_multisession <- function() {
+  plans <- list(
+    sequential = function() future::plan(future::sequential),
+    multisession = function() future::plan(future::multisession, workers = 2)
+  )
+  if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) plans$multisession <- NULL
+  plans
+}
+
 # A real user interrupt needs a POSIX shell and kill(1), and time.
 skip_without_signals <- function() {
   skip_on_os("windows")

@@ -101,13 +101,7 @@ test_that("chains report their progress through one progressor, from workers too
   skip_without_futures()
   old <- future::plan()
   on.exit(future::plan(old), add = TRUE)
-  plans <- list(
-    sequential = function() future::plan(future::sequential),
-    multisession = function() future::plan(future::multisession, workers = 2)
-  )
-  # Under valgrind the interrupt lands while this slowed process
-  # is still talking to its workers, which breaks the plan's protocol.
-  if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) plans$multisession <- NULL
+  plans <- sequential_and_multisession()
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
     steps <- list()
@@ -238,13 +232,7 @@ test_that("an interrupt stops the fit and leaves no chain running under sequenti
   long_fit <- function() {
     dpm_ggm(gmm_clusters$x, n_burn = 1e6, n_reps = 10, chains = 2, progress = FALSE)
   }
-  plans <- list(
-    sequential = function() future::plan(future::sequential),
-    multisession = function() future::plan(future::multisession, workers = 2)
-  )
-  # Under valgrind the interrupt lands while this slowed process
-  # is still talking to its workers, which breaks the plan's protocol.
-  if (nzchar(Sys.getenv("CHORDMIX_VALGRIND"))) plans$multisession <- NULL
+  plans <- sequential_and_multisession()
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
     # Workers started, with the package loaded, before the clock runs.
