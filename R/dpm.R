@@ -76,7 +76,8 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   default) runs in the session, on its generator. More run as futures
 #'   (see the section "Several chains").
 #' @param alpha_prior The gamma prior of the concentration,
-#'   `c(shape = , rate = )` (mean shape / rate).
+#'   `c(shape = , rate = )` (mean shape / rate), or `NULL` to hold the
+#'   concentration at `alpha_start`.
 #' @param alpha_start The starting value of the concentration, a number > 0.
 #' @param start_clusters The number of starting components (for `start =
 #'   "random"` or `"kmeans"`), a whole number >= 1.

@@ -103,6 +103,11 @@ check_start <- function(start, n, call) {
 #' @noRd
 check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   arg <- paste0(name, "_prior")
+  if (is.null(prior)) {
+    # A shape and rate of 0 tell the core to hold the concentration at its start.
+    start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+    return(c(start, 0, 0))
+  }
   if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
     !all(is.finite(prior)) || any(prior <= 0) ||
     !(is.null(names(prior)) || setequal(names(prior), c("shape", "rate")))) {
@@ -112,7 +117,10 @@ check_concentration <- function(prior, start, name, call = sys.call(-1)) {
       describe_value(prior)
     }
     abort_input(
-      sprintf("`%s` must be two positive numbers, c(shape = , rate = ), not %s.", arg, shown),
+      sprintf(
+        "`%s` must be two positive numbers, c(shape = , rate = ), or NULL, not %s.",
+        arg, shown
+      ),
       call
     )
   }

@@ -42,7 +42,8 @@
 #'   chordmix 0.1.0 did; or a vector of starting states, one per time step, of any type
 #'   (renumbered 1..K in order of appearance).
 #' @param alpha_prior,gamma_prior The gamma priors of the transition and of
-#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate).
+#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate),
+#'   or `NULL` to hold that concentration at its starting value.
 #' @param alpha_start,gamma_start Their starting values, numbers > 0.
 #' @param start_states The number of starting states (for `start =
 #'   "random"` or `"kmeans"`), a whole number >= 1.

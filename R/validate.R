@@ -950,10 +950,12 @@ check_fit_model <- function(fit, p, field, call) {
   check_length(model$mean, p, subject = part("mean"), call = call)
   for (name in concentrations) {
     value <- model[[name]]
-    if (!is.numeric(value) || length(value) != 3 || !all(is.finite(value)) || any(value <= 0)) {
+    held <- is.numeric(value) && length(value) == 3 && identical(as.double(value[2:3]), c(0, 0))
+    if (!is.numeric(value) || length(value) != 3 || !all(is.finite(value)) ||
+      value[1] <= 0 || (!held && any(value <= 0))) {
       abort_input(
         sprintf(
-          "%s must be three positive numbers, c(start, shape, rate), not %s.",
+          "%s must be three numbers, c(start, shape, rate), all positive or with shape = rate = 0, not %s.",
           part(name), describe_value(value)
         ),
         call

@@ -100,12 +100,15 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 
 // Draws a new concentration alpha under the model's gamma prior by the
 // auxiliary-variable method of Escobar and West (1995), see
-// draw_dp_concentration.  K counts every listed component, also those the
-// start left without members (UpdateXi removes only the ones it empties).
-// Draws: one beta, one uniform, one gamma, in that order.
+// draw_dp_concentration: alpha given the partition is its conditional, as
+// the labels are collapsed.  K counts every listed component, also those the
+// start left without members under the rules of chordmix 0.1.0 (the sound
+// rules drop them).  Draws: one beta, one uniform, one gamma, in that order;
+// none when alpha is fixed.
 //
 // Time complexity: O(1).
 void DPMState_CLASS::UpdateAlpha() {
+  if (model.alpha.fixed) return;
   alpha = draw_dp_concentration(alpha, n_comp, n_data, model.alpha.prior);
 }
 

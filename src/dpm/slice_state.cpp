@@ -1,6 +1,8 @@
 // The slice-sampler mixture state.
 #include "dpm/slice_state.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -50,12 +52,19 @@ double listed_mass(const std::vector<double>& w) {
 DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model,
                                          const int* start)
     : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start) {
-  populate(
-      [](GGM_CLASS& c) {
-        c.ListCliques();
-        c.SampleParams();
-      },
-      start);
+  if (this->model.rules.labelled_alpha) {
+    // The start's parameters given its members, so that the first labels
+    // are scored by parameters that fit them.
+    populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
+    for (const std::unique_ptr<GGM_CLASS>& c : comps) c->SampleParams();
+  } else {
+    populate(
+        [](GGM_CLASS& c) {
+          c.ListCliques();
+          c.SampleParams();
+        },
+        start);
+  }
   w.resize(n_comp);
   UpdateW();
   UpdateU();
@@ -92,17 +101,54 @@ double DPMSliceState_CLASS::Score(int i, int k) {
   return LogDensity(i, *comps[k], log_det_[k]);
 }
 
-// Draws a new concentration alpha under the model's gamma prior by the
-// auxiliary-variable method of Escobar and West (1995), see
-// draw_dp_concentration, counting only the components that have members
-// (empty ones stay listed here).  Draws: one beta, one uniform, one gamma.
+// Draws a new concentration alpha under the model's gamma prior.  The sound
+// rules draw it given the labelled allocation (UpdateAlphaLabelled).  Those
+// of chordmix 0.1.0 use the auxiliary-variable method of Escobar and West
+// (1995), see draw_dp_concentration, counting only the components that have
+// members (empty ones stay listed here): that is alpha's conditional given
+// the partition, not given the labels the slice sampler keeps.  Draws: one
+// beta, one uniform, one gamma; none when alpha is fixed.
 //
 // Time complexity: O(M).
 void DPMSliceState_CLASS::UpdateAlpha() {
+  if (model.alpha.fixed) return;
+  if (model.rules.labelled_alpha) {
+    UpdateAlphaLabelled();
+    return;
+  }
   int occupied = 0;
   for (const std::unique_ptr<GGM_CLASS>& c : comps)
     if (c->n_obs > 0) occupied++;
   alpha = draw_dp_concentration(alpha, occupied, n_data, model.alpha.prior);
+}
+
+// alpha given the labelled allocation z, the sticks integrated out.  With
+// n_k members in component k, m_k in the components after it and K* the
+// last component with members,
+//   p(alpha | z) ∝ p(alpha) prod_{k <= K*} alpha B(1 + n_k, alpha + m_k),
+// the stick-breaking law of the labels (Kalli, Griffin and Walker 2011).
+// One data-augmentation step leaves it invariant: sticks
+// v_k ~ beta(1 + n_k, alpha + m_k) for k <= K*, then
+// alpha ~ gamma(a + K*, rate b - sum log(1 - v_k)).  The sticks drawn here
+// are auxiliary; UpdateW draws the state's afresh under the new alpha.
+// Draws: K* betas (of 1 - v_k), one gamma.  Time: O(M).
+void DPMSliceState_CLASS::UpdateAlphaLabelled() {
+  int last = -1;
+  int later = 0;
+  for (int k = 0; k < n_comp; k++) {
+    if (comps[k]->n_obs > 0) last = k;
+    later += comps[k]->n_obs;
+  }
+  double log_rest = 0.0;
+  for (int k = 0; k <= last; k++) {
+    later -= comps[k]->n_obs;
+    // 1 - v_k directly: near 1 its complement would round to 0.  A draw
+    // that underflows counts as the smallest normal double.
+    const double rest = Rf_rbeta(alpha + later, 1.0 + comps[k]->n_obs);
+    log_rest += std::log(rest > 0.0 ? rest : DBL_MIN);
+  }
+  const GammaPrior& prior = model.alpha.prior;
+  alpha = Rf_rgamma(prior.shape + (last + 1), 1.0 / (prior.rate - log_rest));
 }
 
 // Reallocates every observation in turn (the slice sampler of Walker, 2007,
@@ -236,14 +282,18 @@ void DPMSliceState_CLASS::ExpandModel() {
   DrawParams(n_comp - 1);
 }
 
-// One sweep: the concentration, the labels, the graphs and parameters, the
-// weights, the slices.
+// One sweep: the labels, the graphs and parameters, the concentration, the
+// weights, the slices (the rules of chordmix 0.1.0 draw the concentration
+// first, from the count of occupied components).
 //
 // Time complexity: that of UpdateXi and UpdateGGM.
 void DPMSliceState_CLASS::UpdateState() {
-  UpdateAlpha();
+  if (!model.rules.labelled_alpha) UpdateAlpha();
   UpdateXi();
   UpdateGGM();
+  // Given the labels and parameters: alpha, then the sticks, then the
+  // slices, each from its conditional, a blocked draw of all three.
+  if (model.rules.labelled_alpha) UpdateAlpha();
   UpdateW();
   UpdateU();
 }

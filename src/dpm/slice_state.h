@@ -23,6 +23,7 @@ class DPMSliceState_CLASS : public ComponentState {
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
+  void UpdateAlphaLabelled();
   void UpdateXi();
   void UpdateGGM();
   void UpdateW();

@@ -14,6 +14,22 @@
 #include "ggm/ggm_component.h"
 #include "ggm/gwish_constants.h"
 
+namespace {
+
+// The pair (i, j), i < j, of edge index e on p vertices.  O(p).
+void edge_pair(int p, int e, int* i, int* j) {
+  int r = 0;
+  int first = 0;  // index of pair (r, r+1)
+  while (e >= first + (p - r - 1)) {
+    first += p - r - 1;
+    r++;
+  }
+  *i = r;
+  *j = r + 1 + (e - first);
+}
+
+}  // namespace
+
 // Toggles the vertex pair with edge index e (pairs i < j numbered row by row
 // from 0) in both halves of G's adjacency matrix.  An index outside
 // 0..p(p-1)/2-1 changes nothing, so a "no flip" result (-1) can be passed on.
@@ -22,15 +38,16 @@
 void FlipEdge(Graph* G, int e) {
   const int p = G->nVertices;
   if (e < 0 || e >= p * (p - 1) / 2) return;
-  int i = 0;
-  int first = 0;  // index of pair (i, i+1)
-  while (e >= first + (p - i - 1)) {
-    first += p - i - 1;
-    i++;
-  }
-  const int j = i + 1 + (e - first);
+  int i, j;
+  edge_pair(p, e, &i, &j);
   G->Edge[i][j] = 1 - G->Edge[i][j];
   G->Edge[j][i] = 1 - G->Edge[j][i];
+}
+
+int EdgePresent(const Graph* G, int e) {
+  int i, j;
+  edge_pair(G->nVertices, e, &i, &j);
+  return G->Edge[i][j];
 }
 
 namespace {
@@ -163,11 +180,15 @@ int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
 }
 
 // One Metropolis-Hastings move of the component's graph over decomposable
-// graphs under a uniform graph prior: a flip drawn uniformly from the
-// current graph's decomposable neighbourhood (size a) is accepted with
-// probability min(1, [J(G') / b] / [J(G) / a]), b the candidate's
-// neighbourhood size and J the marginal likelihood of the members (the
-// model's degrees of freedom and prior scale, D_post as posterior scale).
+// graphs: a flip drawn uniformly from the current graph's decomposable
+// neighbourhood (size a) is accepted with probability
+// min(1, [pi(G') J(G') / b] / [pi(G) J(G) / a]), b the candidate's
+// neighbourhood size, J the marginal likelihood of the members (the model's
+// degrees of freedom and prior scale, PosteriorScale as posterior scale) and
+// pi the graph prior, q^|E| (1 - q)^(m - |E|) on decomposable graphs, q the
+// edge probability: an added edge multiplies it by q / (1 - q), a removed
+// one by (1 - q) / q.  Under the rules of chordmix 0.1.0 pi is taken as
+// uniform (model->rules.graph_prior_in_move false).
 // Follows the add/delete edge sampler
 // of Giudici & Green (1999), "Decomposable graphical Gaussian model
 // determination".
@@ -195,6 +216,7 @@ void GGM_CLASS::UpdateG() {
     unif_rand();
   } else {
     std::unique_ptr<Graph> cand = std::make_unique<Graph>(graph.get());
+    const bool adds = EdgePresent(cand.get(), e) == 0;
     FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
     const int b = FindDecomposableNeighbors(cand.get(), flags.data());
@@ -205,6 +227,10 @@ void GGM_CLASS::UpdateG() {
     list_terms_.sync(D0, delta, Dn, n_obs);
     double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
     r = r - (jg_cached(graph.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(a));
+    if (model->rules.graph_prior_in_move) {
+      const double log_odds = std::log(model->edge_prob) - std::log1p(-model->edge_prob);
+      r = r + (adds ? log_odds : -log_odds);
+    }
     const double u = unif_rand();
     if (std::log(u) < r) {
       graph = std::move(cand);

@@ -7,6 +7,8 @@
 
 // Toggles the pair with edge index e; an index out of range changes nothing.
 void FlipEdge(Graph* G, int e);
+// 1 when the pair with edge index e (in range) is an edge of G, else 0.  O(p).
+int EdgePresent(const Graph* G, int e);
 // Writes flags[e] = 1 for every single flip that leaves G decomposable (0
 // elsewhere) and returns their number; G, decomposable, is not changed.
 // Exact local criteria per flip, O(p^4) at worst.

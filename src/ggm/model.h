@@ -18,9 +18,43 @@ struct GammaPrior {
 };
 
 // A concentration parameter: the value a run starts from and its prior.
+// With fixed set it keeps its start value and nothing draws it.
 struct ConcentrationModel {
   double start;
   GammaPrior prior;
+  bool fixed = false;
+};
+
+// The rules by which the samplers of the .C entry points depart from the
+// posterior of the model they fit.  Those entry points keep them, so that they
+// reproduce chordmix 0.1.0 draw for draw; the R functions run the sound
+// rules.  Each rule is read in one place, named beside it.
+struct SamplerRules {
+  // Collapsed Gibbs and the infinite HMM: the new-component option offers a
+  // singleton's own graph (Neal 2000, Algorithm 8), and otherwise a graph
+  // from a reservoir that is distributed as the graph prior; empty start
+  // components are dropped.  False: a fresh random graph, even for a
+  // singleton, whose own graph is discarded.
+  bool reservoir_graphs;
+  // The graph move's acceptance ratio carries the graph prior's ratio
+  // (q / (1 - q))^(+-1).  False: a uniform graph prior.
+  bool graph_prior_in_move;
+  // Slice sampler: alpha is drawn given the labelled allocation with the
+  // sticks integrated out, after the labels and before the sticks.  False:
+  // the Escobar-West draw from the count of occupied components, before
+  // the labels.  Slice sampler start: the parameters are drawn given the
+  // start's members.
+  bool labelled_alpha;
+  // Infinite HMM: the direct-assignment conditionals of the HDP-HMM (Teh,
+  // Jordan, Beal and Blei 2006) with the first state drawn from the
+  // top-level weights.  False: the transition weights and weight updates of
+  // chordmix 0.1.0.
+  bool hdp_hmm;
+
+  // The rules of chordmix 0.1.0.
+  static SamplerRules legacy() { return SamplerRules{false, false, false, false}; }
+  // The rules of the R functions.
+  static SamplerRules sound() { return SamplerRules{true, true, true, true}; }
 };
 
 struct GgmModel {
@@ -41,18 +75,19 @@ struct GgmModel {
   // the full posterior scale; false is the form of the .C entry points, in
   // which the prior mean does not reach the graph score.
   bool mean_term;
+  SamplerRules rules;
 
   // The dimension p.
   int dim() const { return prior_scale.nrow; }
 
   // The model of the .C entry points, for dimension p: delta = 3, the identity
   // scale, prior mean 0 with weight 0.01, edge probability 1/2, 5 starting
-  // components, and every concentration starting at 1 under a gamma(1, 1)
-  // prior.  O(p^2).
+  // components, every concentration starting at 1 under a gamma(1, 1)
+  // prior, and the rules of chordmix 0.1.0.  O(p^2).
   static GgmModel defaults(int p) {
     const ConcentrationModel unit = {1.0, {1.0, 1.0}};
     return GgmModel{3.0, Mat::identity(p), std::vector<double>(p, 0.0), 0.01, 0.5, 5,
-                    unit, unit, false};
+                    unit, unit, false, SamplerRules::legacy()};
   }
 };
 

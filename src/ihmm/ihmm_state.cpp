@@ -163,11 +163,11 @@ void iHMMState::UpdateAlpha() {
   // M >= K * K >= 1 (a count of 0 still gives one table), so with a shape
   // of at least 1 both shapes below are positive.
   const GammaPrior& a_prior = model.alpha.prior;
-  alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
+  if (!model.alpha.fixed) alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
 
   // gamma is the concentration of the top-level process, whose K components
   // are the states and whose M customers are the tables.
-  gamma = draw_dp_concentration(gamma, K, M, model.gamma.prior);
+  if (!model.gamma.fixed) gamma = draw_dp_concentration(gamma, K, M, model.gamma.prior);
 }
 
 void iHMMState::UpdateGamma() {

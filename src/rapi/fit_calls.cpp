@@ -47,7 +47,6 @@ struct ModelArgs {
   const double* mean;
   double mean_weight;
   double edge_prob;
-  bool mean_term;
   int n_start;
   const double* alpha;  // start, shape, rate
   const double* gamma;  // start, shape, rate; null for the mixtures
@@ -63,20 +62,16 @@ ModelArgs read_model(SEXP model, int p, bool with_gamma) {
   m.mean_weight = model_positive(model, "mean_weight");
   m.edge_prob = *model_doubles(model, "edge_prob", 1);
   if (!(m.edge_prob > 0 && m.edge_prob < 1)) Rf_error("model field 'edge_prob' must lie in (0, 1)");
-  SEXP mean_term = list_element(model, "mean_term");
-  if (TYPEOF(mean_term) != LGLSXP || Rf_xlength(mean_term) != 1 ||
-      LOGICAL(mean_term)[0] == NA_LOGICAL)
-    Rf_error("model field 'mean_term' must be TRUE or FALSE");
-  m.mean_term = LOGICAL(mean_term)[0] != 0;
   SEXP n_start = list_element(model, "n_start");
   if (TYPEOF(n_start) != INTSXP || Rf_xlength(n_start) != 1 || INTEGER(n_start)[0] < 1)
     Rf_error("model field 'n_start' must be one integer of at least 1");
   m.n_start = INTEGER(n_start)[0];
   m.alpha = model_doubles(model, "alpha", 3);
   m.gamma = with_gamma ? model_doubles(model, "gamma", 3) : nullptr;
+  // A shape and rate of 0 hold the concentration at its start.
   for (const double* c : {m.alpha, m.gamma})
-    if (c != nullptr && !(c[0] > 0 && c[1] > 0 && c[2] > 0))
-      Rf_error("a concentration's start, shape and rate must be positive");
+    if (c != nullptr && !(c[0] > 0 && ((c[1] > 0 && c[2] > 0) || (c[1] == 0 && c[2] == 0))))
+      Rf_error("a concentration's start must be positive, its shape and rate positive or both 0");
   return m;
 }
 
@@ -87,10 +82,13 @@ GgmModel build_model(const ModelArgs& m, int p) {
   model.prior_mean.assign(m.mean, m.mean + p);
   model.kappa0 = m.mean_weight;
   model.edge_prob = m.edge_prob;
-  model.mean_term = m.mean_term;
+  // The full posterior scale and the sound rules: the .C routines alone keep
+  // chordmix 0.1.0's.
+  model.mean_term = true;
+  model.rules = SamplerRules::sound();
   model.n_start = m.n_start;
-  model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}};
-  if (m.gamma != nullptr) model.gamma = {m.gamma[0], {m.gamma[1], m.gamma[2]}};
+  model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}, m.alpha[1] == 0};
+  if (m.gamma != nullptr) model.gamma = {m.gamma[0], {m.gamma[1], m.gamma[2]}, m.gamma[1] == 0};
   return model;
 }
 

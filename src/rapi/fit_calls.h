@@ -14,7 +14,8 @@ extern "C" {
 //     every thin-th is kept, n_reps / thin in all) and optionally the
 //     interval of the .C routines' progress lines (0 or absent: none);
 //   model: named list df, scale (p x p), mean (p), mean_weight, edge_prob,
-//     mean_term, n_start, alpha = c(start, shape, rate);
+//     n_start, alpha = c(start, shape, rate) (shape = rate = 0: alpha held at
+//     its start); the run uses the full posterior scale and the sound rules;
 //   start: NULL, or n labels in 1..n_start placed without a draw;
 //   keep_labels: whether to return the label draws;
 //   progress: NULL, or function(done, total, phase), called a few times a

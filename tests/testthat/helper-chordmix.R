@@ -172,16 +172,6 @@ fit_sampler <- function(sampler, x = sampler_data(sampler), ..., n_start = 5, pr
   dpm_ggm(x, sampler = sampler, ..., start_clusters = n_start, progress = progress)
 }
 
-# The same run through the sampler's .C routine, which knows only the seed's
-# model.
-run_sampler_routine <- function(sampler, x, n_burn, n_reps) {
-  switch(sampler,
-    gibbs = run_dmp("run_dmp_routine", x, n_burn, n_reps),
-    slice = run_dmp("run_dmp_slice_routine", x, n_burn, n_reps),
-    ihmm = run_ihmm(x, n_burn, n_reps)
-  )
-}
-
 # A fit of x in one cluster (or the clusters of `labels`, in every sweep),
 # edge pair m kept in edge_share[m] of the sweeps by every observation, or
 # in edge_share[i, m] by observation i.

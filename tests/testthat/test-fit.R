@@ -102,29 +102,6 @@ test_that("a run reports its progress as progressr steps, and nothing without pr
   expect_length(errors, 0)
 })
 
-test_that("the seed's model reproduces the .C routines draw for draw", {
-  for (sampler in sampler_names) {
-    x <- sampler_data(sampler)
-    n <- nrow(x)
-    set.seed(5)
-    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 6, prior = ggm_prior(mean_term = FALSE),
-                       start = "random", n_start = 5, standardize = FALSE)
-    seed_after <- .Random.seed
-    set.seed(5)
-    raw <- run_sampler_routine(sampler, x, n_burn = 3, n_reps = 6)
-    expect_identical(fit$co_clust, matrix(raw$co_clust, n, n), label = sampler)
-    # Observation i's counts are entries P (i - 1) + 1..P of the core's array.
-    expect_identical(unname(fit$edge_counts), t(matrix(raw$edge_counts, ncol = n)), label = sampler)
-    expect_identical(colnames(fit$edge_counts), edge_names(colnames(x)), label = sampler)
-    expect_identical(.Random.seed, seed_after, label = sampler)
-    if (sampler == "ihmm") {
-      expect_identical(fit$traces$n_states, raw$n_comp_trace)
-      expect_identical(fit$traces[c("alpha", "gamma")],
-                       data.frame(alpha = raw$alpha_trace, gamma = raw$gamma_trace))
-    }
-  }
-})
-
 test_that("the label draws agree with the counts and the traces of the kept sweeps", {
   for (sampler in sampler_names) {
     x <- sampler_data(sampler)

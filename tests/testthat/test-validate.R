@@ -135,7 +135,7 @@ tampered_fits <- list(
   tampered("dpm", fit$model$scale <- diag(2), "predict", "`scale` of `object$model` must be a 3 x 3 matrix"),
   tampered("dpm", fit$model$df <- -1, "cluster_graphs", "`df` of `fit$model` must be greater than 0, not -1."),
   tampered("ihmm", fit$model$gamma <- NULL, "pool_chains", "`model` of fit 1 is not the model of a fit: it lacks `gamma`."),
-  tampered("dpm", fit$model$alpha <- c(1, 1), "pool_chains", "`alpha` of `model` of fit 1 must be three positive numbers"),
+  tampered("dpm", fit$model$alpha <- c(1, 1), "pool_chains", "`alpha` of `model` of fit 1 must be three numbers"),
   # Counts that pooling would wrap past the largest integer, or truncate.
   tampered("dpm", fit$co_clust[1, 2] <- .Machine$integer.max, "pool_chains",
     "`co_clust` of fit 1 must hold whole numbers from 0 to 6 (the kept sweeps); it holds 2147483647."),
