@@ -42,9 +42,11 @@ r-check:
 	Rscript tools/check-summary.R $(CHECK_DIR)/chordmix.Rcheck
 
 # For development: install into the private library and run the tests alone.
+# R's rules do not follow headers, so a clean build keeps a changed header
+# from leaving objects of the old layout behind.
 r-install:
 	mkdir -p $(R_LIB)
-	R CMD INSTALL --library=$(R_LIB) .
+	R CMD INSTALL --preclean --library=$(R_LIB) .
 
 r-test: r-install
 	NOT_CRAN=true Rscript tools/run-r-tests.R

@@ -29,8 +29,15 @@
 // Time complexity: O(K0 c(p) + n p^2), c(p) the cost of making one random
 // graph decomposable.
 DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const int* start)
-    : ComponentState(data, n, std::move(model)), alpha(this->model.alpha.start) {
+    : ComponentState(data, n, std::move(model)), alpha(this->model.alpha.start),
+      reservoir_(this->model) {
   populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
+  // An empty listed component would weigh alpha as a second new-cluster
+  // option; the sound rules drop them.
+  if (this->model.rules.reservoir_graphs) {
+    for (int k = n_comp - 1; k >= 0; k--)
+      if (comps[k]->n_obs == 0) remove(k);
+  }
 }
 
 // Log weight of observation i joining comp: the log Chinese-restaurant weight
@@ -112,22 +119,48 @@ void DPMState_CLASS::UpdateAlpha() {
   alpha = draw_dp_concentration(alpha, n_comp, n_data, model.alpha.prior);
 }
 
-// Reallocates every observation in turn (Neal, 2000, the conjugate collapsed
-// update, with a freshly drawn graph for the new-component candidate).  The
-// observation leaves its component; a component left empty is removed and
-// the labels above it drop by one, before the weights are computed.  The
-// candidate that wins becomes a new component at the end of the list.
-// Draws per observation: the candidate graph's p(p-1)/2 uniforms, then one
-// uniform for the label.
+// Reallocates every observation in turn (Neal 2000, Algorithm 8 with one
+// auxiliary component; the means and precisions are integrated out, so a
+// component's one parameter is its graph).  The observation leaves its
+// component; every remaining component is weighed by its member count times
+// the predictive density, and one candidate graph by alpha times its
+// density; the candidate that wins becomes a new component at the end of the
+// list.  Which graph is the candidate is the rule model.rules.reservoir_graphs:
+//
+// Sound: an observation that was alone offers its own graph (Algorithm 8
+// requires it among the candidates), and its component is set aside rather
+// than deleted; if it joins another component, its graph goes to the
+// reservoir.  Any other observation is offered one of the reservoir's
+// L - K graphs, chosen uniformly (L = n + 1 tables, K components), after a
+// graph move under the prior.  Algorithm 8 over all L - K empty tables gives
+// each alpha / (L - K); drawing one table uniformly and weighing it alpha
+// satisfies detailed balance with the same stationary law: a move from
+// component k to the table j has probability (1 / (L - K)) alpha f_j / Z_j
+// and the reverse n_k f_k / Z_j, with Z_j the weights' sum in both.
+//
+// Chordmix 0.1.0: the observation's component is removed when it empties
+// (its graph lost), and a fresh random graph (independent edges, then
+// minimal fill-in) is the candidate.
+//
+// Draws per observation: sound, one uniform for the table (none for a
+// singleton), a start graph's uniforms the first time a table is looked at,
+// two uniforms of the graph move, then one uniform for the label; 0.1.0, the
+// candidate graph's p(p-1)/2 uniforms, then the label's uniform.
 //
 // Time complexity: O(n (K + 1) (p^2 + c_J(p)) + n c(p)), c_J the cost of one
-// normalising-constant ratio and c(p) that of a new random graph.
+// normalising-constant ratio and c(p) that of a candidate graph.
 void DPMState_CLASS::UpdateXi() {
+  const bool sound = model.rules.reservoir_graphs;
   for (int i = 0; i < n_data; i++) {
     const int c = xi[i];
     xi[i] = -1;
     comps[c]->DropObs(X, i);
-    if (comps[c]->n_obs == 0) remove(c);
+    const bool alone = comps[c]->n_obs == 0;
+    if (alone && sound) {
+      spare_ = std::move(comps[c]);
+      spare_->terms.valid = false;
+    }
+    if (alone) remove(c);
 
     const int K = n_comp;
     std::vector<double>& lw = lw_;
@@ -141,7 +174,11 @@ void DPMState_CLASS::UpdateXi() {
     // built anew: the same draws, no allocation.
     if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
     poll_interrupt();
-    spare_->DrawCandidateGraph();
+    int table = -1;
+    if (!sound)
+      spare_->DrawCandidateGraph();
+    else if (!alone)
+      table = reservoir_.Offer(n_data + 1 - K, *spare_);
     poll_interrupt();
     lw[K] = PredictiveDistribution(i, *spare_);
 
@@ -150,6 +187,11 @@ void DPMState_CLASS::UpdateXi() {
     sampler::check_probabilities(lw.data(), K + 1, nullptr, "observation", i);
     const int z = draw_index(K + 1, lw.data());
     xi[i] = z;
+    if (sound) {
+      if (z == K && table >= 0) reservoir_.Take(table);
+      if (z < K && table >= 0) reservoir_.Return(table, *spare_);
+      if (z < K && alone) reservoir_.Put(*spare_->graph);
+    }
     if (z == K) append(std::move(spare_));
     comps[z]->AddObs(X, i);
   }

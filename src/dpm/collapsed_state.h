@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/graph_reservoir.h"
 #include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 #include "sampler/component_state.h"
@@ -26,6 +27,7 @@ class DPMState_CLASS : public ComponentState {
 
  private:
   std::unique_ptr<GGM_CLASS> spare_;  // the last candidate that lost, redrawn next
+  GraphReservoir reservoir_;          // graphs of the empty tables (sound rules)
   // Scratch of the label update, sized once.
   mutable Mat dm1_{0, 0};
   mutable std::vector<double> mu_m1_, work_;

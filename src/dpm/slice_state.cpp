@@ -51,20 +51,14 @@ double listed_mass(const std::vector<double>& w) {
 // random graph decomposable.
 DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel model,
                                          const int* start)
-    : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start) {
-  if (this->model.rules.labelled_alpha) {
-    // The start's parameters given its members, so that the first labels
-    // are scored by parameters that fit them.
-    populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
-    for (const std::unique_ptr<GGM_CLASS>& c : comps) c->SampleParams();
-  } else {
-    populate(
-        [](GGM_CLASS& c) {
-          c.ListCliques();
-          c.SampleParams();
-        },
-        start);
-  }
+    : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start),
+      reservoir_(this->model) {
+  populate(
+      [](GGM_CLASS& c) {
+        c.ListCliques();
+        c.SampleParams();
+      },
+      start);
   w.resize(n_comp);
   UpdateW();
   UpdateU();
@@ -213,7 +207,9 @@ void DPMSliceState_CLASS::UpdateXi() {
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.  The
+// parameters given the new graph; components without members included.
+// Under the sound rules the kept unlisted graphs then take one graph move
+// each.  The
 // parameters' draws are made here, their products when UpdateXi first
 // scores the component: an empty component whose weight no slice falls
 // below is drawn again before anything reads its K.
@@ -225,6 +221,10 @@ void DPMSliceState_CLASS::UpdateGGM() {
     poll_interrupt();
     comps[k]->UpdateG();
     DrawParams(k);
+  }
+  if (model.rules.reservoir_graphs) {
+    if (!scratch_) scratch_ = std::make_unique<GGM_CLASS>(model, false);
+    reservoir_.Refresh(kUnlistedKept, *scratch_);
   }
 }
 
@@ -270,15 +270,27 @@ void DPMSliceState_CLASS::UpdateU() {
 }
 
 // Appends one component: a beta(1, alpha) share of the remaining stick as its
-// weight, a random decomposable graph, and parameters drawn from the prior
-// (formed when first scored); no members.  Draws, in order: one beta, the graph's p(p-1)/2 uniforms, the
-// parameter draws.
+// weight, a graph, and parameters drawn from the prior (formed when first
+// scored); no members.  The graph is one of the reservoir's under the sound
+// rules (see GraphReservoir), a fresh random one filled in under chordmix
+// 0.1.0's.  Draws, in order: one beta, the graph's (0.1.0: p(p-1)/2
+// uniforms; sound: one uniform, a start draw's uniforms when new, the graph
+// move's two), the parameter draws.
 //
 // Time complexity: O(M + c(p) + p^3).
 void DPMSliceState_CLASS::ExpandModel() {
   const double S = listed_mass(w);
   w.push_back(Rf_rbeta(1.0, alpha) * (1 - S));
-  append(new_component());
+  if (model.rules.reservoir_graphs) {
+    // The unlisted components' graphs are independent prior draws, so
+    // listing one of kUnlistedKept of them, chosen uniformly, in place of
+    // the next one is a permutation that keeps their law.
+    std::unique_ptr<GGM_CLASS> c = std::make_unique<GGM_CLASS>(model, false);
+    reservoir_.Take(reservoir_.Offer(kUnlistedKept, *c));
+    append(std::move(c));
+  } else {
+    append(new_component());
+  }
   DrawParams(n_comp - 1);
 }
 

@@ -5,9 +5,11 @@
 #ifndef CHORDMIX_DPM_SLICE_STATE_H
 #define CHORDMIX_DPM_SLICE_STATE_H
 
+#include <memory>
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/graph_reservoir.h"
 #include "ggm/model.h"
 #include "ggm/wishart_sampling.h"
 #include "sampler/component_state.h"
@@ -32,6 +34,10 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateState();
 
  private:
+  // Unlisted components whose graphs are kept and moved (sound rules).
+  static constexpr int kUnlistedKept = 4;
+  GraphReservoir reservoir_;
+  std::unique_ptr<GGM_CLASS> scratch_;  // Refresh's component
   // Scratch of the label update's densities, sized once.
   mutable Mat d_{0, 0};
   mutable std::vector<double> work_;

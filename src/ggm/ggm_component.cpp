@@ -126,6 +126,10 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
     }
   }
   n_obs = n - 1;
+  // Under the sound rules an emptied component is a draw from the prior
+  // again (it joins the reservoir, or stays listed in the slice sampler), so
+  // its scale is the prior's itself, free of the downdates' rounding.
+  if (n_obs == 0 && model->rules.reservoir_graphs) D_post = model->prior_scale;
   terms.valid = false;
 }
 

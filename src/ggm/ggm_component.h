@@ -93,10 +93,11 @@ class GGM_CLASS {
   void UpdateG();
   // Prints the graph's adjacency matrix when dim <= 25.  O(p^2).
   void PrintInfo() const;
+  // Each vertex pair an edge with the model's edge probability, in row
+  // order (p(p-1)/2 uniforms); the lists are left stale.  O(p^2).
+  void DrawEdges();
 
  private:
-  // The p(p-1)/2 edge uniforms of a random start graph.  O(p^2).
-  void DrawEdges();
 
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
   mutable double k_log_det_ = 0.0;

@@ -42,8 +42,7 @@ struct SamplerRules {
   // Slice sampler: alpha is drawn given the labelled allocation with the
   // sticks integrated out, after the labels and before the sticks.  False:
   // the Escobar-West draw from the count of occupied components, before
-  // the labels.  Slice sampler start: the parameters are drawn given the
-  // start's members.
+  // the labels.
   bool labelled_alpha;
   // Infinite HMM: the direct-assignment conditionals of the HDP-HMM (Teh,
   // Jordan, Beal and Blei 2006) with the first state drawn from the

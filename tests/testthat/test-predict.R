@@ -6,7 +6,7 @@ test_that("predict() gives held-out points of the shipped clusters their true cl
   train <- c(1:30, 51:80, 101:130)
   test <- setdiff(seq_len(150), train)
   x <- gmm_clusters$x[train, ]
-  fit <- dpm_ggm(x, n_burn = 20, n_reps = 30, progress = FALSE)
+  fit <- dpm_ggm(x, n_burn = 100, n_reps = 100, progress = FALSE)
   probs <- predict(fit, gmm_clusters$x[test, ], data = x)
   expect_equal(rowSums(probs), rep(1, length(test)), ignore_attr = TRUE)
   expect_identical(colnames(probs), c(as.character(seq_len(ncol(probs) - 1)), "new"))

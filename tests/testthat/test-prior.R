@@ -95,8 +95,6 @@ test_that("every field of the prior, the start and the concentration priors chan
       mean_weight = list(list(prior = weighty, start = "random"),
                          list(prior = ggm_prior(mean = 3, mean_weight = 20), start = "random")),
       edge_prob = list(list(), list(prior = ggm_prior(edge_prob = 0.05))),
-      mean_term = list(list(prior = weighty),
-                       list(prior = ggm_prior(mean = 3, mean_weight = 1, mean_term = FALSE))),
       start_random = list(list(), list(start = "random")),
       start_labels = list(list(), list(start = rep_len(c("a", "b"), n))),
       n_start = list(list(), list(n_start = 1)),

@@ -1,0 +1,80 @@
+// Graphs distributed as the graph prior, for the new-component option of the
+// samplers under the sound rules.
+//
+// The prior of a component's graph is independent edges of probability q
+// restricted to decomposable graphs.  For p >= 4 it has no cheap exact draw
+// (rejection from independent edges fails almost always at p = 50), and
+// filling a random graph in is not a draw from it.  The samplers therefore
+// keep a reservoir: graphs that, under the posterior, are independent draws
+// from the prior, and that are only ever moved by graph moves that leave the
+// prior invariant.  The collapsed sampler's reservoir holds the graphs of the
+// empty tables of a restaurant with L = n + 1 tables in all (occupied ones
+// carry the clusters' graphs), so a graph is never made or lost, only passed
+// between the clusters and the reservoir; offering one reservoir graph,
+// chosen uniformly, with the whole new-cluster weight is Neal's (2000)
+// Algorithm 8 over all the empty tables, thinned to one of them at random,
+// which keeps the same stationary law (see DPMState_CLASS::UpdateXi).  A
+// table not yet looked at holds a graph from the start law: an exact prior
+// draw by rejection when that succeeds within a few tries (always for
+// p <= 3, almost always for sparse priors), else a filled-in random graph.
+#ifndef CHORDMIX_GGM_GRAPH_RESERVOIR_H
+#define CHORDMIX_GGM_GRAPH_RESERVOIR_H
+
+#include <vector>
+
+#include "ggm/ggm_component.h"
+#include "ggm/model.h"
+#include "graph/graph.h"
+
+class GraphReservoir {
+ public:
+  // Graph moves under the prior that refresh an offered graph.
+  static constexpr int kRefreshMoves = 1;
+  // Tries of the rejection draw before a start graph is filled in instead.
+  static constexpr int kRejectionTries = 20;
+
+  explicit GraphReservoir(const GgmModel& model) : model_(&model) {}
+  explicit GraphReservoir(const GgmModel&& model) = delete;
+
+  // Graphs looked at so far (the others still hold their start graph).
+  int kept() const { return static_cast<int>(kept_.size()); }
+
+  // Chooses one of the reservoir's `size` graphs uniformly (one uniform
+  // draw), loads it into target, a component without members, relisting
+  // its cliques, refreshes it by kRefreshMoves graph moves (their draws) and
+  // returns its slot for Take or Return.  A graph not yet looked at is drawn
+  // from the start law first (its uniforms).  size >= kept(), size >= 1.
+  // Time: O(p^2) to load, one start draw at most, the graph moves.
+  int Offer(int size, GGM_CLASS& target);
+  // The offered graph of slot now belongs to a component: the slot is freed.
+  // O(1).
+  void Take(int slot);
+  // The offered graph was not taken: target's graph goes back to slot.  O(p^2).
+  void Return(int slot, const GGM_CLASS& target);
+  // Adds the graph of a component that lost its last member.  O(p^2).
+  void Put(const Graph& graph);
+  // One graph move under the prior for each of the reservoir's first `size`
+  // graphs, through scratch (a component without members); those not yet
+  // looked at are drawn from the start law first.  For a reservoir whose
+  // graphs are taken as soon as offered (the slice sampler's unlisted
+  // components), so that they approach the prior between offers.
+  // Time: size graph moves.
+  void Refresh(int size, GGM_CLASS& scratch);
+
+  // Draws a start graph into target's graph (sized, no members), with its
+  // clique and separator lists: independent edges of the model's
+  // probability until one is decomposable, at most kRejectionTries times,
+  // then the last one filled in.  Draws p(p-1)/2 uniforms per try.
+  // Time: a clique search per try, a fill-in at most.
+  static void DrawStart(GGM_CLASS& target);
+
+ private:
+  using Edges = std::vector<unsigned char>;  // upper triangle, row by row
+  static void Save(const Graph& graph, Edges& edges);
+  static void Load(const Edges& edges, Graph& graph);
+
+  const GgmModel* model_;
+  std::vector<Edges> kept_;
+};
+
+#endif  // CHORDMIX_GGM_GRAPH_RESERVOIR_H
