@@ -1,6 +1,7 @@
 #include "dpm/collapsed_state.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "call_log.h"
@@ -277,4 +278,43 @@ TEST_F(CollapsedState, SweepsKeepLabelsAndStatisticsConsistent) {
     }
   }
   delete s;
+}
+
+// Under the sound rules a singleton offers its own graph as the new-cluster
+// option (Neal 2000, Algorithm 8) and empty start components are dropped;
+// every other observation is offered a reservoir graph.
+TEST_F(CollapsedState, SoundRulesOfferASingletonItsOwnGraph) {
+  GgmModel model = GgmModel::defaults(2);
+  model.rules = SamplerRules::sound();
+  model.mean_term = true;
+  model.alpha.fixed = true;
+  // One observation: four of the five start components stay empty.
+  DPMState_CLASS s(kData3x2, 1, model);
+  ASSERT_EQ(s.n_comp, 1);
+  const GGM_CLASS* own = s.comps[0].get();
+  const int edge = own->graph->Edge[0][1];
+  host::reset();
+  s.UpdateXi();
+  // No graph is drawn: one uniform for the label, and the observation's
+  // component comes back, graph and all.
+  EXPECT_EQ(host::draw_names(), (std::vector<std::string>{"unif_rand"}));
+  ASSERT_EQ(s.n_comp, 1);
+  EXPECT_EQ(s.comps[0].get(), own);
+  EXPECT_EQ(s.comps[0]->graph->Edge[0][1], edge);
+  EXPECT_EQ(s.xi, (std::vector<int>{0}));
+
+  // Three observations in one component: each is offered one of the
+  // L - K = 3 reservoir tables (a uniform), moved once (two uniforms), then
+  // its label (one uniform); the first table looked at is drawn first (one
+  // uniform for its one pair), the later ones find it kept.
+  const int together[] = {0, 0, 0};
+  model.n_start = 1;
+  DPMState_CLASS three(kData3x2, 3, model, together);
+  host::reset();
+  host::script_uniforms({0.1, 0.5, 0.5, 0.5, 1e-9,  // i = 0
+                         0.1, 0.5, 0.5, 1e-9,       // i = 1
+                         0.1, 0.5, 0.5, 1e-9});     // i = 2
+  three.UpdateXi();
+  EXPECT_EQ(host::count("unif_rand"), 13);
+  EXPECT_EQ(three.n_comp, 1);
 }
