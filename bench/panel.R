@@ -121,16 +121,16 @@ simulated_sets <- function() {
 # ---- the arms ------------------------------------------------------------
 
 arms <- list(
-  "std, full scale, I, random" = list(standardize = TRUE, mean_term = TRUE, scale = 1, start = "random"),
-  "std, seed scale, I, random" = list(standardize = TRUE, mean_term = FALSE, scale = 1, start = "random"),
-  "std, full scale, 0.3 I, random" = list(standardize = TRUE, mean_term = TRUE, scale = 0.3, start = "random"),
-  "std, full scale, 0.1 I, random" = list(standardize = TRUE, mean_term = TRUE, scale = 0.1, start = "random"),
-  "std, seed scale, 0.1 I, random" = list(standardize = TRUE, mean_term = FALSE, scale = 0.1, start = "random"),
-  "std, full scale, 0.1 I, kmeans" = list(standardize = TRUE, mean_term = TRUE, scale = 0.1, start = "kmeans"),
-  "std, seed scale, 0.1 I, kmeans" = list(standardize = TRUE, mean_term = FALSE, scale = 0.1, start = "kmeans"),
-  "std, full scale, 0.03 I, kmeans" = list(standardize = TRUE, mean_term = TRUE, scale = 0.03, start = "kmeans"),
-  "std, full scale, I, kmeans" = list(standardize = TRUE, mean_term = TRUE, scale = 1, start = "kmeans"),
-  "raw, seed model" = list(standardize = FALSE, mean_term = FALSE, scale = 1, start = "random")
+  "std, 0.1 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = 0.5),
+  "std, 0.1 I, random, q 0.5" = list(standardize = TRUE, scale = 0.1, start = "random", edge_prob = 0.5),
+  "std, 0.03 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.03, start = "kmeans", edge_prob = 0.5),
+  "std, 0.3 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.3, start = "kmeans", edge_prob = 0.5),
+  "std, I, kmeans, q 0.5" = list(standardize = TRUE, scale = 1, start = "kmeans", edge_prob = 0.5),
+  "std, 0.1 I, kmeans, q 0.2" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = 0.2),
+  # About two expected neighbours per variable, whatever p.
+  "std, 0.1 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = NA),
+  "raw, I, random, q 0.5" = list(standardize = FALSE, scale = 1, start = "random", edge_prob = 0.5)
+)
 )
 
 # Area under the ROC curve of `score` for the 0/1 `truth`, ties counting half.
@@ -156,9 +156,10 @@ run_arm <- function(set, arm_name, seed) {
   arm <- arms[[arm_name]]
   set.seed(seed)
   fitter <- if (set$family == "mixture") dpm_ggm else ihmm_ggm
+  q <- if (is.na(arm$edge_prob)) min(0.5, 2 / max(1, ncol(set$x) - 1)) else arm$edge_prob
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(
-    fitter(set$x, n_burn = sweeps, n_reps = sweeps, prior = ggm_prior(scale = arm$scale, mean_term = arm$mean_term),
+    fitter(set$x, n_burn = sweeps, n_reps = sweeps, prior = ggm_prior(scale = arm$scale, edge_prob = q),
            start = arm$start, standardize = arm$standardize, progress = FALSE),
     error = function(e) e
   )

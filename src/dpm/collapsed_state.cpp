@@ -2,6 +2,7 @@
 #include "dpm/collapsed_state.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,10 +41,11 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const 
   }
 }
 
-// Log weight of observation i joining comp: the log Chinese-restaurant weight
-// (ln of the member count, or ln alpha for a component without members) plus
-// the log posterior predictive density of the observation under the model's
-// Normal-G-Wishart prior on comp's graph.
+// The log posterior predictive density of observation i under the model's
+// Normal-G-Wishart prior on comp's graph given comp's members
+// (LogPredictive), and the log weight of i joining comp, that density plus
+// the log Chinese-restaurant weight, ln of the member count or ln alpha for
+// a component without members (PredictiveDistribution).
 //
 // i: the observation (a row of X, not a member of comp); comp: a component
 // with current clique and separator lists.  The density is the ratio of
@@ -58,10 +60,9 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const 
 //
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3),
 // half of it only when comp.terms must be rebuilt.
-double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+double DPMState_CLASS::LogPredictive(int i, const GGM_CLASS& comp) const {
   const int m = comp.n_obs;
   const int p = dim;
-  const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
   const double kappa0 = model.kappa0;
   const double kappa_m = m + kappa0;
   GGM_CLASS::PredictiveTerms& terms = comp.terms;
@@ -101,8 +102,30 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 
   const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
   const double half_p = p / 2.0;
-  const double result = w0 + (J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1)));
-  return result;
+  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+}
+
+double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  const int m = comp.n_obs;
+  const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
+  return w0 + LogPredictive(i, comp);
+}
+
+// The marginal likelihood in closed form: the normalising constants of the
+// prior and of the posterior on the members (Dawid and Lauritzen 1993),
+//   log m(X | G) = -(n p / 2) log 2 pi + (p / 2) log(kappa0 / (kappa0 + n))
+//                  + log I_G(delta + n, D_n) - log I_G(delta, D),
+// D_n the full posterior scale.  The product of the predictive densities of
+// the members, added one at a time, gives the same up to rounding.
+// Time: O(p^2 + sum over cliques and separators of their size cubed).
+double DPMState_CLASS::LogMarginal(const GGM_CLASS& comp) const {
+  const int n = comp.n_obs;
+  const int p = dim;
+  Mat scratch(0, 0);
+  const Mat& Dn = comp.PosteriorScale(scratch);
+  const double J = j_g_decomposable(comp.graph.get(), model.prior_scale, Dn, model.delta, n);
+  return J + 0.5 * p * (std::log(model.kappa0) - std::log(model.kappa0 + n)) -
+         0.5 * n * p * kLog2Pi;
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -197,11 +220,124 @@ void DPMState_CLASS::UpdateXi() {
   }
 }
 
-// One sweep: the concentration, the labels, the graphs.
+// One split-merge move (Dahl 2003, the sequentially allocated merge-split
+// sampler; Jain and Neal 2004 for the move set), over labels and graphs with
+// the means and precisions integrated out.  Two observations i != j are
+// drawn.  In one component, the split proposal keeps the component's graph
+// for i's part and gives j's part a reservoir graph (chosen uniformly, after
+// a graph move under the prior); the other members, in a random order, join
+// i's or j's part with probability proportional to the part's size times the
+// predictive density there.  In two components, the merge proposal keeps
+// i's graph and passes j's to the reservoir.  With m(.) the marginal
+// likelihood and q the probability of the allocation, a split is accepted
+// with probability
+//   min(1, alpha Gamma(n_a) Gamma(n_b) / Gamma(n_a + n_b)
+//          m(X_a | G) m(X_b | G') / (m(X_a + X_b | G) q)),
+// a merge with the reciprocal of that ratio for the split that would undo
+// it.  The graph prior's factor of the new part cancels against the
+// reservoir's, whose graph it was, and the uniform choice of a reservoir
+// graph against the uniform place it returns to, so no normalising constant
+// of the graph prior enters.
+// Draws: two uniforms for the pair, one per member but one for the order,
+// the reservoir's for a split and one uniform per allocation, then one
+// uniform to accept.
+// Time: O(s (p^2 + c_J(p))) for s members of the components involved.
+void DPMState_CLASS::SplitMerge() {
+  if (n_data < 2) return;
+  const int i = rand_int(n_data);
+  int j = rand_int(n_data - 1);
+  if (j >= i) j++;
+  const int ci = xi[i];
+  const int cj = xi[j];
+  const bool split = ci == cj;
+  std::vector<int>& order = order_;
+  order.clear();
+  for (int k = 0; k < n_data; k++)
+    if (k != i && k != j && (xi[k] == ci || xi[k] == cj)) order.push_back(k);
+  for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
+    std::swap(order[t], order[rand_int(t + 1)]);
+
+  // The launch parts: i's with i's graph, j's with a reservoir graph (split)
+  // or its own (merge).
+  std::unique_ptr<GGM_CLASS> a = std::make_unique<GGM_CLASS>(model, false);
+  std::unique_ptr<GGM_CLASS> b = std::make_unique<GGM_CLASS>(model, false);
+  a->graph = std::make_unique<Graph>(comps[ci]->graph.get());
+  a->ListCliques();
+  int table = -1;
+  if (split) {
+    table = reservoir_.Offer(n_data + 1 - n_comp, *b);
+  } else {
+    b->graph = std::make_unique<Graph>(comps[cj]->graph.get());
+    b->ListCliques();
+  }
+  double fit = LogPredictive(i, *a);
+  a->AddObs(X, i);
+  fit += LogPredictive(j, *b);
+  b->AddObs(X, j);
+  double log_q = 0.0;
+  std::vector<char>& to_b = to_b_;
+  to_b.assign(order.size(), 0);
+  for (std::size_t t = 0; t < order.size(); t++) {
+    poll_interrupt();
+    const int k = order[t];
+    const double fa = LogPredictive(k, *a);
+    const double fb = LogPredictive(k, *b);
+    const double la = std::log(static_cast<double>(a->n_obs)) + fa;
+    const double lb = std::log(static_cast<double>(b->n_obs)) + fb;
+    const double top = la > lb ? la : lb;
+    const double log_sum = top + std::log(std::exp(la - top) + std::exp(lb - top));
+    if (split)
+      to_b[t] = unif_rand() * std::exp(log_sum - top) >= std::exp(la - top) ? 1 : 0;
+    else
+      to_b[t] = xi[k] == cj ? 1 : 0;
+    log_q += (to_b[t] ? lb : la) - log_sum;
+    fit += to_b[t] ? fb : fa;
+    (to_b[t] ? b : a)->AddObs(X, k);
+  }
+
+  // The merged component: the split one, or i's graph on both parts.
+  std::unique_ptr<GGM_CLASS> merged;
+  const GGM_CLASS* whole = comps[ci].get();
+  if (!split) {
+    merged = std::make_unique<GGM_CLASS>(model, false);
+    merged->graph = std::make_unique<Graph>(comps[ci]->graph.get());
+    merged->ListCliques();
+    for (int k = 0; k < n_data; k++)
+      if (xi[k] == ci || xi[k] == cj) merged->AddObs(X, k);
+    whole = merged.get();
+  }
+  const double log_split = std::log(alpha) + std::lgamma(a->n_obs) + std::lgamma(b->n_obs) -
+                           std::lgamma(a->n_obs + b->n_obs) + fit - LogMarginal(*whole) - log_q;
+  sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
+  const double log_accept = split ? log_split : -log_split;
+  const bool accept = std::log(unif_rand()) < log_accept;
+
+  if (split && accept) {
+    reservoir_.Take(table);
+    comps[ci] = std::move(a);
+    const int nb = n_comp;
+    append(std::move(b));
+    xi[j] = nb;
+    for (std::size_t t = 0; t < order.size(); t++)
+      if (to_b[t]) xi[order[t]] = nb;
+  } else if (split) {
+    reservoir_.Return(table, *b);
+  } else if (accept) {
+    reservoir_.Put(*comps[cj]->graph);
+    comps[ci] = std::move(merged);
+    for (int k = 0; k < n_data; k++)
+      if (xi[k] == cj) xi[k] = ci;
+    remove(cj);
+  }
+}
+
+// One sweep: the concentration, the labels, the model's split-merge
+// attempts (none under the rules of chordmix 0.1.0), the graphs.
 //
 // Time complexity: that of UpdateXi and UpdateG.
 void DPMState_CLASS::UpdateState() {
   UpdateAlpha();
   UpdateXi();
+  for (int t = 0; t < model.split_merge; t++) SplitMerge();
   UpdateG();
 }

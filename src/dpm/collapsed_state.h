@@ -21,6 +21,10 @@ class DPMState_CLASS : public ComponentState {
   DPMState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
+  double LogPredictive(int i, const GGM_CLASS& comp) const;
+  // log m(X_c | G_c) of comp's members under its graph.
+  double LogMarginal(const GGM_CLASS& comp) const;
+  void SplitMerge();
   void UpdateAlpha();
   void UpdateXi();
   void UpdateState();
@@ -32,6 +36,8 @@ class DPMState_CLASS : public ComponentState {
   mutable Mat dm1_{0, 0};
   mutable std::vector<double> mu_m1_, work_;
   std::vector<double> lw_;
+  std::vector<int> order_;   // SplitMerge: the members to allocate ...
+  std::vector<char> to_b_;   // ... and which go to j's part
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;
 };

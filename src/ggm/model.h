@@ -75,6 +75,8 @@ struct GgmModel {
   // which the prior mean does not reach the graph score.
   bool mean_term;
   SamplerRules rules;
+  // Split-merge attempts per sweep of the collapsed Gibbs sampler.
+  int split_merge = 0;
 
   // The dimension p.
   int dim() const { return prior_scale.nrow; }

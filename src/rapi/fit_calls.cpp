@@ -50,6 +50,7 @@ struct ModelArgs {
   int n_start;
   const double* alpha;  // start, shape, rate
   const double* gamma;  // start, shape, rate; null for the mixtures
+  int split_merge;      // attempts per sweep; 0 when the field is absent
 };
 
 ModelArgs read_model(SEXP model, int p, bool with_gamma) {
@@ -66,6 +67,14 @@ ModelArgs read_model(SEXP model, int p, bool with_gamma) {
   if (TYPEOF(n_start) != INTSXP || Rf_xlength(n_start) != 1 || INTEGER(n_start)[0] < 1)
     Rf_error("model field 'n_start' must be one integer of at least 1");
   m.n_start = INTEGER(n_start)[0];
+  SEXP split_merge = list_element(model, "split_merge");
+  m.split_merge = 0;
+  if (!Rf_isNull(split_merge)) {
+    if (TYPEOF(split_merge) != INTSXP || Rf_xlength(split_merge) != 1 ||
+        INTEGER(split_merge)[0] < 0 || INTEGER(split_merge)[0] == NA_INTEGER)
+      Rf_error("model field 'split_merge' must be one integer of at least 0");
+    m.split_merge = INTEGER(split_merge)[0];
+  }
   m.alpha = model_doubles(model, "alpha", 3);
   m.gamma = with_gamma ? model_doubles(model, "gamma", 3) : nullptr;
   // A shape and rate of 0 hold the concentration at its start.
@@ -87,6 +96,7 @@ GgmModel build_model(const ModelArgs& m, int p) {
   model.mean_term = true;
   model.rules = SamplerRules::sound();
   model.n_start = m.n_start;
+  model.split_merge = m.split_merge;
   model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}, m.alpha[1] == 0};
   if (m.gamma != nullptr) model.gamma = {m.gamma[0], {m.gamma[1], m.gamma[2]}, m.gamma[1] == 0};
   return model;
