@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "foundation/host.h"
 #include "foundation/mat.h"
 
 namespace {
@@ -223,4 +226,52 @@ TEST(IntMat, StoresColumnMajorInts) {
   EXPECT_EQ(M.data[4], 9);
   intMat Z(2, 2);
   EXPECT_EQ(Z.get(1, 1), 0);
+}
+
+// The Cholesky kernel against LAPACK's dpotrf, bit for bit: random symmetric
+// positive definite matrices of every order up to past LAPACK's block size,
+// Wishart-like (ill- and well-conditioned), exactly diagonal ones, ones
+// with zero off-diagonal blocks, and ones that fail at a known minor.
+TEST(Mat, CholeskyKernelEqualsDpotrfToTheBit) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> z(0.0, 1.0);
+  auto random_spd = [&](int n, int df) {
+    std::vector<double> A(static_cast<std::size_t>(n) * n, 0.0);
+    for (int r = 0; r < df; r++) {
+      std::vector<double> v(n);
+      for (double& x : v) x = z(rng);
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) A[i + j * n] += v[i] * v[j];
+    }
+    return A;
+  };
+  auto check = [&](std::vector<double> A, int n, const char* what) {
+    std::vector<double> ours = A;
+    std::vector<double> theirs = A;
+    const char uplo = 'U';
+    int info = 0;
+    F77_CALL(dpotrf)(&uplo, &n, theirs.data(), &n, &info FCONE);
+    const int got = cholesky_upper(ours.data(), n);
+    ASSERT_EQ(got, info) << what << ", n = " << n;
+    if (info != 0) return;
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i <= j; i++)
+        ASSERT_EQ(std::memcmp(&ours[i + j * n], &theirs[i + j * n], sizeof(double)), 0)
+            << what << ", n = " << n << " at (" << i << ", " << j << ")";
+  };
+  for (int n = 1; n <= 70; n++) {
+    for (int df : {n, n + 2, 3 * n}) check(random_spd(n, df), n, "random");
+    std::vector<double> D(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; i++) D[i + i * n] = 0.5 + z(rng) * z(rng);
+    check(D, n, "diagonal");  // some entries <= 0: fails where dpotrf does
+    for (int i = 0; i < n; i++) D[i + i * n] = std::fabs(D[i + i * n]) + 0.1;
+    check(D, n, "positive diagonal");
+    // Two diagonal blocks: zeros off them, not diagonal.
+    std::vector<double> B = random_spd(n, n + 1);
+    for (int j = n / 2; j < n; j++)
+      for (int i = 0; i < n / 2; i++) B[i + j * n] = B[j + i * n] = 0.0;
+    check(B, n, "blocks");
+    // Rank deficient: fails at the first dependent minor.
+    if (n >= 3) check(random_spd(n, n / 2), n, "singular");
+  }
 }
