@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "foundation/host.h"
 
@@ -65,13 +66,94 @@ void Mat::mult_const(double x) {
   for (double& v : data) v *= x;
 }
 
-Mat Mat::chol() const {
-  Mat U = *this;
-  if (nrow == 0) return U;  // LAPACK refuses a leading dimension of 0
+namespace {
+
+// LAPACK's block size for dpotrf: up to it, dpotrf hands the whole matrix to
+// its recursive dpotrf2.
+constexpr int kRecursiveCholesky = 64;
+
+// The upper Cholesky factor of the n x n matrix at A (leading dimension lda)
+// in place, by the recursive algorithm of reference LAPACK's dpotrf2
+// (Gustavson 1997; Ahmad, Karlsson and Kagstrom's LAPACK 3.6 version), each
+// product and sum in the order of reference BLAS's dtrsm and dsyrk, so that
+// every double equals what reference dpotrf computes, without its
+// per-call dispatch.  Below the diagonal is not read or written.  Returns 0,
+// or like dpotrf's info the 1-based order of the first leading minor that is
+// not positive definite.  O(n^3 / 3).
+int cholesky_recursive(double* A, int n, int lda) {
+  if (n == 1) {
+    if (!(A[0] > 0.0)) return 1;  // also NaN
+    A[0] = std::sqrt(A[0]);
+    return 0;
+  }
+  const int n1 = n / 2;
+  const int n2 = n - n1;
+  const int info = cholesky_recursive(A, n1, lda);
+  if (info != 0) return info;
+  // A12 := U11^-T A12, column by column (dtrsm, left, upper, transposed).
+  double* A12 = A + static_cast<std::size_t>(n1) * lda;
+  for (int j = 0; j < n2; j++) {
+    double* b = A12 + static_cast<std::size_t>(j) * lda;
+    for (int i = 0; i < n1; i++) {
+      const double* a_i = A + static_cast<std::size_t>(i) * lda;
+      double t = b[i];
+      for (int k = 0; k < i; k++) t = t - a_i[k] * b[k];
+      b[i] = t / a_i[i];
+    }
+  }
+  // A22 := A22 - A12^T A12 on the upper triangle (dsyrk, upper, transposed).
+  double* A22 = A12 + n1;
+  for (int j = 0; j < n2; j++) {
+    const double* a_j = A12 + static_cast<std::size_t>(j) * lda;
+    for (int i = 0; i <= j; i++) {
+      const double* a_i = A12 + static_cast<std::size_t>(i) * lda;
+      double t = 0.0;
+      for (int l = 0; l < n1; l++) t = t + a_i[l] * a_j[l];
+      double& c = A22[i + static_cast<std::size_t>(j) * lda];
+      c = -t + c;
+    }
+  }
+  const int info2 = cholesky_recursive(A22, n2, lda);
+  return info2 == 0 ? 0 : info2 + n1;
+}
+
+}  // namespace
+
+int cholesky_upper(double* A, int n) {
+  if (n == 0) return 0;
+  // An exactly diagonal matrix factors to the square roots of its diagonal:
+  // the recursion's products are all exact zeros then.
+  bool diagonal = true;
+  for (int j = 1; j < n && diagonal; j++)
+    for (int i = 0; i < j; i++)
+      if (A[i + static_cast<std::size_t>(j) * n] != 0.0) {
+        diagonal = false;
+        break;
+      }
+  if (diagonal) {
+    for (int i = 0; i < n; i++) {
+      double& d = A[i + static_cast<std::size_t>(i) * n];
+      if (!(d > 0.0)) return i + 1;
+      d = std::sqrt(d);
+    }
+    return 0;
+  }
+  if (n <= kRecursiveCholesky) return cholesky_recursive(A, n, n);
   const char uplo = 'U';
   int info = 0;
-  F77_CALL(dpotrf)(&uplo, &nrow, U.data.data(), &nrow, &info FCONE);
-  // dpotrf leaves the input's values below the diagonal.
+  F77_CALL(dpotrf)(&uplo, &n, A, &n, &info FCONE);
+  return info;
+}
+
+Mat Mat::chol() const {
+  Mat U = *this;
+  // A failed factorisation leaves no factor to draw from: NaN, which the
+  // checks of the draws and densities stop at.
+  if (cholesky_upper(U.data.data(), nrow) != 0) {
+    for (double& v : U.data) v = std::numeric_limits<double>::quiet_NaN();
+    return U;
+  }
+  // Below the diagonal the input's values are still there.
   for (int i = 1; i < nrow; i++)
     for (int j = 0; j < i; j++) U.set(i, j, 0.0);
   return U;
@@ -97,6 +179,9 @@ void invert_overwrite(Mat& F, Mat& X) {
   const char uplo = 'U';
   int info = 0;
   F77_CALL(dposv)(&uplo, &n, &n, F.data.data(), &n, X.data.data(), &n, &info FCONE);
+  // F not positive definite: no inverse, NaN, which the checks stop at.
+  if (info != 0)
+    for (double& v : X.data) v = std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -110,12 +195,11 @@ Mat Mat::invert() const {
 
 namespace {
 
-// Log-determinant of the n x n column-major F, which dpotrf overwrites.
+// Log-determinant of the n x n column-major F, which the factorisation
+// overwrites; NaN when F is not positive definite.
 double log_det_overwrite(double* F, int n) {
   if (n == 0) return 0.0;  // an empty separator contributes nothing
-  const char uplo = 'U';
-  int info = 0;
-  F77_CALL(dpotrf)(&uplo, &n, F, &n, &info FCONE);
+  if (cholesky_upper(F, n) != 0) return std::numeric_limits<double>::quiet_NaN();
   double s = 0.0;
   for (int i = 0; i < n; i++) s += 2 * std::log(F[i + i * n]);
   return s;

@@ -43,16 +43,29 @@ class Mat {
   void Add(const Mat& M);
   void mult_const(double x);
 
-  // Upper triangular U with this = U^T U (LAPACK dpotrf on the upper
-  // triangle), exact zeros below the diagonal.  O(n^3).
+  // Upper triangular U with this = U^T U (cholesky_upper on the upper
+  // triangle), exact zeros below the diagonal; all NaN when the matrix is
+  // not positive definite.  O(n^3).
   Mat chol() const;
   // Full inverse of a symmetric positive definite matrix (LAPACK dposv
-  // against the identity, reading the upper triangle).  O(n^3).
+  // against the identity, reading the upper triangle); all NaN when it is
+  // not positive definite.  O(n^3).
   Mat invert() const;
   // Log-determinant of a symmetric positive definite matrix from its Cholesky
-  // factor (LAPACK dpotrf); 0 for a 0 x 0 matrix.  O(n^3).
+  // factor (cholesky_upper); 0 for a 0 x 0 matrix, NaN when it is not
+  // positive definite.  O(n^3).
   double log_det() const;
 };
+
+// The upper Cholesky factor of the n x n column-major matrix A (leading
+// dimension n) in place of its upper triangle, below it untouched: every
+// double as reference LAPACK's dpotrf gives it (the recursive algorithm of
+// dpotrf2 with reference BLAS's order of operations, for n up to LAPACK's
+// block size, beyond it dpotrf itself), but without LAPACK's per-call
+// dispatch, and an exactly diagonal matrix by its square roots alone.
+// Returns 0, or as dpotrf's info the 1-based order of the first leading
+// minor that is not positive definite.  O(n^3 / 3), O(n^2) when diagonal.
+int cholesky_upper(double* A, int n);
 
 // log_det of the principal sub-matrix M[idx, idx] (sub_mat's order), the
 // very same double, formed in work (grown to k*k as needed) instead of a new
