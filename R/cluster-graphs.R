@@ -24,12 +24,16 @@
 #' own units (the partial correlations are the same in both).
 #'
 #' For a decomposable graph G with cliques C and separators S, the posterior
-#' of the precision is G-Wishart with df + n degrees of freedom and scale D*
-#' (D + S, plus the mean term of [ggm_prior()] when `mean_term = TRUE`),
-#' whose mean is
+#' of the precision is G-Wishart with df + n degrees of freedom and the full
+#' posterior scale
+#' \eqn{D^* = D + S + \frac{n \kappa_0}{n + \kappa_0} (\bar x - m_0)(\bar x - m_0)^T}{D* = D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T},
+#' the scale the samplers use (see [ggm_prior()]), whose mean is
 #' \deqn{\sum_C [(\delta^* + |C| - 1) (D^*_C)^{-1}]^0 - \sum_S [(\delta^* + |S| - 1) (D^*_S)^{-1}]^0,}{sum over C of [(df* + |C| - 1) (D*_C)^-1]^0 - sum over S of [(df* + |S| - 1) (D*_S)^-1]^0,}
 #' \eqn{[A]^0} padding a block with zeros to p x p (Roverato 2002). The mean
 #' is \eqn{(n \bar x + \kappa_0 m_0) / (n + \kappa_0)}{(n xbar + k0 m0) / (n + k0)}.
+#' A fit made before `mean_term` was deprecated, whose model says
+#' `mean_term = FALSE`, is read with the full scale too: it is the model the
+#' samplers of this version fit.
 #'
 #' @inheritParams cluster_probabilities
 #' @param data `NULL`, or the data the fit was made on, as passed to
@@ -128,18 +132,16 @@ posterior_parameters <- function(x, graph, fit) {
 }
 
 # The normal G-Wishart posterior of a component with members x (none for
-# the prior): its degrees of freedom, scale D*, mean location and mean
-# weight.
+# the prior): its degrees of freedom, scale D* (the full posterior scale, as
+# in the samplers, whatever an old model's `mean_term` says), mean location
+# and mean weight.
 component_posterior <- function(x, model) {
   n <- nrow(x)
   k0 <- model$mean_weight
   xbar <- if (n > 0) colMeans(x) else model$mean
   scale <- model$scale
   if (n > 0) {
-    scale <- scale + crossprod(sweep(x, 2, xbar))
-    if (isTRUE(model$mean_term)) {
-      scale <- scale + n * k0 / (n + k0) * tcrossprod(xbar - model$mean)
-    }
+    scale <- scale + crossprod(sweep(x, 2, xbar)) + n * k0 / (n + k0) * tcrossprod(xbar - model$mean)
   }
   list(
     df = model$df + n, scale = scale, location = (n * xbar + k0 * model$mean) / (n + k0),

@@ -97,9 +97,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   * `prior`: the [ggm_prior()] as given;
 #'   * `model`: the model as the sampler read it: the prior resolved for the
 #'     p variables (`df`, `scale` p x p, `mean` of length p, `mean_weight`,
-#'     `edge_prob`, `mean_term`), `n_start` (the number of starting
-#'     components; that of the starting partition when there is one), and
-#'     `alpha`, the concentration's `c(start, shape, rate)`;
+#'     `edge_prob`), `n_start` (the number of starting components; that of
+#'     the starting partition when there is one), and `alpha`, the
+#'     concentration's `c(start, shape, rate)`;
 #'   * `start`: `"random"`, `"kmeans"` or the starting labels 1..K;
 #'   * `standardize`: whether the columns were standardised;
 #'   * `center`, `scale`: the columns' means and standard deviations used to

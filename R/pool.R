@@ -247,9 +247,10 @@ pool_per_chain <- function(fits, field) {
 
 # The parts of a model that define the posterior: the concentrations'
 # starting values and the number of starting components may differ between
-# chains of one posterior.
+# chains of one posterior. The `mean_term` of fits made before it was
+# deprecated is left out: the samplers fit the same posterior whatever it says.
 pool_posterior_model <- function(model) {
-  out <- model[c("df", "scale", "mean", "mean_weight", "edge_prob", "mean_term")]
+  out <- model[prior_fields]
   for (name in intersect(c("alpha", "gamma"), names(model))) {
     out[[paste0(name, "_prior")]] <- model[[name]][2:3]
   }

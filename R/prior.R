@@ -22,12 +22,14 @@
 #' only when the model is fitted, `scale` and `mean` may be given as single
 #' numbers that the fitting function expands to p x p and length p.
 #'
-#' `mean_term` chooses the scale of the component's posterior that scores the
-#' graph moves and draws the parameters: with `TRUE`, the full posterior scale
+#' Each component's posterior, by which every sampler of [dpm_ggm()] and
+#' [ihmm_ggm()] scores labels and graph moves and draws parameters, has the
+#' full posterior scale
 #' \deqn{D + S + \frac{n \kappa_0}{n + \kappa_0} (\bar x - m_0)(\bar x - m_0)^T}{D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T}
 #' for a component of n members with mean xbar and scatter matrix S about
 #' it, D = `scale`, m0 = `mean` and k0 = `mean_weight` (Dawid and Lauritzen
-#' 1993); with `FALSE`, D + S alone, as in chordmix 0.1.0.
+#' 1993). [`predict()`][predict.dpm_ggm] and [cluster_graphs()] use the same
+#' scale.
 #'
 #' @param df Degrees of freedom of the G-Wishart prior of the precision
 #'   matrices: a single number > 0.
@@ -45,9 +47,10 @@
 #'   number > 0. Small values leave the component means to the data.
 #' @param edge_prob Prior probability of each edge: a single number strictly
 #'   between 0 and 1.
-#' @param mean_term `TRUE` to score graphs and draw parameters with the full
-#'   posterior scale, `FALSE` for D + S (see Details).
-#' @return An object of class `ggm_prior`: a list with the six arguments,
+#' @param mean_term Deprecated, with no effect: giving it, `TRUE` or `FALSE`,
+#'   warns (class `chordmix_deprecated`). The samplers always use the full
+#'   posterior scale (see Details). It will be removed in the next release.
+#' @return An object of class `ggm_prior`: a list with the five other arguments,
 #'   `scale` and `mean` as given (`NULL`, a number, or a matrix or vector).
 #'   It prints as a short description.
 #' @references
@@ -64,8 +67,6 @@
 #' ggm_prior()
 #' # Sparser graphs, and a vaguer precision prior.
 #' ggm_prior(df = 5, scale = 2, edge_prob = 0.2)
-#' # The form of chordmix 0.1.0.
-#' ggm_prior(mean_term = FALSE)
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 #' fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, prior = ggm_prior(edge_prob = 0.2),
@@ -73,16 +74,27 @@
 #' fit$prior
 #' @export
 ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01,
-                      edge_prob = 0.5, mean_term = TRUE) {
+                      edge_prob = 0.5, mean_term) {
+  call <- sys.call()
+  if (!missing(mean_term)) {
+    warn_deprecated(mean_term_deprecation, call)
+  }
   prior <- structure(
-    list(
-      df = df, scale = scale, mean = mean, mean_weight = mean_weight,
-      edge_prob = edge_prob, mean_term = mean_term
-    ),
+    list(df = df, scale = scale, mean = mean, mean_weight = mean_weight, edge_prob = edge_prob),
     class = "ggm_prior"
   )
-  check_ggm_prior(prior, call = sys.call())
+  check_ggm_prior(prior, call = call)
 }
+
+# The fields of a prior. Priors and models made before `mean_term` was
+# deprecated also carry that field; every reader ignores it.
+prior_fields <- c("df", "scale", "mean", "mean_weight", "edge_prob")
+
+mean_term_deprecation <- paste(
+  "`mean_term` is deprecated and has no effect: the samplers always use the full",
+  "posterior scale D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T.",
+  "It will be removed in the next release."
+)
 
 #' Check the fields of a prior
 #'
@@ -97,7 +109,7 @@ ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01,
 #'   exactly symmetric.
 #' @noRd
 check_ggm_prior <- function(prior, call = sys.call(-1), field = function(name) sprintf("`%s`", name)) {
-  check_fields(prior, names(formals(ggm_prior)),
+  check_fields(prior, prior_fields,
     what = "a complete prior", subject = "`prior`", call = call
   )
   prior$df <- check_number(prior$df, above = 0, subject = field("df"), call = call)
@@ -122,7 +134,6 @@ check_ggm_prior <- function(prior, call = sys.call(-1), field = function(name) s
   prior$edge_prob <- check_number(prior$edge_prob, above = 0, below = 1,
     subject = field("edge_prob"), call = call
   )
-  prior$mean_term <- check_flag(prior$mean_term, subject = field("mean_term"), call = call)
   prior
 }
 
@@ -177,7 +188,7 @@ check_prior_scale <- function(scale, subject, call) {
 #'   the default scale.
 #' @inheritParams check_whole_number
 #' @return A list with `df`, `scale` (p x p), `mean` (length p),
-#'   `mean_weight`, `edge_prob` and `mean_term`, in that order.
+#'   `mean_weight` and `edge_prob`, in that order.
 #' @noRd
 resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   check_inherits(prior, "ggm_prior",
@@ -185,6 +196,17 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   )
   field <- function(name) sprintf("`%s` of `prior`", name)
   prior <- check_ggm_prior(prior, call = call, field = field)
+  # A prior made before the deprecation may ask for D + S, which no sampler
+  # offers any longer.
+  if (isFALSE(prior$mean_term)) {
+    warn_deprecated(
+      paste(
+        "`mean_term = FALSE` of `prior`, made by an earlier version, is ignored:",
+        "the samplers always use the full posterior scale."
+      ),
+      call
+    )
+  }
   scale <- prior$scale
   if (is.null(scale)) {
     scale <- if (standardized) default_standardized_scale * diag(p) else diag(p)
@@ -208,7 +230,7 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   }
   list(
     df = prior$df, scale = scale, mean = mean, mean_weight = prior$mean_weight,
-    edge_prob = prior$edge_prob, mean_term = prior$mean_term
+    edge_prob = prior$edge_prob
   )
 }
 
@@ -238,8 +260,7 @@ print.ggm_prior <- function(x, ...) {
   fields <- c(
     precision = sprintf("G-Wishart, %s degrees of freedom, scale %s", format(x$df, digits = 4), scale_text),
     mean = sprintf("%s, weight %s", mean_text, format(x$mean_weight, digits = 4)),
-    graph = sprintf("each edge with probability %s", format(x$edge_prob, digits = 4)),
-    posterior = if (isTRUE(x$mean_term)) "full scale, with the mean term" else "scale D + S, without the mean term"
+    graph = sprintf("each edge with probability %s", format(x$edge_prob, digits = 4))
   )
   cat("<ggm_prior> prior of the Gaussian graphical model components\n")
   cat(sprintf("  %s%s\n", formatC(paste0(names(fields), ":"), width = -12), fields), sep = "")

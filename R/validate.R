@@ -928,7 +928,8 @@ check_fit_traces <- function(fit, kept, field, call) {
 }
 
 # The model the core read: the prior resolved for the p variables and the
-# concentrations' c(start, shape, rate).
+# concentrations' c(start, shape, rate). A `mean_term` field, of fits made
+# before it was deprecated, is ignored.
 check_fit_model <- function(fit, p, field, call) {
   model <- fit$model
   subject <- field("model")
@@ -936,7 +937,7 @@ check_fit_model <- function(fit, p, field, call) {
     abort_input(sprintf("%s must be a list, not %s.", subject, describe_value(model)), call)
   }
   concentrations <- if (inherits(fit, "ihmm_ggm")) c("alpha", "gamma") else "alpha"
-  check_fields(model, c(names(formals(ggm_prior)), concentrations),
+  check_fields(model, c(prior_fields, concentrations),
     what = "the model of a fit", subject = subject, call = call
   )
   part <- function(name) sprintf("`%s` of %s", name, subject)

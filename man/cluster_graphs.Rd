@@ -48,12 +48,16 @@ the standardised data; the mean and precision are given back in the data's
 own units (the partial correlations are the same in both).
 
 For a decomposable graph G with cliques C and separators S, the posterior
-of the precision is G-Wishart with df + n degrees of freedom and scale D*
-(D + S, plus the mean term of \code{\link[=ggm_prior]{ggm_prior()}} when \code{mean_term = TRUE}),
-whose mean is
+of the precision is G-Wishart with df + n degrees of freedom and the full
+posterior scale
+\eqn{D^* = D + S + \frac{n \kappa_0}{n + \kappa_0} (\bar x - m_0)(\bar x - m_0)^T}{D* = D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T},
+the scale the samplers use (see \code{\link[=ggm_prior]{ggm_prior()}}), whose mean is
 \deqn{\sum_C [(\delta^* + |C| - 1) (D^*_C)^{-1}]^0 - \sum_S [(\delta^* + |S| - 1) (D^*_S)^{-1}]^0,}{sum over C of [(df* + |C| - 1) (D*_C)^-1]^0 - sum over S of [(df* + |S| - 1) (D*_S)^-1]^0,}
 \eqn{[A]^0} padding a block with zeros to p x p (Roverato 2002). The mean
 is \eqn{(n \bar x + \kappa_0 m_0) / (n + \kappa_0)}{(n xbar + k0 m0) / (n + k0)}.
+A fit made before \code{mean_term} was deprecated, whose model says
+\code{mean_term = FALSE}, is read with the full scale too: it is the model the
+samplers of this version fit.
 }
 \examples{
 set.seed(1)

@@ -66,7 +66,8 @@ default) runs in the session, on its generator. More run as futures
 (see the section "Several chains").}
 
 \item{alpha_prior}{The gamma prior of the concentration,
-\code{c(shape = , rate = )} (mean shape / rate).}
+\code{c(shape = , rate = )} (mean shape / rate), or \code{NULL} to hold the
+concentration at \code{alpha_start}.}
 
 \item{alpha_start}{The starting value of the concentration, a number > 0.}
 
@@ -91,9 +92,9 @@ variables, in the order 1-2, 1-3, ..., 1-p, 2-3, ..., (p-1)-p;
 \item \code{prior}: the \code{\link[=ggm_prior]{ggm_prior()}} as given;
 \item \code{model}: the model as the sampler read it: the prior resolved for the
 p variables (\code{df}, \code{scale} p x p, \code{mean} of length p, \code{mean_weight},
-\code{edge_prob}, \code{mean_term}), \code{n_start} (the number of starting
-components; that of the starting partition when there is one), and
-\code{alpha}, the concentration's \code{c(start, shape, rate)};
+\code{edge_prob}), \code{n_start} (the number of starting components; that of
+the starting partition when there is one), and \code{alpha}, the
+concentration's \code{c(start, shape, rate)};
 \item \code{start}: \code{"random"}, \code{"kmeans"} or the starting labels 1..K;
 \item \code{standardize}: whether the columns were standardised;
 \item \code{center}, \code{scale}: the columns' means and standard deviations used to

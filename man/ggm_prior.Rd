@@ -10,7 +10,7 @@ ggm_prior(
   mean = NULL,
   mean_weight = 0.01,
   edge_prob = 0.5,
-  mean_term = TRUE
+  mean_term
 )
 }
 \arguments{
@@ -35,11 +35,12 @@ number > 0. Small values leave the component means to the data.}
 \item{edge_prob}{Prior probability of each edge: a single number strictly
 between 0 and 1.}
 
-\item{mean_term}{\code{TRUE} to score graphs and draw parameters with the full
-posterior scale, \code{FALSE} for D + S (see Details).}
+\item{mean_term}{Deprecated, with no effect: giving it, \code{TRUE} or \code{FALSE},
+warns (class \code{chordmix_deprecated}). The samplers always use the full
+posterior scale (see Details). It will be removed in the next release.}
 }
 \value{
-An object of class \code{ggm_prior}: a list with the six arguments,
+An object of class \code{ggm_prior}: a list with the five other arguments,
 \code{scale} and \code{mean} as given (\code{NULL}, a number, or a matrix or vector).
 It prints as a short description.
 }
@@ -65,19 +66,19 @@ in the units of the data otherwise. As the number of variables p is known
 only when the model is fitted, \code{scale} and \code{mean} may be given as single
 numbers that the fitting function expands to p x p and length p.
 
-\code{mean_term} chooses the scale of the component's posterior that scores the
-graph moves and draws the parameters: with \code{TRUE}, the full posterior scale
+Each component's posterior, by which every sampler of \code{\link[=dpm_ggm]{dpm_ggm()}} and
+\code{\link[=ihmm_ggm]{ihmm_ggm()}} scores labels and graph moves and draws parameters, has the
+full posterior scale
 \deqn{D + S + \frac{n \kappa_0}{n + \kappa_0} (\bar x - m_0)(\bar x - m_0)^T}{D + S + (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T}
 for a component of n members with mean xbar and scatter matrix S about
 it, D = \code{scale}, m0 = \code{mean} and k0 = \code{mean_weight} (Dawid and Lauritzen
-1993); with \code{FALSE}, D + S alone, as in chordmix 0.1.0.
+1993). \code{\link[=predict.dpm_ggm]{predict()}} and \code{\link[=cluster_graphs]{cluster_graphs()}} use the same
+scale.
 }
 \examples{
 ggm_prior()
 # Sparser graphs, and a vaguer precision prior.
 ggm_prior(df = 5, scale = 2, edge_prob = 0.2)
-# The form of chordmix 0.1.0.
-ggm_prior(mean_term = FALSE)
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 fit <- dpm_ggm(x, n_burn = 10, n_reps = 10, prior = ggm_prior(edge_prob = 0.2),

@@ -63,7 +63,8 @@ default) runs in the session, on its generator. More run as futures
 (see the section "Several chains").}
 
 \item{alpha_prior, gamma_prior}{The gamma priors of the transition and of
-the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate).}
+the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate),
+or \code{NULL} to hold that concentration at its starting value.}
 
 \item{alpha_start, gamma_start}{Their starting values, numbers > 0.}
 

@@ -37,7 +37,9 @@ graph (the median-probability graph made decomposable, as in
 \code{\link[=cluster_graphs]{cluster_graphs()}}) the density factorises over the graph's cliques C and
 separators S, \eqn{\prod_C t(y_C) / \prod_S t(y_S)}, each factor the
 multivariate t marginal of the normal G-Wishart posterior, with df + n_k
-degrees of freedom. A new cluster is scored by the prior predictive
+degrees of freedom and the full posterior scale of the samplers (see
+\code{\link[=ggm_prior]{ggm_prior()}}); a fit whose model says \code{mean_term = FALSE}, made before
+that argument was deprecated, is scored with the full scale too. A new cluster is scored by the prior predictive
 density on the prior's median-probability graph (complete when
 \code{edge_prob} > 0.5, empty otherwise).
 }

@@ -22,7 +22,7 @@ fixtures <- quote({
       prior = ggm_prior(),
       model = list(
         df = 3, scale = diag(p), mean = double(p), mean_weight = 0.01, edge_prob = 0.5,
-        mean_term = TRUE, alpha = c(1, 1, 1), gamma = c(1, 1, 1)
+        alpha = c(1, 1, 1), gamma = c(1, 1, 1)
       ),
       start = "random", standardize = TRUE, center = NULL, scale = NULL,
       variables = variables, call = quote(fabricated()), data_dims = c(n, p),
@@ -224,7 +224,7 @@ sampler_cases <- function(fun) {
              expect = "core"),
     bad_case(fun, "every new argument set (control)",
              list(x = x_ok, n_burn = 0, n_reps = 2, progress = FALSE,
-                  prior = ggm_prior(scale = diag(2), mean = 1:2, mean_term = FALSE),
+                  prior = ggm_prior(scale = diag(2), mean = 1:2),
                   start = c("a", "b", "a", "b"), thin = 2, keep_labels = FALSE,
                   alpha_prior = c(rate = 2, shape = 1), alpha_start = 0.5),
              expect = "core"),
@@ -334,8 +334,7 @@ other_cases <- list(
   bad_case("ggm_prior", "df: negative", list(df = -2), "`df`.*greater than 0"),
   bad_case("ggm_prior", "scale: not positive definite",
            list(scale = matrix(c(1, 2, 2, 1), 2)), "`scale`.*positive definite"),
-  bad_case("ggm_prior", "edge_prob: 1.5", list(edge_prob = 1.5), "`edge_prob`.*less than 1"),
-  bad_case("ggm_prior", "mean_term: NA", list(mean_term = NA), "`mean_term`.*TRUE or FALSE")
+  bad_case("ggm_prior", "edge_prob: 1.5", list(edge_prob = 1.5), "`edge_prob`.*less than 1")
 )
 
 cases <- c(graph_cases, dpm_cases, ihmm_cases, accessor_cases, other_cases)

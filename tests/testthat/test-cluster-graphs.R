@@ -21,6 +21,10 @@ test_that("the precision is the G-Wishart posterior mean in closed form, with an
     expect_identical(unname(one$graph), matrix(c(0L, case$share > 0.5, case$share > 0.5, 0L), 2))
     expect_equal(unname(one$precision), unname(case$precision))
     expect_equal(one$mean, n * xbar / (n + 1))
+    # The full scale also for a fit made while `mean_term = FALSE` asked for D + S.
+    old <- graph_fit(x, case$share)
+    old$model$mean_term <- FALSE
+    expect_equal(unname(cluster_graphs(old, data = x)[[1]]$precision), unname(case$precision))
     k <- case$precision
     expect_equal(one$partial_correlations["a", "b"], -k[1, 2] / sqrt(k[1, 1] * k[2, 2]))
     expect_equal(unname(diag(one$partial_correlations)), c(1, 1))

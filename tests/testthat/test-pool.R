@@ -104,8 +104,6 @@ test_that("pool_chains() refuses what it cannot pool", {
          "Fit 2 must be made with the prior of fit 1; their `edge_prob` differ"),
     list(list(a, fake_fit(prior = ggm_prior(scale = 2))),
          "their `scale` differ"),
-    list(list(a, fake_fit(prior = ggm_prior(mean_term = FALSE))),
-         "their `mean_term` differ"),
     list(list(a, fake_fit(alpha = c(1, 2, 1))), "their `alpha_prior` differ"),
     list(list(a, broken(a, n_kept = -1L)),
          "`n_kept` of fit 2 must be at least 0, not -1"),

@@ -34,6 +34,11 @@ test_that("predict() weighs the clusters' product-of-t predictive densities as t
   }
   probs <- predict(fit, new, data = x)
   expect_equal(unname(probs), rbind(by_hand(new[1, ]), by_hand(new[2, ])))
+  # The scale is the full one, as in the samplers, also for a fit made while
+  # `mean_term = FALSE` asked for D + S.
+  old <- fit
+  old$model$mean_term <- FALSE
+  expect_equal(unname(predict(old, new, data = x)), unname(probs))
   expect_identical(predict(fit, new, data = x, type = "class"), c(1L, 2L))
   expect_error(predict(fit, new), "`data` must be given")
   expect_error(predict(fit, new[, 1, drop = FALSE], data = x), "`newdata` must have the fit's 2 variables, not 1")

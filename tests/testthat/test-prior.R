@@ -3,16 +3,63 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
   expect_s3_class(prior, "ggm_prior")
   expect_identical(
     unclass(prior),
-    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = 0.5, mean_term = TRUE)
+    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = 0.5)
   )
   expect_output(print(prior), "3 degrees of freedom, scale 0.1 times the identity on standardised data, else the identity")
-  expect_output(print(prior), "full scale, with the mean term")
-  custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2, mean_term = FALSE)
+  custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2)
   expect_identical(custom$df, 5)
   expect_identical(custom$mean, c(1, 2, 3))
   expect_output(print(custom), "scale a 3 x 3 matrix")
   expect_output(print(custom), "mean: +a vector of length 3, weight 0.01")
-  expect_output(print(custom), "scale D \\+ S, without the mean term")
+})
+
+test_that("`mean_term` is deprecated: giving it warns and changes nothing", {
+  for (value in list(TRUE, FALSE)) {
+    expect_warning(
+      prior <- ggm_prior(edge_prob = 0.2, mean_term = value),
+      "`mean_term` is deprecated and has no effect: the samplers always use the full posterior scale",
+      class = "chordmix_deprecated"
+    )
+    expect_identical(prior, ggm_prior(edge_prob = 0.2))
+  }
+  expect_no_warning(ggm_prior())
+  # A prior saved by an earlier version carries the field: FALSE asked for
+  # D + S, which no sampler offers now, so fitting it warns.
+  resolved <- resolve_prior(ggm_prior(), 3, standardized = FALSE)
+  old <- ggm_prior()
+  old$mean_term <- FALSE
+  expect_warning(model <- resolve_prior(old, 3, standardized = FALSE),
+                 "`mean_term = FALSE` of `prior`.*is ignored", class = "chordmix_deprecated")
+  expect_identical(model, resolved)
+  old$mean_term <- TRUE
+  expect_no_warning(model <- resolve_prior(old, 3, standardized = FALSE))
+  expect_identical(model, resolved)
+})
+
+test_that("fits whose model carries the deprecated `mean_term` still work, read with the full scale", {
+  # The closed forms of test-predict.R and test-cluster-graphs.R pin the
+  # current fit to the full scale, the mean term large here (prior mean 0 of
+  # weight 1, member means far from it); an old fit must give the same.
+  x <- cbind(a = c(1, 2, 0, 3), b = c(2, 1, 1, 4))
+  new <- rbind(c(1.5, 2), c(40, -30))
+  cases <- expand.grid(class = c("dpm_ggm", "ihmm_ggm"), mean_term = c(TRUE, FALSE), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    label <- paste(case$class, case$mean_term)
+    current <- graph_fit(x, 0.2, class = case$class)
+    old <- current
+    old$model$mean_term <- case$mean_term
+    old$prior$mean_term <- case$mean_term
+    expect_identical(cluster_graphs(old, data = x), cluster_graphs(current, data = x), label = label)
+    if (case$class == "dpm_ggm") {
+      expect_identical(predict(old, new, data = x), predict(current, new, data = x), label = label)
+    }
+    # Old and current fits pool both ways: they are chains of one posterior.
+    expect_identical(pool_chains(old, current)$co_clust, 2L * current$co_clust, label = label)
+    expect_identical(pool_chains(current, old)$edge_counts, 2L * current$edge_counts, label = label)
+    expect_output(print(old), paste0("<", case$class, ">"))
+    expect_output(print(old$prior), "each edge with probability 0.5")
+  }
 })
 
 test_that("ggm_prior() refuses each bad field, naming it", {
@@ -33,9 +80,7 @@ test_that("ggm_prior() refuses each bad field, naming it", {
     list(list(mean = numeric()), "`mean` must be NULL or a vector of finite numbers"),
     list(list(mean_weight = -1), "`mean_weight` must be greater than 0, not -1"),
     list(list(edge_prob = 0), "`edge_prob` must be greater than 0, not 0"),
-    list(list(edge_prob = 1), "`edge_prob` must be less than 1, not 1"),
-    list(list(mean_term = "yes"), "`mean_term` must be TRUE or FALSE, not \"yes\""),
-    list(list(mean_term = NA), "`mean_term` must be TRUE or FALSE, not NA")
+    list(list(edge_prob = 1), "`edge_prob` must be less than 1, not 1")
   )
   for (case in cases) {
     expect_error(do.call(ggm_prior, case[[1]]), case[[2]], class = "chordmix_input_error")
@@ -53,7 +98,7 @@ test_that("resolve_prior() expands scale and mean to the data's p variables", {
   )
   for (case in cases) {
     model <- resolve_prior(case[[1]], 3, standardized = case[[2]])
-    expect_named(model, c("df", "scale", "mean", "mean_weight", "edge_prob", "mean_term"))
+    expect_named(model, c("df", "scale", "mean", "mean_weight", "edge_prob"))
     expect_identical(model$scale, case[[3]])
     expect_identical(model$mean, case[[4]])
   }
