@@ -81,6 +81,8 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' @param alpha_start The starting value of the concentration, a number > 0.
 #' @param start_clusters The number of starting components (for `start =
 #'   "random"` or `"kmeans"`), a whole number >= 1.
+#' @param split_merge The number of split-merge moves attempted per sweep, a
+#'   whole number >= 0 (see the section "Split-merge moves").
 #' @param print_every Deprecated: the interval of the progress lines of
 #'   chordmix 0.1.0, still printed for this release, with a warning of class
 #'   `chordmix_deprecated`. Use `progress`.
@@ -121,6 +123,37 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   Use [similarity_matrix()], [edge_probabilities()] and
 #'   [cluster_estimate()] to read it, `plot(fit, type = "traces")` and
 #'   `coda::as.mcmc(fit)` for the traces.
+#' @section The samplers: both sample the posterior of the model of
+#'   [ggm_prior()] with a Dirichlet-process prior of concentration alpha on
+#'   the partition. The collapsed Gibbs sampler integrates out each
+#'   component's mean and precision and moves one observation at a time
+#'   (Neal 2000, Algorithm 8 with one auxiliary component: an observation
+#'   alone in its component offers that component's graph as the new-cluster
+#'   option); alpha is drawn by the method of Escobar and West (1995). The
+#'   slice sampler keeps the stick-breaking weights, the components'
+#'   parameters and a slice per observation (Walker 2007; Kalli, Griffin and
+#'   Walker 2011), and draws alpha given the labels with the sticks
+#'   integrated out. In both, each component's graph takes one
+#'   Metropolis-Hastings edge move per sweep (Giudici and Green 1999) under
+#'   the graph prior. The graph prior (independent edges restricted to
+#'   decomposable graphs) has no cheap exact draw for p >= 4, so the graph
+#'   a new component starts from comes from a reservoir of graphs kept
+#'   distributed as that prior: graphs pass between the components and the
+#'   reservoir, and a reservoir graph is moved by a graph move under the
+#'   prior each time it is offered; both leave the posterior unchanged.
+#' @section Split-merge moves: single-observation moves can merge two
+#'   clusters but hardly ever split one, so after the label updates of each
+#'   sweep `split_merge` split-merge moves are attempted (5 by default, at
+#'   most 1000): two observations are drawn at random; if they share a
+#'   cluster, it is proposed split in two, the other members allocated one
+#'   at a time to the side that fits them (Dahl 2003, the sequentially
+#'   allocated merge-split sampler); otherwise their two clusters are
+#'   proposed merged. The proposal is accepted by the Metropolis-Hastings
+#'   ratio, so the moves leave the posterior unchanged. A split gives the
+#'   new part a graph from the reservoir (collapsed Gibbs) or the graph of a
+#'   listed component without members (slice sampler). An attempt costs
+#'   about as much as two label updates of each member of the clusters
+#'   involved; `split_merge = 0` turns them off.
 #' @section Several chains: with `chains > 1`, the chains run through
 #'   [future.apply::future_lapply()], so they go wherever [future::plan()]
 #'   sends them: in sequence (the default plan), on local cores
@@ -168,6 +201,17 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' mixture models. *Journal of Computational and Graphical Statistics*, 9(2),
 #' 249--265.
 #'
+#' Dahl, D. B. (2003). An improved merge-split sampler for conjugate
+#' Dirichlet process mixture models. Technical Report 1086, Department of
+#' Statistics, University of Wisconsin.
+#'
+#' Jain, S. and Neal, R. M. (2004). A split-merge Markov chain Monte Carlo
+#' procedure for the Dirichlet process mixture model. *Journal of
+#' Computational and Graphical Statistics*, 13(1), 158--182.
+#'
+#' Giudici, P. and Green, P. J. (1999). Decomposable graphical Gaussian model
+#' determination. *Biometrika*, 86(4), 785--801.
+#'
 #' Escobar, M. D. and West, M. (1995). Bayesian density estimation and
 #' inference using mixtures. *Journal of the American Statistical
 #' Association*, 90(430), 577--588.
@@ -212,7 +256,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
                     prior = ggm_prior(), start = c("kmeans", "random"), standardize = TRUE,
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
                     chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
-                    start_clusters = 5, print_every) {
+                    start_clusters = 5, split_merge = 5, print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
@@ -221,6 +265,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   chains <- check_whole_number(chains, "chains", min = 1)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
+  split_merge <- check_whole_number(split_merge, "split_merge", min = 0, max = 1000)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   n_kept <- options$n_kept * chains
@@ -232,7 +277,9 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     ),
     bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
-  prepared <- prepare_run(run, options, list(alpha = alpha))
+  prepared <- prepare_run(run, options, list(alpha = alpha),
+    moves = list(split_merge = as.integer(split_merge))
+  )
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
       .Call(C_chordmix_dpm_fit, chain$x, match(sampler, names(sampler_labels)) - 1L,

@@ -159,12 +159,14 @@ deprecate_print_every <- function(print_every, call = sys.call(-1)) {
 #' @param options What [check_fit_options()] returned.
 #' @param concentrations Named list of the concentrations' `c(start, shape,
 #'   rate)`: `alpha`, and for the infinite HMM `gamma`.
+#' @param moves Named list of the sampler's further settings for the core's
+#'   model, such as `split_merge` (attempts per sweep).
 #' @inheritParams check_whole_number
 #' @return A list with `x` (the data as fitted), `center` and `scale` (named
 #'   vectors, or `NULL` without standardisation), `prior` (the prior as the
-#'   core reads it) and `concentrations`.
+#'   core reads it), `concentrations` and `moves`.
 #' @noRd
-prepare_run <- function(run, options, concentrations, call = sys.call(-1)) {
+prepare_run <- function(run, options, concentrations, moves = list(), call = sys.call(-1)) {
   x <- run$x
   center <- NULL
   scale <- NULL
@@ -178,7 +180,10 @@ prepare_run <- function(run, options, concentrations, call = sys.call(-1)) {
     check_magnitude(x, run$variables, call = call)
   }
   prior <- resolve_prior(options$prior, run$p, options$standardize, call = call)
-  list(x = x, center = center, scale = scale, prior = prior, concentrations = concentrations)
+  list(
+    x = x, center = center, scale = scale, prior = prior, concentrations = concentrations,
+    moves = moves
+  )
 }
 
 #' Add a chain's start to a prepared run
@@ -199,7 +204,9 @@ prepare_chain <- function(prepared, start, n_start) {
   if (!is.null(start)) {
     n_start <- max(start)
   }
-  prepared$model <- c(prepared$prior, list(n_start = n_start), prepared$concentrations)
+  prepared$model <- c(
+    prepared$prior, list(n_start = n_start), prepared$concentrations, prepared$moves
+  )
   prepared$start <- start
   prepared
 }

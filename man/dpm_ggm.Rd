@@ -21,6 +21,7 @@ dpm_ggm(
   alpha_prior = c(shape = 1, rate = 1),
   alpha_start = 1,
   start_clusters = 5,
+  split_merge = 5,
   print_every
 )
 }
@@ -72,6 +73,9 @@ concentration at \code{alpha_start}.}
 \item{alpha_start}{The starting value of the concentration, a number > 0.}
 
 \item{start_clusters}{The number of starting components (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
+
+\item{split_merge}{The number of split-merge moves attempted per sweep, a
+whole number >= 0 (see the section "Split-merge moves").}
 
 \item{print_every}{Deprecated: the interval of the progress lines of
 chordmix 0.1.0, still printed for this release, with a warning of class
@@ -163,6 +167,43 @@ moment: the sampler looks for an interrupt several times a second, also
 inside a long sweep of a wide model, and the generator state is then still
 advanced.
 }
+\section{The samplers}{
+ both sample the posterior of the model of
+\code{\link[=ggm_prior]{ggm_prior()}} with a Dirichlet-process prior of concentration alpha on
+the partition. The collapsed Gibbs sampler integrates out each
+component's mean and precision and moves one observation at a time
+(Neal 2000, Algorithm 8 with one auxiliary component: an observation
+alone in its component offers that component's graph as the new-cluster
+option); alpha is drawn by the method of Escobar and West (1995). The
+slice sampler keeps the stick-breaking weights, the components'
+parameters and a slice per observation (Walker 2007; Kalli, Griffin and
+Walker 2011), and draws alpha given the labels with the sticks
+integrated out. In both, each component's graph takes one
+Metropolis-Hastings edge move per sweep (Giudici and Green 1999) under
+the graph prior. The graph prior (independent edges restricted to
+decomposable graphs) has no cheap exact draw for p >= 4, so the graph
+a new component starts from comes from a reservoir of graphs kept
+distributed as that prior: graphs pass between the components and the
+reservoir, and a reservoir graph is moved by a graph move under the
+prior each time it is offered; both leave the posterior unchanged.
+}
+
+\section{Split-merge moves}{
+ single-observation moves can merge two
+clusters but hardly ever split one, so after the label updates of each
+sweep \code{split_merge} split-merge moves are attempted (5 by default, at
+most 1000): two observations are drawn at random; if they share a
+cluster, it is proposed split in two, the other members allocated one
+at a time to the side that fits them (Dahl 2003, the sequentially
+allocated merge-split sampler); otherwise their two clusters are
+proposed merged. The proposal is accepted by the Metropolis-Hastings
+ratio, so the moves leave the posterior unchanged. A split gives the
+new part a graph from the reservoir (collapsed Gibbs) or the graph of a
+listed component without members (slice sampler). An attempt costs
+about as much as two label updates of each member of the clusters
+involved; \code{split_merge = 0} turns them off.
+}
+
 \section{Several chains}{
  with \code{chains > 1}, the chains run through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so they go wherever \code{\link[future:plan]{future::plan()}}
@@ -225,6 +266,17 @@ head(fit$traces)
 Neal, R. M. (2000). Markov chain sampling methods for Dirichlet process
 mixture models. \emph{Journal of Computational and Graphical Statistics}, 9(2),
 249--265.
+
+Dahl, D. B. (2003). An improved merge-split sampler for conjugate
+Dirichlet process mixture models. Technical Report 1086, Department of
+Statistics, University of Wisconsin.
+
+Jain, S. and Neal, R. M. (2004). A split-merge Markov chain Monte Carlo
+procedure for the Dirichlet process mixture model. \emph{Journal of
+Computational and Graphical Statistics}, 13(1), 158--182.
+
+Giudici, P. and Green, P. J. (1999). Decomposable graphical Gaussian model
+determination. \emph{Biometrika}, 86(4), 785--801.
 
 Escobar, M. D. and West, M. (1995). Bayesian density estimation and
 inference using mixtures. \emph{Journal of the American Statistical

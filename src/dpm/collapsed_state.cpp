@@ -41,91 +41,10 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const 
   }
 }
 
-// The log posterior predictive density of observation i under the model's
-// Normal-G-Wishart prior on comp's graph given comp's members
-// (LogPredictive), and the log weight of i joining comp, that density plus
-// the log Chinese-restaurant weight, ln of the member count or ln alpha for
-// a component without members (PredictiveDistribution).
-//
-// i: the observation (a row of X, not a member of comp); comp: a component
-// with current clique and separator lists.  The density is the ratio of
-// G-Wishart normalising constants of the posterior scales with and without the
-// observation (Dawid and Lauritzen, 1993; Roverato, 2000), times
-// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2), kappa_m = m + kappa0.  kappa at
-// m + 1 is formed twice, as (m + 1) + kappa0 and as 1 + kappa_m: the two
-// differ in the last bit for some m, and each stands where it always has.
-// Draws nothing.  The parts that do not depend on the observation (the
-// scale and mean without it and the prior half of the ratio) are kept in
-// comp.terms until comp's members or graph change.
-//
-// Time complexity: O(p^2 + sum over cliques and separators of their size^3),
-// half of it only when comp.terms must be rebuilt.
-double DPMState_CLASS::LogPredictive(int i, const GGM_CLASS& comp) const {
-  const int m = comp.n_obs;
-  const int p = dim;
-  const double kappa0 = model.kappa0;
-  const double kappa_m = m + kappa0;
-  GGM_CLASS::PredictiveTerms& terms = comp.terms;
-  if (!terms.valid) {
-    const std::vector<double>& xbar = comp.mean;
-    const std::vector<double>& mu0 = model.prior_mean;
-    std::vector<double>& mu_m = terms.mean;
-    mu_m.resize(p);
-    for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
-    Mat& Dm = terms.D;
-    Dm = comp.D_post;
-    // Each entry is its own expression: down the columns, as stored.
-    for (int b = 0; b < p; b++)
-      for (int a = 0; a < p; a++)
-        Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
-                         kappa0 * mu0[a] * mu0[b]);
-    // Every candidate has the same scale without the observation, so its
-    // prior terms are looked up by vertex list.
-    JgCaches caches{(&comp == spare_.get()) ? &candidate_terms_ : nullptr, &parts_, &work_};
-    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, caches);
-    terms.valid = true;
-  }
-  const std::vector<double>& mu_m = terms.mean;
-  const Mat& Dm = terms.D;
-
-  const double kappa_m1 = (m + 1) + kappa0;
-  mu_m1_.resize(p);
-  for (int j = 0; j < p; j++) mu_m1_[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
-
-  if (dm1_.nrow != p) dm1_ = Mat(p, p);
-  for (int b = 0; b < p; b++) {
-    const double xb = X.get(i, b);
-    for (int a = 0; a < p; a++)
-      dm1_.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1_[a] * mu_m1_[b] +
-                         X.get(i, a) * xb + kappa_m * mu_m[a] * mu_m[b]);
-  }
-
-  const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
-  const double half_p = p / 2.0;
-  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
-}
-
 double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
   const int m = comp.n_obs;
   const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
-  return w0 + LogPredictive(i, comp);
-}
-
-// The marginal likelihood in closed form: the normalising constants of the
-// prior and of the posterior on the members (Dawid and Lauritzen 1993),
-//   log m(X | G) = -(n p / 2) log 2 pi + (p / 2) log(kappa0 / (kappa0 + n))
-//                  + log I_G(delta + n, D_n) - log I_G(delta, D),
-// D_n the full posterior scale.  The product of the predictive densities of
-// the members, added one at a time, gives the same up to rounding.
-// Time: O(p^2 + sum over cliques and separators of their size cubed).
-double DPMState_CLASS::LogMarginal(const GGM_CLASS& comp) const {
-  const int n = comp.n_obs;
-  const int p = dim;
-  Mat scratch(0, 0);
-  const Mat& Dn = comp.PosteriorScale(scratch);
-  const double J = j_g_decomposable(comp.graph.get(), model.prior_scale, Dn, model.delta, n);
-  return J + 0.5 * p * (std::log(model.kappa0) - std::log(model.kappa0 + n)) -
-         0.5 * n * p * kLog2Pi;
+  return w0 + LogPredictive(i, comp, &comp == spare_.get());
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -244,84 +163,45 @@ void DPMState_CLASS::UpdateXi() {
 // Time: O(s (p^2 + c_J(p))) for s members of the components involved.
 void DPMState_CLASS::SplitMerge() {
   if (n_data < 2) return;
-  const int i = rand_int(n_data);
-  int j = rand_int(n_data - 1);
-  if (j >= i) j++;
+  SplitLaunch& launch = launch_;
+  int i, j;
+  ChoosePair(i, j, launch.order);
   const int ci = xi[i];
   const int cj = xi[j];
   const bool split = ci == cj;
-  std::vector<int>& order = order_;
-  order.clear();
-  for (int k = 0; k < n_data; k++)
-    if (k != i && k != j && (xi[k] == ci || xi[k] == cj)) order.push_back(k);
-  for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
-    std::swap(order[t], order[rand_int(t + 1)]);
-
   // The launch parts: i's with i's graph, j's with a reservoir graph (split)
   // or its own (merge).
-  std::unique_ptr<GGM_CLASS> a = std::make_unique<GGM_CLASS>(model, false);
-  std::unique_ptr<GGM_CLASS> b = std::make_unique<GGM_CLASS>(model, false);
-  a->graph = std::make_unique<Graph>(comps[ci]->graph.get());
-  a->ListCliques();
+  launch.a = CopyGraphOf(*comps[ci]);
   int table = -1;
   if (split) {
-    table = reservoir_.Offer(n_data + 1 - n_comp, *b);
+    launch.b = std::make_unique<GGM_CLASS>(model, false);
+    table = reservoir_.Offer(n_data + 1 - n_comp, *launch.b);
   } else {
-    b->graph = std::make_unique<Graph>(comps[cj]->graph.get());
-    b->ListCliques();
+    launch.b = CopyGraphOf(*comps[cj]);
   }
-  double fit = LogPredictive(i, *a);
-  a->AddObs(X, i);
-  fit += LogPredictive(j, *b);
-  b->AddObs(X, j);
-  double log_q = 0.0;
-  std::vector<char>& to_b = to_b_;
-  to_b.assign(order.size(), 0);
-  for (std::size_t t = 0; t < order.size(); t++) {
-    poll_interrupt();
-    const int k = order[t];
-    const double fa = LogPredictive(k, *a);
-    const double fb = LogPredictive(k, *b);
-    const double la = std::log(static_cast<double>(a->n_obs)) + fa;
-    const double lb = std::log(static_cast<double>(b->n_obs)) + fb;
-    const double top = la > lb ? la : lb;
-    const double log_sum = top + std::log(std::exp(la - top) + std::exp(lb - top));
-    if (split)
-      to_b[t] = unif_rand() * std::exp(log_sum - top) >= std::exp(la - top) ? 1 : 0;
-    else
-      to_b[t] = xi[k] == cj ? 1 : 0;
-    log_q += (to_b[t] ? lb : la) - log_sum;
-    fit += to_b[t] ? fb : fa;
-    (to_b[t] ? b : a)->AddObs(X, k);
-  }
+  Allocate(i, j, split, launch);
 
   // The merged component: the split one, or i's graph on both parts.
-  std::unique_ptr<GGM_CLASS> merged;
-  const GGM_CLASS* whole = comps[ci].get();
-  if (!split) {
-    merged = std::make_unique<GGM_CLASS>(model, false);
-    merged->graph = std::make_unique<Graph>(comps[ci]->graph.get());
-    merged->ListCliques();
-    for (int k = 0; k < n_data; k++)
-      if (xi[k] == ci || xi[k] == cj) merged->AddObs(X, k);
-    whole = merged.get();
-  }
-  const double log_split = std::log(alpha) + std::lgamma(a->n_obs) + std::lgamma(b->n_obs) -
-                           std::lgamma(a->n_obs + b->n_obs) + fit - LogMarginal(*whole) - log_q;
+  std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
+  const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
+  const int na = launch.a->n_obs;
+  const int nb = launch.b->n_obs;
+  const double log_split = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) -
+                           std::lgamma(na + nb) + launch.fit - LogMarginal(*whole) -
+                           launch.log_q;
   sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
-  const double log_accept = split ? log_split : -log_split;
-  const bool accept = std::log(unif_rand()) < log_accept;
+  const bool accept = std::log(unif_rand()) < (split ? log_split : -log_split);
 
   if (split && accept) {
     reservoir_.Take(table);
-    comps[ci] = std::move(a);
-    const int nb = n_comp;
-    append(std::move(b));
-    xi[j] = nb;
-    for (std::size_t t = 0; t < order.size(); t++)
-      if (to_b[t]) xi[order[t]] = nb;
+    comps[ci] = std::move(launch.a);
+    const int new_label = n_comp;
+    append(std::move(launch.b));
+    xi[j] = new_label;
+    for (std::size_t t = 0; t < launch.order.size(); t++)
+      if (launch.to_b[t]) xi[launch.order[t]] = new_label;
   } else if (split) {
-    reservoir_.Return(table, *b);
+    reservoir_.Return(table, *launch.b);
   } else if (accept) {
     reservoir_.Put(*comps[cj]->graph);
     comps[ci] = std::move(merged);

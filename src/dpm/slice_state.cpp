@@ -294,7 +294,103 @@ void DPMSliceState_CLASS::ExpandModel() {
   DrawParams(n_comp - 1);
 }
 
-// One sweep: the labels, the graphs and parameters, the concentration, the
+// The log probability of the labels under the stick-breaking prior with the
+// sticks integrated out: sum over k up to the last component with members
+// of log(alpha B(1 + n_k, alpha + m_k)), m_k the members of the components
+// after k (counts: n_k by list index).  Time: O(M).
+double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const {
+  int last = -1;
+  int later = 0;
+  for (std::size_t k = 0; k < counts.size(); k++) {
+    if (counts[k] > 0) last = static_cast<int>(k);
+    later += counts[k];
+  }
+  double s = 0.0;
+  for (int k = 0; k <= last; k++) {
+    later -= counts[k];
+    s += std::log(alpha) + std::lgamma(1.0 + counts[k]) + std::lgamma(alpha + later) -
+         std::lgamma(1.0 + alpha + counts[k] + later);
+  }
+  return s;
+}
+
+// One split-merge move on the labels and graphs with the parameters, sticks
+// and slices integrated out (Dahl 2003; Jain and Neal 2004); UpdateGGM,
+// UpdateAlpha, UpdateW and UpdateU then draw those from their conditionals,
+// so the sweep stays a partially collapsed Gibbs sampler (van Dyk and Park
+// 2008).  Two observations i != j are drawn.  In one component c, the split
+// proposal moves j's part into a listed component without members, chosen
+// uniformly among the E there are, whose graph it takes (none: no move);
+// the other members join i's part or j's with probability proportional to
+// the part's size times its predictive density.  In two components, the
+// merge proposal moves j's component's members into i's, and j's component
+// stays listed without members.  With m(.) the marginal likelihood, p(z) the
+// labels' prior (LogLabelPrior) and q the allocation's probability, a split
+// is accepted with probability
+//   min(1, [p(z') m(X_a | G_c) m(X_b | G_e)] / [p(z) m(X_a + X_b | G_c)] E / q),
+// a merge with the reciprocal for the split that would undo it, whose E
+// counts j's component among the empty ones.
+// Draws: those of ChoosePair, one uniform for the empty component and one
+// per allocation for a split, then one uniform to accept.
+// Time: O(s (p^2 + c_J(p)) + M) for s members involved.
+void DPMSliceState_CLASS::SplitMerge() {
+  if (n_data < 2) return;
+  SplitLaunch& launch = launch_;
+  int i, j;
+  ChoosePair(i, j, launch.order);
+  const int ci = xi[i];
+  const int cj = xi[j];
+  const bool split = ci == cj;
+  std::vector<int> empty;
+  for (int k = 0; k < n_comp; k++)
+    if (comps[k]->n_obs == 0) empty.push_back(k);
+  int target = cj;
+  if (split) {
+    if (empty.empty()) return;
+    target = empty[rand_int(static_cast<int>(empty.size()))];
+  }
+  launch.a = CopyGraphOf(*comps[ci]);
+  launch.b = CopyGraphOf(*comps[target]);
+  Allocate(i, j, split, launch);
+
+  // The counts of the split and of the merged labels.
+  std::vector<int> counts(n_comp);
+  for (int k = 0; k < n_comp; k++) counts[k] = comps[k]->n_obs;
+  std::vector<int> split_counts = counts;
+  std::vector<int> merged_counts = counts;
+  split_counts[ci] = launch.a->n_obs;
+  split_counts[target] = launch.b->n_obs;
+  merged_counts[ci] = launch.a->n_obs + launch.b->n_obs;
+  merged_counts[target] = 0;
+  std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
+  const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
+  const int n_empty = static_cast<int>(empty.size()) + (split ? 0 : 1);
+  const double log_split = LogLabelPrior(split_counts) - LogLabelPrior(merged_counts) +
+                           launch.fit - LogMarginal(*whole) + std::log(n_empty) -
+                           launch.log_q;
+  sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
+  if (!(std::log(unif_rand()) < (split ? log_split : -log_split))) return;
+
+  // Accepted: the members move between the listed components, which keep
+  // their graphs; their parameters are drawn again in UpdateGGM.
+  if (split) {
+    for (std::size_t t = 0; t < launch.order.size(); t++)
+      if (launch.to_b[t]) Move(launch.order[t], target);
+    Move(j, target);
+  } else {
+    for (int k = 0; k < n_data; k++)
+      if (xi[k] == cj) Move(k, ci);
+  }
+}
+
+void DPMSliceState_CLASS::Move(int k, int to) {
+  comps[xi[k]]->DropObs(X, k);
+  xi[k] = to;
+  comps[to]->AddObs(X, k);
+}
+
+// One sweep: the labels, the model's split-merge attempts (none under the
+// rules of chordmix 0.1.0), the graphs and parameters, the concentration, the
 // weights, the slices (the rules of chordmix 0.1.0 draw the concentration
 // first, from the count of occupied components).
 //
@@ -302,6 +398,7 @@ void DPMSliceState_CLASS::ExpandModel() {
 void DPMSliceState_CLASS::UpdateState() {
   if (!model.rules.labelled_alpha) UpdateAlpha();
   UpdateXi();
+  for (int t = 0; t < model.split_merge; t++) SplitMerge();
   UpdateGGM();
   // Given the labels and parameters: alpha, then the sticks, then the
   // slices, each from its conditional, a blocked draw of all three.

@@ -26,6 +26,8 @@ class DPMSliceState_CLASS : public ComponentState {
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateAlphaLabelled();
+  void SplitMerge();
+  double LogLabelPrior(const std::vector<int>& counts) const;
   void UpdateXi();
   void UpdateGGM();
   void UpdateW();
@@ -34,6 +36,9 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateState();
 
  private:
+  SplitLaunch launch_;  // SplitMerge's
+  // Moves observation k from its component to component to.  O(p^2).
+  void Move(int k, int to);
   // Unlisted components whose graphs are kept and moved (sound rules).
   static constexpr int kUnlistedKept = 4;
   GraphReservoir reservoir_;

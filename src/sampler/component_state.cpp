@@ -1,9 +1,14 @@
 // The data, labels and component list shared by the samplers' states.
 #include "sampler/component_state.h"
 
-#include "foundation/interrupt_poll.h"
-
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <utility>
+
+#include "foundation/constants.h"
+#include "foundation/host.h"
+#include "foundation/interrupt_poll.h"
 
 ComponentState::ComponentState(const double* data, int n, GgmModel model_)
     : model(std::move(model_)),
@@ -35,4 +40,133 @@ void ComponentState::UpdateG() {
     poll_interrupt();
     c->UpdateG();
   }
+}
+
+// i: the observation (a row of X, not a member of comp); comp: a component
+// with current clique and separator lists.  The density is the ratio of
+// G-Wishart normalising constants of the posterior scales with and without the
+// observation (Dawid and Lauritzen, 1993; Roverato, 2000), times
+// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2), kappa_m = m + kappa0.  kappa at
+// m + 1 is formed twice, as (m + 1) + kappa0 and as 1 + kappa_m: the two
+// differ in the last bit for some m, and each stands where it always has.
+// Draws nothing.  The parts that do not depend on the observation (the
+// scale and mean without it and the prior half of the ratio) are kept in
+// comp.terms until comp's members or graph change.
+//
+// Time complexity: O(p^2 + sum over cliques and separators of their size^3),
+// half of it only when comp.terms must be rebuilt.
+double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidate) const {
+  const int m = comp.n_obs;
+  const int p = dim;
+  const double kappa0 = model.kappa0;
+  const double kappa_m = m + kappa0;
+  GGM_CLASS::PredictiveTerms& terms = comp.terms;
+  if (!terms.valid) {
+    const std::vector<double>& xbar = comp.mean;
+    const std::vector<double>& mu0 = model.prior_mean;
+    std::vector<double>& mu_m = terms.mean;
+    mu_m.resize(p);
+    for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
+    Mat& Dm = terms.D;
+    Dm = comp.D_post;
+    // Each entry is its own expression: down the columns, as stored.
+    for (int b = 0; b < p; b++)
+      for (int a = 0; a < p; a++)
+        Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
+                         kappa0 * mu0[a] * mu0[b]);
+    // Every candidate has the same scale without the observation, so its
+    // prior terms are looked up by vertex list.
+    JgCaches caches{candidate ? &candidate_terms_ : nullptr, &parts_, &work_};
+    jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, caches);
+    terms.valid = true;
+  }
+  const std::vector<double>& mu_m = terms.mean;
+  const Mat& Dm = terms.D;
+
+  const double kappa_m1 = (m + 1) + kappa0;
+  mu_m1_.resize(p);
+  for (int j = 0; j < p; j++) mu_m1_[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
+
+  if (dm1_.nrow != p) dm1_ = Mat(p, p);
+  for (int b = 0; b < p; b++) {
+    const double xb = X.get(i, b);
+    for (int a = 0; a < p; a++)
+      dm1_.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1_[a] * mu_m1_[b] +
+                         X.get(i, a) * xb + kappa_m * mu_m[a] * mu_m[b]);
+  }
+
+  const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
+  const double half_p = p / 2.0;
+  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+}
+
+// The marginal likelihood in closed form: the normalising constants of the
+// prior and of the posterior on the members (Dawid and Lauritzen 1993),
+//   log m(X | G) = -(n p / 2) log 2 pi + (p / 2) log(kappa0 / (kappa0 + n))
+//                  + log I_G(delta + n, D_n) - log I_G(delta, D),
+// D_n the full posterior scale.  The product of the predictive densities of
+// the members, added one at a time, gives the same up to rounding.
+// Time: O(p^2 + sum over cliques and separators of their size cubed).
+double ComponentState::LogMarginal(const GGM_CLASS& comp) const {
+  const int n = comp.n_obs;
+  const int p = dim;
+  Mat scratch(0, 0);
+  const Mat& Dn = comp.PosteriorScale(scratch);
+  const double J = j_g_decomposable(comp.graph.get(), model.prior_scale, Dn, model.delta, n);
+  return J + 0.5 * p * (std::log(model.kappa0) - std::log(model.kappa0 + n)) -
+         0.5 * n * p * kLog2Pi;
+}
+
+
+void ComponentState::ChoosePair(int& i, int& j, std::vector<int>& order) const {
+  i = rand_int(n_data);
+  j = rand_int(n_data - 1);
+  if (j >= i) j++;
+  order.clear();
+  for (int k = 0; k < n_data; k++)
+    if (k != i && k != j && (xi[k] == xi[i] || xi[k] == xi[j])) order.push_back(k);
+  for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
+    std::swap(order[t], order[rand_int(t + 1)]);
+}
+
+void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) const {
+  GGM_CLASS& a = *launch.a;
+  GGM_CLASS& b = *launch.b;
+  const int cj = xi[j];
+  launch.fit = LogPredictive(i, a);
+  a.AddObs(X, i);
+  launch.fit += LogPredictive(j, b);
+  b.AddObs(X, j);
+  launch.log_q = 0.0;
+  launch.to_b.assign(launch.order.size(), 0);
+  for (std::size_t t = 0; t < launch.order.size(); t++) {
+    poll_interrupt();
+    const int k = launch.order[t];
+    const double fa = LogPredictive(k, a);
+    const double fb = LogPredictive(k, b);
+    const double la = std::log(static_cast<double>(a.n_obs)) + fa;
+    const double lb = std::log(static_cast<double>(b.n_obs)) + fb;
+    const double top = std::max(la, lb);
+    const double log_sum = top + std::log(std::exp(la - top) + std::exp(lb - top));
+    const bool to_b = draw ? unif_rand() * std::exp(log_sum - top) >= std::exp(la - top)
+                           : xi[k] == cj;
+    launch.to_b[t] = to_b ? 1 : 0;
+    launch.log_q += (to_b ? lb : la) - log_sum;
+    launch.fit += to_b ? fb : fa;
+    (to_b ? b : a).AddObs(X, k);
+  }
+}
+
+std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const {
+  std::unique_ptr<GGM_CLASS> copy = std::make_unique<GGM_CLASS>(model, false);
+  copy->graph = std::make_unique<Graph>(c.graph.get());
+  copy->ListCliques();
+  return copy;
+}
+
+std::unique_ptr<GGM_CLASS> ComponentState::MergedOn(int ci, int cj) const {
+  std::unique_ptr<GGM_CLASS> merged = CopyGraphOf(*comps[ci]);
+  for (int k = 0; k < n_data; k++)
+    if (xi[k] == ci || xi[k] == cj) merged->AddObs(X, k);
+  return merged;
 }

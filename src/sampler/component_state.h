@@ -10,6 +10,7 @@
 #include "foundation/mat.h"
 #include "foundation/random.h"
 #include "ggm/ggm_component.h"
+#include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 
 class ComponentState {
@@ -29,6 +30,46 @@ class ComponentState {
   // (see GGM_CLASS::UpdateG).  Draws: two uniforms per component.
   // Time: K graph moves.
   void UpdateG();
+
+  // The log posterior predictive density of row i of X under the model's
+  // Normal-G-Wishart prior on comp's graph given comp's members, the means
+  // and precisions integrated out.  With candidate, the prior terms are
+  // looked up in the memo kept for the new-component candidates, which all
+  // share the empty component's scale.  Draws nothing.
+  // Time: O(p^2 + sum over cliques and separators of their size cubed).
+  double LogPredictive(int i, const GGM_CLASS& comp, bool candidate = false) const;
+  // log m(X_c | G_c) of comp's members under its graph, in closed form.
+  // Time: as LogPredictive.
+  double LogMarginal(const GGM_CLASS& comp) const;
+
+  // The launch of a split-merge move (Dahl 2003, sequential allocation):
+  // two parts, i's and j's, each with its graph, the other members of their
+  // components in the order allocated, which part each joined, the marginal
+  // likelihood of both parts as the product of the predictive densities
+  // (fit), and the log probability of the allocation (log_q).
+  struct SplitLaunch {
+    std::unique_ptr<GGM_CLASS> a, b;
+    std::vector<int> order;
+    std::vector<char> to_b;
+    double fit = 0.0;
+    double log_q = 0.0;
+  };
+  // Two observations i != j uniformly, and the other members of their
+  // components in a uniformly random order.  Draws: two uniforms, then one
+  // per member but one.  Time: O(n).
+  void ChoosePair(int& i, int& j, std::vector<int>& order) const;
+  // Adds i to launch.a and j to launch.b (each holding its graph, no
+  // members), then each observation of launch.order in turn: drawn with
+  // probability proportional to the part's size times its predictive
+  // density (one uniform each) with draw, else to the part its label says
+  // (j's component: b).  Time: O(s (p^2 + c_J)) for s members.
+  void Allocate(int i, int j, bool draw, SplitLaunch& launch) const;
+  // A component without members on a copy of c's graph, its lists current.
+  // Time: O(p^2).
+  std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
+  // The members of components ci and cj together on a copy of ci's graph.
+  // Time: O(s p^2) for s members.
+  std::unique_ptr<GGM_CLASS> MergedOn(int ci, int cj) const;
 
  protected:
   // Copies the n x p column-major data, p = model.dim(), and keeps the
@@ -59,6 +100,13 @@ class ComponentState {
   // Removes component c from the list and lowers every label above c by one,
   // so that labels keep pointing at the same components.  Time: O(n + K).
   void remove(int c);
+
+ private:
+  // Scratch and caches of LogPredictive.
+  mutable Mat dm1_{0, 0};
+  mutable std::vector<double> mu_m1_, work_;
+  mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
+  mutable NcPartsTable parts_;
 };
 
 #endif  // CHORDMIX_SAMPLER_COMPONENT_STATE_H

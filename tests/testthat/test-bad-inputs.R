@@ -264,7 +264,13 @@ dpm_cases <- c(sampler_cases("dpm_ggm"), list(
   bad_case("dpm_ggm", "start_clusters: 0", list(x = x_ok, start_clusters = 0),
            "`start_clusters`.*at least 1"),
   bad_case("dpm_ggm", "start_clusters: NA", list(x = x_ok, start_clusters = NA),
-           "`start_clusters`.*whole number")
+           "`start_clusters`.*whole number"),
+  bad_case("dpm_ggm", "split_merge: -1", list(x = x_ok, split_merge = -1),
+           "`split_merge`.*at least 0"),
+  bad_case("dpm_ggm", "split_merge: 1e4", list(x = x_ok, split_merge = 1e4),
+           "`split_merge`.*at most 1000"),
+  bad_case("dpm_ggm", "split_merge: 1.5", list(x = x_ok, split_merge = 1.5),
+           "`split_merge`.*whole number")
 ))
 
 ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(

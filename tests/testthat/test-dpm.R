@@ -238,3 +238,20 @@ test_that("both samplers recover three well-separated clusters and their graphs"
     }
   }
 })
+
+test_that("split-merge moves take a chain started in one cluster to the three there are", {
+  x <- gmm_clusters$x
+  truth <- gmm_clusters$labels
+  one <- rep(1L, nrow(x))
+  for (sampler in c("gibbs", "slice")) {
+    set.seed(4)
+    fit <- dpm_ggm(x, n_burn = 60, n_reps = 40, sampler = sampler, start = one,
+                   standardize = FALSE, progress = FALSE)
+    expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.95)
+    # Without them the chain stays where it started.
+    set.seed(4)
+    stuck <- dpm_ggm(x, n_burn = 60, n_reps = 40, sampler = sampler, start = one,
+                     standardize = FALSE, progress = FALSE, split_merge = 0)
+    expect_lt(adjusted_rand_index(cluster_estimate(stuck), truth), 0.6)
+  }
+})
