@@ -32,6 +32,19 @@ iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start
       gamma(this->model.gamma.start),
       beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)) {
   populate([](GGM_CLASS&) {}, start);
+  // The HDP-HMM's weights cover the states in use: a start state without a
+  // time step is one of the unseen ones, its weight part of the rest.
+  counts_.Build(xi.data(), n_data, n_comp);
+  if (this->model.rules.hdp_hmm)
+    for (int k = n_comp - 1; k >= 0; k--)
+      if (comps[k]->n_obs == 0) DropState(k);
+}
+
+void iHMMState::DropState(int k) {
+  beta[n_comp] += beta[k];
+  beta.erase(beta.begin() + k);
+  remove(k);
+  counts_.EraseState(k);
 }
 
 double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
@@ -83,6 +96,8 @@ double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c)
 
 void iHMMState::UpdateXi() {
   const int T = n_data;
+  const bool hdp = model.rules.hdp_hmm;
+  tables_valid_ = false;
   counts_.Build(xi.data(), T, n_comp);
   for (int t = 0; t < T; t++) {
     int K = n_comp;
@@ -90,9 +105,11 @@ void iHMMState::UpdateXi() {
     counts_.Unlink(xi.data(), T, t);
     xi[t] = -1;
     comps[old]->DropObs(X, t);
+    const bool emptied = comps[old]->n_obs == 0;
 
-    if (comps[old]->n_obs == 0) {
-      // The emptied state goes at once; its weight joins the rest weight.
+    if (emptied && !hdp) {
+      // chordmix 0.1.0: the emptied state goes before the step is scored,
+      // its weight joining the rest weight.
       const double rest = beta[K] + beta[old];
       remove(old);
       counts_.EraseState(old);
@@ -100,12 +117,18 @@ void iHMMState::UpdateXi() {
       K = K - 1;
       beta[K] = rest;
     }
+    // Under the HDP-HMM the emptied state stays an option with its own
+    // weight and graph: both were drawn given x(t), so folding them into the
+    // rest, whose new-state option draws a fresh graph and weight, would
+    // not leave the posterior in place.
 
     std::vector<double> w(K + 1);
     for (int k = 0; k < K; k++) {
       poll_interrupt();
-      w[k] = PredictiveDistribution(t, k, *comps[k]) +
-             std::log(transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha));
+      const double prior =
+          hdp ? hdp_transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha)
+              : transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha);
+      w[k] = PredictiveDistribution(t, k, *comps[k]) + std::log(prior);
     }
     // Drawn at every step, chosen or not: its graph's draws come here.  A
     // candidate that lost is redrawn in place rather than built anew.
@@ -115,8 +138,10 @@ void iHMMState::UpdateXi() {
     poll_interrupt();
     const GGM_CLASS& c = *spare_;
     candidate_ = &c;
-    w[K] = PredictiveDistribution(t, K, c) +
-           std::log(transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha));
+    const double prior_new =
+        hdp ? hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha)
+            : transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha);
+    w[K] = PredictiveDistribution(t, K, c) + std::log(prior_new);
     candidate_ = nullptr;
 
     sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
@@ -126,10 +151,12 @@ void iHMMState::UpdateXi() {
     xi[t] = s;
 
     if (s == K) {
-      // The new state takes a Beta(gamma, 1) share of the rest weight.
+      // The new state is a size-biased pick among the unseen ones, whose
+      // share of the rest weight is Beta(1, gamma) under GEM(gamma);
+      // chordmix 0.1.0 drew Beta(gamma, 1).
       append(std::move(spare_));
       counts_.AddState();
-      const double b = Rf_rbeta(gamma, 1.0);
+      const double b = hdp ? Rf_rbeta(1.0, gamma) : Rf_rbeta(gamma, 1.0);
       const double rest = beta[K];
       beta[K] = b * rest;
       beta.push_back((1 - b) * rest);
@@ -138,18 +165,32 @@ void iHMMState::UpdateXi() {
 
     counts_.Link(xi.data(), T, t);
     comps[s]->AddObs(X, t);
+    // Still empty once the step is placed: it joins the unseen states.
+    if (emptied && hdp && s != old) DropState(old);
   }
 }
 
-void iHMMState::UpdateAlpha() {
-  const int T = n_data;
+TableCounts iHMMState::Tables() {
   const int K = n_comp;
+  counts_.Build(xi.data(), n_data, K);
+  return draw_table_counts(counts_, K, alpha, beta.data(), model.rules.hdp_hmm);
+}
 
-  counts_.Build(xi.data(), T, K);
-  int M = 0;
-  for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++) M += sample_m(counts_.at(j, k), alpha, beta[k]);
+void iHMMState::UpdateAlpha() {
+  const int K = n_comp;
+  const bool hdp = model.rules.hdp_hmm;
 
+  // The HDP-HMM's weights are drawn from the same tables as the
+  // concentrations (see UpdateGamma); chordmix 0.1.0 drew them twice.
+  const TableCounts m = Tables();
+  if (hdp) {
+    tables_ = m;
+    tables_valid_ = true;
+  }
+  const int M = m.total;
+
+  // Teh et al. (2006), appendix: one beta and one Bernoulli auxiliary per
+  // restaurant with customers.
   double L = 0.0;
   double S = 0.0;
   for (int j = 0; j < K; j++) {
@@ -160,26 +201,25 @@ void iHMMState::UpdateAlpha() {
     const double s_j = Rf_rbinom(1, n_j / (alpha + n_j));
     S = S + s_j;
   }
-  // M >= K * K >= 1 (a count of 0 still gives one table), so with a shape
-  // of at least 1 both shapes below are positive.
+  // Each restaurant with customers has a table, so M >= S and the shape is
+  // at least the prior's.
   const GammaPrior& a_prior = model.alpha.prior;
   if (!model.alpha.fixed) alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
 
   // gamma is the concentration of the top-level process, whose K components
-  // are the states and whose M customers are the tables.
-  if (!model.gamma.fixed) gamma = draw_dp_concentration(gamma, K, M, model.gamma.prior);
+  // are the states and whose customers are the tables, and under the
+  // HDP-HMM also the first state's own draw from beta.
+  if (!model.gamma.fixed) gamma = draw_dp_concentration(gamma, K, M + hdp, model.gamma.prior);
 }
 
 void iHMMState::UpdateGamma() {
-  const int T = n_data;
-  const int K = n_comp;
-  std::vector<double> v(K + 1, 0.0);
-  counts_.Build(xi.data(), T, K);
-  // Row sums: the tables behind the transitions out of j, over destinations.
-  for (int j = 0; j < K; j++)
-    for (int k = 0; k < K; k++) v[j] = v[j] + sample_m(counts_.at(j, k), alpha, beta[k]);
-  v[K] = gamma;
-  rdirichlet(v.data(), K + 1, beta.data());
+  const bool hdp = model.rules.hdp_hmm;
+  // Given the tables, the weights follow gamma's draw from them: one blocked
+  // draw of (gamma, beta) with beta integrated out of gamma's.
+  const TableCounts m = (hdp && tables_valid_) ? tables_ : Tables();
+  tables_valid_ = false;
+  const std::vector<double> v = top_level_dirichlet(m, n_data > 0 ? xi[0] : -1, gamma, hdp);
+  rdirichlet(v.data(), n_comp + 1, beta.data());
 }
 
 void iHMMState::UpdateState() {

@@ -23,7 +23,9 @@ class iHMMState : public ComponentState {
   std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
 
   // Builds K0 = model.n_start fresh states and gives every time step a
-  // uniformly drawn one, or its label in start.
+  // uniformly drawn one, or its label in start; under the HDP-HMM rule the
+  // states left without a step are then removed, their weights joining the
+  // rest weight.
   //   data: the T x p series, column-major (copied), p = model.dim().
   //   T: the series' length.
   //   model: the run's model, kept by the state.
@@ -31,7 +33,7 @@ class iHMMState : public ComponentState {
   // Draws, in order: each state's random graph (p(p-1)/2 uniforms each),
   // then one uniform per time step without a start.  alpha and gamma start at the model's
   // values and every weight is 1 / (K0 + 1).
-  // Time complexity: O(K0 * c(p) + T p^2), c(p) the cost of a random
+  // Time complexity: O(K0 * c(p) + T p^2 + K0^3), c(p) the cost of a random
   // decomposable graph.
   iHMMState(const double* data, int T, GgmModel model, const int* start = nullptr);
 
@@ -49,25 +51,35 @@ class iHMMState : public ComponentState {
   double PredictiveDistribution(int t, int k, const GGM_CLASS& c) const;
 
   // Resamples the label of each time step in turn (direct-assignment Gibbs
-  // sampler of Teh, Jordan, Beal and Blei, 2006): the step leaves its state
-  // (an emptied state is removed and its weight joins the rest weight), every
-  // state and a freshly built candidate are scored by predictive density
-  // times transition weight, and one is drawn; choosing the candidate makes it
-  // a new state and splits the rest weight by a Beta(gamma, 1) draw.
+  // sampler of Teh, Jordan, Beal and Blei, 2006): the step leaves its state,
+  // every state and a freshly built candidate are scored by predictive
+  // density times transition weight, and one is drawn; choosing the
+  // candidate makes it a new state and splits the rest weight.
+  // Under model.rules.hdp_hmm the weights are hdp_transition_weight's, a
+  // state the step empties stays an option while the step is scored and
+  // goes (its weight to the rest) only if it is still empty, and the new
+  // state's share of the rest weight is Beta(1, gamma), a size-biased pick
+  // of GEM(gamma).  Otherwise, as chordmix 0.1.0: transition_weight, the
+  // emptied state goes before the scoring, and the share is Beta(gamma, 1).
   // Time complexity: O(T K p^3 + T c(p)) and O(K^2) per state created or
   // removed; the transition weights read kept counts, O(1) each.
   void UpdateXi();
 
   // Resamples alpha and then gamma by auxiliary variables under the model's
-  // gamma priors: table counts for both, a beta and a Bernoulli draw per
-  // state with outgoing transitions for alpha (Teh et al., 2006), and the
+  // gamma priors (a fixed one is left alone): table counts for both
+  // (draw_table_counts), a beta and a Bernoulli draw per state with
+  // outgoing transitions for alpha (Teh et al., 2006, appendix), and the
   // two-component gamma mixture of Escobar and West (1995) for gamma
-  // (draw_dp_concentration).
+  // (draw_dp_concentration) with the K states as components and the tables
+  // as customers, plus, under the HDP-HMM, the first state's draw from beta.
   // Time complexity: O(T + K^2 + the table draws).
   void UpdateAlpha();
 
-  // Redraws the top-level weights from a Dirichlet whose entries are the
-  // table counts summed over each origin state, with gamma for the rest.
+  // Redraws the top-level weights from the Dirichlet of top_level_dirichlet.
+  // Under the HDP-HMM it reads the tables of the UpdateAlpha just before
+  // (drawing them only if there was none since the last UpdateXi), so that
+  // gamma and beta are one draw given the tables; chordmix 0.1.0 drew
+  // tables of its own.
   // Time complexity: O(T + K^2 + the table draws).
   void UpdateGamma();
 
@@ -81,6 +93,15 @@ class iHMMState : public ComponentState {
   void Print() const;
 
  private:
+  // Removes state k, which has no time step, and adds its weight to the
+  // rest weight.  O(T + K^2).
+  void DropState(int k);
+  // Rebuilds the counts and draws the table counts from them.
+  TableCounts Tables();
+
+  // The tables UpdateAlpha drew, for UpdateGamma's HDP-HMM draw.
+  TableCounts tables_;
+  bool tables_valid_ = false;
   // Transition counts of xi, rebuilt at the start of each update and kept
   // in step with every label change inside UpdateXi.
   TransitionCounts counts_;

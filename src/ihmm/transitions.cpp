@@ -103,13 +103,43 @@ double transition_weight(const TransitionCounts& counts, const int* labels, int 
   return A * (B + 1) / (C + 1);
 }
 
+// Teh, Jordan, Beal and Blei (2006), "Hierarchical Dirichlet processes",
+// the direct-assignment sampler applied to the HMM: with pi_k integrated
+// out, p(z(t) = k | z(-t), beta) is the chance of the step into k from
+// restaurant j times that of the step out of k into l, counted after the
+// first was added, so a j = k step adds a customer to k's row and, when
+// also k = l, one to n(k, l).  The denominator of the first factor does not
+// depend on k and is left out; at the first step z(1) ~ beta replaces it.
+double hdp_transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
+                             int k, int K, const double* weights, double alpha) {
+  const int* z = labels;
+  const double* beta = weights;
+  if (t < 0 || t >= T) return -1.0;
+  if (T == 1) return beta[k];
+  if (k == K) {
+    // Every unseen state has an empty row: its step out goes to l with beta_l.
+    if (t == 0) return beta[K] * beta[z[1]];
+    if (t == T - 1) return alpha * beta[K];
+    return alpha * beta[K] * beta[z[t + 1]];
+  }
+  if (t == T - 1) return counts.at(z[T - 2], k) + alpha * beta[k];
+  const int l = z[t + 1];
+  const double out = counts.at(k, l) + alpha * beta[l];
+  if (t == 0) return beta[k] * out / (counts.row_total(k) + alpha);
+  const int j = z[t - 1];
+  const double in = counts.at(j, k) + alpha * beta[k];
+  const int jk = j == k;
+  return in * (out + (jk & (k == l))) / (counts.row_total(k) + alpha + jk);
+}
+
 double transition_coefficient(const int* labels, int T, int t, int k, int K,
-                              const double* weights, double alpha) {
+                              const double* weights, double alpha, bool hdp_hmm) {
   if (t < 0 || t >= T) return -1.0;
   TransitionCounts counts;
   counts.Build(labels, T, K);
   // The counts must leave out step t, whatever labels[t] holds.
   if (labels[t] >= 0) counts.Unlink(labels, T, t);
+  if (hdp_hmm) return hdp_transition_weight(counts, labels, T, t, k, K, weights, alpha);
   return transition_weight(counts, labels, T, t, k, K, weights, alpha);
 }
 
@@ -128,4 +158,32 @@ int sample_m(int n, double alpha, double beta_k) {
     l[0] = 1.0;
   }
   return draw_index(n, l.data()) + 1;
+}
+
+TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alpha,
+                              const double* weights, bool hdp_hmm) {
+  TableCounts m;
+  m.row.assign(K, 0);
+  m.column.assign(K, 0);
+  for (int j = 0; j < K; j++) {
+    for (int k = 0; k < K; k++) {
+      const int n = counts.at(j, k);
+      // chordmix 0.1.0 counted a table for every pair, customers or not.
+      const int tables = (hdp_hmm && n == 0) ? 0 : sample_m(n, alpha, weights[k]);
+      m.row[j] += tables;
+      m.column[k] += tables;
+      m.total += tables;
+    }
+  }
+  return m;
+}
+
+std::vector<double> top_level_dirichlet(const TableCounts& tables, int first, double gamma,
+                                        bool hdp_hmm) {
+  const int K = static_cast<int>(tables.row.size());
+  std::vector<double> v(K + 1);
+  for (int k = 0; k < K; k++)
+    v[k] = hdp_hmm ? tables.column[k] + (k == first) : tables.row[k];
+  v[K] = gamma;
+  return v;
 }

@@ -83,12 +83,30 @@ double transition_weight(const TransitionCounts& counts, const int* labels, int 
 //   K: the number of states in use.
 //   weights: the top-level weights, K + 1 entries.
 //   alpha: the transition concentration.
+//   hdp_hmm: the weights of hdp_transition_weight; false, those of
+//     transition_weight (chordmix 0.1.0).
 // A step outside 0..T-1 gives -1.0, whatever k.  A sequence of a single step
 // has no neighbour to condition on: every state, new or not, then weighs
-// alpha * weights[k].
-// Time complexity: O(T + K^2) (the counts are built, then transition_weight).
+// alpha * weights[k] (weights[k] with hdp_hmm).
+// Time complexity: O(T + K^2) (the counts are built, then the weight).
 double transition_coefficient(const int* labels, int T, int t, int k, int K,
-                              const double* weights, double alpha);
+                              const double* weights, double alpha, bool hdp_hmm = false);
+
+// The HDP-HMM's prior weight of state k at step t, z(t) | z(-t), beta, with
+// the transition distributions integrated out (Teh, Jordan, Beal and Blei
+// 2006, direct assignment; the first state drawn from beta).  The counts
+// n(j, k) leave out step t's transitions; j = labels[t-1], l = labels[t+1],
+// n(k.) the row total with self-transitions, b = weights, a = alpha:
+//   interior:  (n(j,k) + a b_k) (n(k,l) + a b_l + [j = k = l]) / (n(k.) + a + [j = k]),
+//              new state a b_K b_l;
+//   last step: n(j,k) + a b_k, new a b_K;
+//   first:     b_k (n(k,l) + a b_l) / (n(k.) + a), new b_K b_l;
+//   T = 1:     b_k, new b_K.
+// A state with no transitions left weighs as an unseen one of weight b_k.
+// Arguments as transition_weight's; a step outside 0..T-1 gives -1.0.
+// Time complexity: O(1).
+double hdp_transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
+                             int k, int K, const double* weights, double alpha);
 
 // Draws the number of tables m in 1..n for n customers of a Chinese
 // restaurant with concentration alpha * beta_k (Antoniak, 1974):
@@ -101,5 +119,30 @@ double transition_coefficient(const int* labels, int T, int t, int k, int K,
 //   beta_k: the top-level weight of the destination state.
 // Time complexity: O(n).
 int sample_m(int n, double alpha, double beta_k);
+
+// The auxiliary table counts m(j, k) of the transitions, summed three ways.
+struct TableCounts {
+  std::vector<int> row;     // m(j.), K entries: tables of restaurant j
+  std::vector<int> column;  // m(.k), K entries: tables serving dish k
+  int total = 0;            // m(..)
+};
+
+// Draws m(j, k) for every pair of the K states, j outer and k inner, each
+// from sample_m(n(j, k), alpha, weights[k]) (Teh et al. 2006, the table
+// counts of the direct-assignment sampler).
+//   hdp_hmm: a count of 0 gives 0 tables, as a restaurant without customers
+//     has no tables; false, 1 table (chordmix 0.1.0).  Neither draws for it.
+// Time complexity: O(K^2 + the sum of the counts).
+TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alpha,
+                              const double* weights, bool hdp_hmm);
+
+// The K + 1 parameters of the Dirichlet that redraws the top-level weights:
+// with hdp_hmm, m(.k) + [first == k] for each state (the tables serving k,
+// plus the first state's own draw from beta; Teh et al. 2006) and gamma for
+// the rest; false, the row sums m(k.) and gamma (chordmix 0.1.0).
+//   first: the state of the first time step.
+// Time complexity: O(K).
+std::vector<double> top_level_dirichlet(const TableCounts& tables, int first, double gamma,
+                                        bool hdp_hmm);
 
 #endif  // CHORDMIX_IHMM_TRANSITIONS_H
