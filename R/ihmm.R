@@ -67,10 +67,35 @@
 #'   [similarity_matrix()], [edge_probabilities()] and [cluster_estimate()]
 #'   read it as for [dpm_ggm()]; `plot(fit, type = "traces")` draws the
 #'   traces and `coda::as.mcmc()` turns them into an `mcmc` object.
-#' @section Complexity: one sweep costs O(T^2 K) for K states, since every
-#'   transition weight recounts the transitions of the label sequence, plus
-#'   O(T K c(p)) for the predictive densities and a fresh candidate state per
-#'   time step; building the table costs O(T^2) time and 8 (T - 1)^2 bytes.
+#' @section Model: The hierarchical-Dirichlet-process HMM of Teh, Jordan,
+#'   Beal and Blei (2006), for a series x_1, ..., x_T with states z_1, ...,
+#'   z_T:
+#'   * top-level weights beta ~ GEM(gamma) (stick-breaking);
+#'   * the transition distribution out of each state j, pi_j ~ DP(alpha,
+#'     beta);
+#'   * the first state z_1 ~ beta, then z_t | z_(t-1) ~ pi_(z_(t-1));
+#'   * x_t | z_t = k ~ N(mu_k, K_k^-1), where state k's graph G_k, precision
+#'     K_k and mean mu_k have the prior set by `prior` ([ggm_prior()]): each
+#'     edge of G_k with probability `edge_prob` among decomposable graphs, K_k
+#'     G-Wishart on G_k and mu_k normal given K_k;
+#'   * alpha ~ gamma(`alpha_prior`) and gamma ~ gamma(`gamma_prior`)
+#'     (shape and rate), each unless held at its start by `NULL`.
+#'
+#'   The sampler is the direct-assignment Gibbs sampler of Teh et al. (2006)
+#'   with every pi_j, K_k and mu_k integrated out. Each sweep draws the state
+#'   of every time step given the others, the top-level weights and the
+#'   graphs (an existing state, the state the step has just left, or a new
+#'   one with a freshly drawn graph and a Beta(1, gamma) share of the weight
+#'   of the unused states); then, given auxiliary table counts of the
+#'   transitions, alpha (Teh et al. 2006, appendix), gamma (Escobar and West
+#'   1995) and the top-level weights (a Dirichlet draw); then one
+#'   Metropolis-Hastings move of every state's graph.
+#' @section Complexity: one sweep costs O(T K) for the transition weights of
+#'   K states (the transition counts are kept, so each weight costs O(1)),
+#'   plus O(T K c(p)) for the predictive densities and a fresh candidate
+#'   state per time step, c(p) the cost of scoring one state, at most
+#'   O(p^3), plus O(T + K^2) for the table counts; building the table costs
+#'   O(T^2) time and 8 (T - 1)^2 bytes.
 #' @references
 #' Beal, M. J., Ghahramani, Z. and Rasmussen, C. E. (2002). The infinite
 #' hidden Markov model. *Advances in Neural Information Processing Systems
