@@ -60,7 +60,11 @@
 #'    has a rule of its own; the top-level weights take row sums of the
 #'    table counts and leave out the first state's table, and a count of 0
 #'    customers counts one table; a new state's share of the top-level
-#'    weight is drawn from Beta(gamma, 1) instead of Beta(1, gamma).
+#'    weight is drawn from Beta(gamma, 1) instead of Beta(1, gamma); the
+#'    top-level weights are drawn from tables of their own rather than those
+#'    behind the concentrations' draws; and a state that a step empties
+#'    leaves before the step is scored, so that its graph is not among the
+#'    options and the step can go back to it only as a new state.
 #'
 #' @section Arguments:
 #' Every argument is a vector that the routine reads, and writes where
