@@ -30,7 +30,8 @@ iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start
     : ComponentState(data, T, std::move(model)),
       alpha(this->model.alpha.start),
       gamma(this->model.gamma.start),
-      beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)) {
+      beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)),
+      reservoir_(this->model) {
   populate([](GGM_CLASS&) {}, start);
   // The HDP-HMM's weights cover the states in use: a start state without a
   // time step is one of the unseen ones, its weight part of the rest.
@@ -41,6 +42,8 @@ iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start
 }
 
 void iHMMState::DropState(int k) {
+  // Its graph is a prior draw again: it goes back to the reservoir.
+  reservoir_.Put(*comps[k]->graph);
   beta[n_comp] += beta[k];
   beta.erase(beta.begin() + k);
   remove(k);
@@ -48,6 +51,9 @@ void iHMMState::DropState(int k) {
 }
 
 double iHMMState::PredictiveDistribution(int t, int /* k */, const GGM_CLASS& c) const {
+  // The mixtures' density; the .C routine keeps the order of operations of
+  // chordmix 0.1.0's, below, whose doubles differ in the last bits.
+  if (model.rules.hdp_hmm) return LogPredictive(t, c, &c == candidate_);
   const int p = dim;
   const int n = c.n_obs;
   const double kappa0 = model.kappa0;
@@ -131,10 +137,18 @@ void iHMMState::UpdateXi() {
       w[k] = PredictiveDistribution(t, k, *comps[k]) + std::log(prior);
     }
     // Drawn at every step, chosen or not: its graph's draws come here.  A
-    // candidate that lost is redrawn in place rather than built anew.
+    // candidate that lost is redrawn in place rather than built anew.  Under
+    // the HDP-HMM the candidate is one of the reservoir's L - K graphs (L =
+    // T + 1 tables), chosen uniformly, as for the collapsed mixture
+    // (DPMState_CLASS::UpdateXi): the unseen states' graphs are prior draws,
+    // and so are the reservoir's.
     if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
     poll_interrupt();
-    spare_->DrawStartGraph();
+    int table = -1;
+    if (hdp)
+      table = reservoir_.Offer(T + 1 - K, *spare_);
+    else
+      spare_->DrawStartGraph();
     poll_interrupt();
     const GGM_CLASS& c = *spare_;
     candidate_ = &c;
@@ -150,6 +164,8 @@ void iHMMState::UpdateXi() {
     const int s = draw_index(K + 1, w.data());
     xi[t] = s;
 
+    if (hdp && s == K) reservoir_.Take(table);
+    if (hdp && s < K) reservoir_.Return(table, *spare_);
     if (s == K) {
       // The new state is a size-biased pick among the unseen ones, whose
       // share of the rest weight is Beta(1, gamma) under GEM(gamma);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ggm/ggm_component.h"
+#include "ggm/graph_reservoir.h"
 #include "ggm/model.h"
 #include "ihmm/transitions.h"
 #include "sampler/component_state.h"
@@ -109,6 +110,7 @@ class iHMMState : public ComponentState {
   mutable Mat d2_{0, 0};
   mutable std::vector<double> x_, m2_, work_;
   std::unique_ptr<GGM_CLASS> spare_;     // the last candidate that lost, redrawn next
+  GraphReservoir reservoir_;             // the unseen states' graphs (HDP-HMM rule)
   const GGM_CLASS* candidate_ = nullptr;  // the new-state candidate being scored
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;

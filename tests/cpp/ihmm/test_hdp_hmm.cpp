@@ -210,14 +210,17 @@ TEST_F(HdpHmm, StartDropsEmptyStates) {
 //   Picking the new state instead makes state 0 go after the step is
 //   placed: the new state takes a Beta(1, gamma) share of the rest, then the
 //   rest takes beta_0.
-// Per step: the candidate's graph uniform, then the label's.
+// Per step: the reservoir table's uniform (0.1: the first of L - K = 3, a
+// new one at step 0, drawn with one uniform), the reservoir move's two, then
+// the label's.
 TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
   const int start[] = {0, 1, 1, 1};
   const double third = 1.0 / 3;
   {
     SCOPED_TRACE("back to the emptied state");
     host::reset();
-    host::script_uniforms({0.2, 0.7, 0.7, kTiny, 0.7, kTiny, 0.7, kTiny, 0.7, kTiny});
+    host::script_uniforms({0.2, 0.7, 0.1, 0.7, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny,
+                           0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
     iHMMState s(kSeries, 4, hdp_model(2, 2), start);
     const GGM_CLASS* first = s.comps[0].get();
     s.UpdateXi();
@@ -231,7 +234,8 @@ TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
   {
     SCOPED_TRACE("to a new state");
     host::reset();
-    host::script_uniforms({0.2, 0.7, 0.2, kTop, 0.7, kTiny, 0.7, kTiny, 0.7, kTiny});
+    host::script_uniforms({0.2, 0.7, 0.1, 0.2, 0.5, 0.5, kTop, 0.1, 0.5, 0.5, kTiny,
+                           0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
     host::script_betas({0.25});
     iHMMState s(kSeries, 4, hdp_model(2, 2), start);
     s.gamma = 2.0;
@@ -241,7 +245,10 @@ TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
     ASSERT_EQ(s.n_comp, 2);
     EXPECT_EQ(s.comps[0].get(), second);
     EXPECT_EQ(s.comps[1]->n_obs, 1);
-    EXPECT_EQ(s.comps[1]->graph->Edge[0][1], 1);  // its candidate's uniform 0.2
+    // The table's start graph (uniform 0.2: an edge), then the reservoir's
+    // move, which with no members and an edge probability of 1/2 always
+    // takes the one flip there is.
+    EXPECT_EQ(s.comps[1]->graph->Edge[0][1], 0);
     ASSERT_EQ(s.beta.size(), 3u);
     EXPECT_DOUBLE_EQ(s.beta[0], third);
     EXPECT_DOUBLE_EQ(s.beta[1], 0.25 * third);
