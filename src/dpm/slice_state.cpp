@@ -41,11 +41,14 @@ double listed_mass(const std::vector<double>& w) {
 // model.dim(); n >= 1; model: the run's model (kept by the state), with
 // K0 = model.n_start >= 1 starting components and alpha starting at
 // model.alpha.start.  Each component gets a random decomposable graph and
-// parameters drawn from the prior; every observation a uniformly drawn label
-// (or its label in start, 0-based below K0, without a draw); then the
-// weights and the slice variables are drawn.  Draws, in order: per component
-// its graph's uniforms and its parameter draws, one uniform per observation
-// without a start, K0 betas, n uniforms.
+// parameters; every observation a uniformly drawn label (or its label in
+// start, 0-based below K0, without a draw); then the weights and the slice
+// variables are drawn.  The parameters are drawn given the start's members
+// under the sound rules, from the prior (before the labels) under chordmix
+// 0.1.0's.  Draws, in order: per component its graph's uniforms (0.1.0:
+// and its parameter draws), one uniform per observation without a start,
+// (sound: the parameter draws, component by component,) K0 betas, n
+// uniforms.
 //
 // Time complexity: O(K0 (c(p) + p^3) + n p^2), c(p) the cost of making one
 // random graph decomposable.
@@ -53,12 +56,19 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
                                          const int* start)
     : ComponentState(data, n, std::move(model)), u(n), alpha(this->model.alpha.start),
       reservoir_(this->model) {
-  populate(
-      [](GGM_CLASS& c) {
-        c.ListCliques();
-        c.SampleParams();
-      },
-      start);
+  if (this->model.rules.slice_conditionals) {
+    // The start's parameters given its members, so that the first labels
+    // are scored by parameters that fit them, not by prior draws.
+    populate([](GGM_CLASS& c) { c.ListCliques(); }, start);
+    for (const std::unique_ptr<GGM_CLASS>& c : comps) c->SampleParams();
+  } else {
+    populate(
+        [](GGM_CLASS& c) {
+          c.ListCliques();
+          c.SampleParams();
+        },
+        start);
+  }
   w.resize(n_comp);
   UpdateW();
   UpdateU();
@@ -106,7 +116,7 @@ double DPMSliceState_CLASS::Score(int i, int k) {
 // Time complexity: O(M).
 void DPMSliceState_CLASS::UpdateAlpha() {
   if (model.alpha.fixed) return;
-  if (model.rules.labelled_alpha) {
+  if (model.rules.slice_conditionals) {
     UpdateAlphaLabelled();
     return;
   }
@@ -396,13 +406,13 @@ void DPMSliceState_CLASS::Move(int k, int to) {
 //
 // Time complexity: that of UpdateXi and UpdateGGM.
 void DPMSliceState_CLASS::UpdateState() {
-  if (!model.rules.labelled_alpha) UpdateAlpha();
+  if (!model.rules.slice_conditionals) UpdateAlpha();
   UpdateXi();
   for (int t = 0; t < model.split_merge; t++) SplitMerge();
   UpdateGGM();
   // Given the labels and parameters: alpha, then the sticks, then the
   // slices, each from its conditional, a blocked draw of all three.
-  if (model.rules.labelled_alpha) UpdateAlpha();
+  if (model.rules.slice_conditionals) UpdateAlpha();
   UpdateW();
   UpdateU();
 }

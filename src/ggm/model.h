@@ -39,11 +39,12 @@ struct SamplerRules {
   // The graph move's acceptance ratio carries the graph prior's ratio
   // (q / (1 - q))^(+-1).  False: a uniform graph prior.
   bool graph_prior_in_move;
-  // Slice sampler: alpha is drawn given the labelled allocation with the
-  // sticks integrated out, after the labels and before the sticks.  False:
-  // the Escobar-West draw from the count of occupied components, before
-  // the labels.
-  bool labelled_alpha;
+  // Slice sampler draws from their conditionals: alpha given the labelled
+  // allocation with the sticks integrated out, after the labels and before
+  // the sticks, and the start's parameters given its members.  False: the
+  // Escobar-West draw from the count of occupied components, before the
+  // labels, and start parameters from the prior, before the labels.
+  bool slice_conditionals;
   // Infinite HMM: the direct-assignment conditionals of the HDP-HMM (Teh,
   // Jordan, Beal and Blei 2006) with the first state drawn from the
   // top-level weights.  False: the transition weights and weight updates of

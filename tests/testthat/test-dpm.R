@@ -219,17 +219,11 @@ test_that("both samplers recover three well-separated clusters and their graphs"
   pairs <- pair_index(ncol(x))
   # The clusters have unit variances, which the identity scale of the prior
   # fits in the data's own units; the samplers, not the choice of a prior for
-  # standardised data, are under test.  Single-observation moves leave the
-  # slice sampler in a split or merged start for hundreds of sweeps, so it
-  # starts from the k-means partition into three.
-  runs <- list(
-    gibbs = list(n_burn = 300, n_reps = 300, start_clusters = 5),
-    slice = list(n_burn = 100, n_reps = 200, start_clusters = 3)
-  )
-  for (sampler in names(runs)) {
+  # standardised data, are under test.
+  for (sampler in c("gibbs", "slice")) {
     set.seed(3)
-    fit <- do.call(dpm_ggm, c(list(x, sampler = sampler, standardize = FALSE, progress = FALSE),
-                              runs[[sampler]]))
+    fit <- dpm_ggm(x, n_burn = 100, n_reps = 200, sampler = sampler, standardize = FALSE,
+                   progress = FALSE)
     expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.9)
     probs <- edge_probabilities(fit)
     for (k in 1:3) {
