@@ -171,11 +171,10 @@ prepare_run <- function(run, options, concentrations, moves = list(), call = sys
   center <- NULL
   scale <- NULL
   if (options$standardize) {
-    center <- stats::setNames(colMeans(x), run$variables)
-    scale <- stats::setNames(apply(x, 2, stats::sd), run$variables)
-    check_not_constant(x, scale, run$variables, call = call)
-    x <- sweep(sweep(x, 2, center), 2, scale, "/")
-    dimnames(x) <- NULL
+    standardized <- standardize_columns(x, run$variables, call = call)
+    x <- standardized$x
+    center <- standardized$center
+    scale <- standardized$scale
   } else {
     check_magnitude(x, run$variables, call = call)
   }

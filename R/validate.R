@@ -428,34 +428,67 @@ format_names <- function(names, most = 3) {
   paste(paste(quoted[-length(quoted)], collapse = ", "), "and", quoted[length(quoted)])
 }
 
-#' Check that no column of the data is constant
+#' Standardise the columns of the data
 #'
-#' A column whose standard deviation is zero, or lost in the rounding of its
-#' values, cannot be standardised. O(p).
+#' Centres every column and scales it to unit standard deviation. Ordinary
+#' data (every column's largest absolute value between 1e-100 and 1e100)
+#' take the textbook route, `colMeans()` and `stats::sd()`; others are first
+#' divided by their largest absolute value, so that neither the mean nor the
+#' sum of squares can overflow or underflow, and centre and scale are then
+#' taken back to the data's units. A column whose values are all equal
+#' cannot be standardised, nor one whose standard deviation is beyond the
+#' largest double; both are refused with a classed error. O(n p).
 #'
-#' @param x The data matrix (double, no names).
-#' @param spread The columns' standard deviations (NA for a single row).
+#' @param x The data matrix (double, finite).
 #' @param variables The column names.
 #' @inheritParams check_whole_number
-#' @return `NULL`, invisibly.
+#' @return A list: `x` the standardised data, `center` and `scale` named by
+#'   the variables.
 #' @noRd
-check_not_constant <- function(x, spread, variables, arg = "x", call = sys.call(-1)) {
-  size <- apply(abs(x), 2, max)
-  constant <- is.na(spread) | spread <= 64 * .Machine$double.eps * size
-  if (any(constant)) {
+standardize_columns <- function(x, variables, arg = "x", call = sys.call(-1)) {
+  size <- if (length(x) > 0) apply(abs(x), 2, max) else numeric()
+  flat <- nrow(x) < 2 | apply(x, 2, function(v) all(v == v[1]))
+  if (any(flat)) {
     abort_input(
       sprintf(
         paste(
           "`%s` cannot be standardised: %s %s %s constant.",
           "Drop %s, or fit the data as they are with standardize = FALSE."
         ),
-        arg, if (sum(constant) == 1) "column" else "columns", format_names(variables[constant]),
-        if (sum(constant) == 1) "is" else "are", if (sum(constant) == 1) "it" else "them"
+        arg, if (sum(flat) == 1) "column" else "columns", format_names(variables[flat]),
+        if (sum(flat) == 1) "is" else "are", if (sum(flat) == 1) "it" else "them"
       ),
       call
     )
   }
-  invisible(NULL)
+  if (all(size >= 1e-100 & size <= 1e100)) {
+    center <- colMeans(x)
+    scale <- apply(x, 2, stats::sd)
+    z <- sweep(sweep(x, 2, center), 2, scale, "/")
+  } else {
+    y <- sweep(x, 2, size, "/")
+    mid <- colMeans(y)
+    y <- sweep(y, 2, mid)
+    spread <- sqrt(colSums(y^2) / (nrow(y) - 1))
+    center <- mid * size
+    scale <- spread * size
+    z <- sweep(y, 2, spread, "/")
+  }
+  wide <- !is.finite(scale) | !is.finite(center)
+  if (any(wide)) {
+    abort_input(
+      sprintf(
+        paste(
+          "`%s` cannot be standardised: the standard deviation of %s is beyond the",
+          "largest double. Rescale %s first."
+        ),
+        arg, format_names(variables[wide]), if (sum(wide) == 1) "it" else "them"
+      ),
+      call
+    )
+  }
+  dimnames(z) <- NULL
+  list(x = z, center = stats::setNames(center, variables), scale = stats::setNames(scale, variables))
 }
 
 #' Check the magnitude of data fitted as they are

@@ -202,12 +202,19 @@ test_that("standardised fits do not depend on the units of the data", {
   reference <- fit_on(x)
   estimate <- cluster_estimate(reference)
   expect_gte(adjusted_rand_index(estimate, gmm_clusters$labels), 0.9)
-  for (data in list(x * 1e8, x + 1e7)) {
+  # Magnitudes whose squares overflow or underflow a double standardise the
+  # same way, and so does a large offset.
+  for (data in list(x * 1e8, x + 1e7, x * 1e154, x * 1e-200, x * 1e300, x + 1e15)) {
     fit <- fit_on(data)
     expect_gte(adjusted_rand_index(cluster_estimate(fit), estimate), 0.95)
     expect_identical(colnames(fit$edge_counts), colnames(reference$edge_counts))
   }
   expect_equal(fit_on(x + 1e7)$center, colMeans(x) + 1e7)
+  expect_equal(fit_on(x * 1e-200)$scale, apply(x, 2, stats::sd) * 1e-200)
+  # A spread beyond the largest double cannot be standardised.
+  expect_error(dpm_ggm(cbind(c(-1.7e308, 1.7e308), 1:2), progress = FALSE),
+               "`x` cannot be standardised: the standard deviation of `V1` is beyond",
+               class = "chordmix_input_error")
   # Unstandardised, such data are refused rather than fitted badly.
   expect_error(dpm_ggm(x * 1e8, standardize = FALSE), "`x` has values as large as",
                class = "chordmix_input_error")
