@@ -131,7 +131,6 @@ arms <- list(
   "std, 0.1 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = NA),
   "raw, I, random, q 0.5" = list(standardize = FALSE, scale = 1, start = "random", edge_prob = 0.5)
 )
-)
 
 # Area under the ROC curve of `score` for the 0/1 `truth`, ties counting half.
 auc <- function(score, truth) {

@@ -50,11 +50,16 @@ struct SamplerRules {
   // top-level weights.  False: the transition weights and weight updates of
   // chordmix 0.1.0.
   bool hdp_hmm;
+  // A component's precision is an exact G-Wishart draw (through its
+  // Cholesky factor on a perfect elimination order).  False: two block
+  // Gibbs passes over the cliques from the identity (Piccioni 2000), which
+  // have not reached the G-Wishart law when the graph has several cliques.
+  bool exact_gwishart;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false}; }
+  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false}; }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true}; }
+  static SamplerRules sound() { return SamplerRules{true, true, true, true, true}; }
 };
 
 struct GgmModel {

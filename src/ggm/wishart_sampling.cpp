@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,99 @@ Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache&
   return two_passes(G, df, clique_factors(G, D, cache));
 }
 
+namespace {
+
+// A maximum cardinality search of G's adjacency (Tarjan and Yannakakis
+// 1984): the vertices in the order visited, each the unvisited vertex with
+// the most visited neighbours, the lowest index among ties.  O(p^2).
+std::vector<int> cardinality_order(const Graph& G) {
+  const int p = G.nVertices;
+  std::vector<int> order;
+  order.reserve(p);
+  std::vector<int> weight(p, 0);
+  std::vector<char> seen(p, 0);
+  for (int step = 0; step < p; step++) {
+    int best = -1;
+    for (int v = 0; v < p; v++)
+      if (!seen[v] && (best < 0 || weight[v] > weight[best])) best = v;
+    seen[best] = 1;
+    order.push_back(best);
+    for (int v = 0; v < p; v++)
+      if (!seen[v] && G.Edge[best][v]) weight[v]++;
+  }
+  return order;
+}
+
+}  // namespace
+
+// An exact G-Wishart(df, D) draw on the decomposable graph G, through the
+// Cholesky factor of K along a perfect elimination order (Roverato 2000,
+// 2002; Atay-Kayis and Massam 2005).  In the reverse of a maximum
+// cardinality search each vertex i's neighbours visited before it, N_i,
+// form a clique, so K = sum_i l_i l_i^T with l_i nonzero on {i} and N_i
+// only, and K is zero off the graph exactly.  With d_i = |N_i| the density
+// |K|^((df - 2)/2) exp(-tr(K D)/2), times the Jacobian 2^p prod a_i^(d_i+1)
+// of K in the factor, splits into one independent part per vertex: with
+// a_i = l_i(i), b_i = l_i(N_i), A = D on {i} and N_i,
+//   a_i^2 s_i ~ chi-square(df + d_i),  s_i = A_ii - A_iN A_NN^-1 A_Ni,
+//   b_i | a_i ~ N(-a_i A_NN^-1 A_Ni, A_NN^-1).
+// For the complete graph these are the Bartlett decomposition's draws.
+// Draws, vertex by vertex in the search's order: one chi-square, then d_i
+// normals.  A D that is not positive definite gives NaN.
+// Time: O(p^2 + sum over vertices of d_i^3).
+Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D) {
+  const int p = G.nVertices;
+  const std::vector<int> order = cardinality_order(G);
+  std::vector<int> position(p);
+  for (int k = 0; k < p; k++) position[order[k]] = k;
+  Mat K(p, p);
+  std::vector<int> nb;
+  std::vector<double> R, w, b;
+  for (int k = 0; k < p; k++) {
+    poll_interrupt();
+    const int i = order[k];
+    nb.clear();
+    for (int v = 0; v < p; v++)
+      if (G.Edge[i][v] && position[v] < k) nb.push_back(v);
+    const int d = static_cast<int>(nb.size());
+    // A_NN = R^T R; w = R^-T A_Ni; s = A_ii - w.w.
+    R.assign(static_cast<std::size_t>(d) * d, 0.0);
+    for (int c = 0; c < d; c++)
+      for (int r = 0; r <= c; r++) R[r + c * d] = D.get(nb[r], nb[c]);
+    bool ok = cholesky_upper(R.data(), d) == 0;
+    w.assign(d, 0.0);
+    for (int r = 0; r < d; r++) {
+      double t = D.get(nb[r], i);
+      for (int q = 0; q < r; q++) t -= R[q + r * d] * w[q];
+      w[r] = t / R[r + r * d];
+    }
+    double s = D.get(i, i);
+    for (int r = 0; r < d; r++) s -= w[r] * w[r];
+    ok = ok && s > 0.0;
+    const double a = std::sqrt(Rf_rchisq(df + d) / s);
+    // b = R^-1 (z - a w), z standard normal.
+    b.assign(d, 0.0);
+    for (int r = 0; r < d; r++) b[r] = Rf_rnorm(0.0, 1.0) - a * w[r];
+    for (int r = d - 1; r >= 0; r--) {
+      double t = b[r];
+      for (int q = r + 1; q < d; q++) t -= R[r + q * d] * b[q];
+      b[r] = t / R[r + r * d];
+    }
+    if (!ok) {
+      for (double& v : K.data) v = std::numeric_limits<double>::quiet_NaN();
+      return K;
+    }
+    K.set(i, i, K.get(i, i) + a * a);
+    for (int r = 0; r < d; r++) {
+      const double ab = a * b[r];
+      K.set(i, nb[r], K.get(i, nb[r]) + ab);
+      K.set(nb[r], i, K.get(nb[r], i) + ab);
+      for (int q = 0; q < d; q++) K.set(nb[q], nb[r], K.get(nb[q], nb[r]) + b[q] * b[r]);
+    }
+  }
+  return K;
+}
+
 // Replaces K and mu by a draw from their posterior given the graph and the
 // members under the model's Normal-G-Wishart prior (Roverato 2002):
 // K ~ G-Wishart(delta + n, D_post) on the graph (a plain Wishart draw when the
@@ -178,6 +272,16 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
   Mat scratch(0, 0);
   const Mat& Dn = PosteriorScale(scratch);
   const double df = n + model->delta;
+  if (model->rules.exact_gwishart) {
+    // Drawn and formed at once: the exact draw costs less than the products
+    // that waiting would save.
+    K = gwish_exact_decomposable(*graph, df, Dn);
+    draw.normals.reset(1, p);
+    for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
+    draw.precision_scale = n + kappa0;
+    form_mean(draw, *this);
+    return;
+  }
   const int n_cliques = graph->nCliques;
   draw.complete = n_cliques == 1;
   if (draw.complete) {
@@ -211,6 +315,7 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
 // sample_mult_norm.
 void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
   const int p = comp.dim;
+  if (!draw.pending) return;
   if (draw.complete) {
     comp.K = square_mat(mult_mats(draw.bartlett[0], draw.factors[0]));
   } else {
@@ -236,6 +341,11 @@ void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
     }
     comp.K = std::move(K);
   }
+  form_mean(draw, comp);
+}
+
+void form_mean(ParamDraw& draw, GGM_CLASS& comp) {
+  const int p = comp.dim;
   Mat P = comp.K;
   P.mult_const(draw.precision_scale);
   const Mat U = P.invert().chol();

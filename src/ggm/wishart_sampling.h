@@ -39,6 +39,12 @@ Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D);
 // The same draw with its clique factors from clique_factors(G, D, cache).
 Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache);
 
+// An exact G-Wishart(df, D) draw on the decomposable graph G (its adjacency
+// only), through the Cholesky factor of K along a perfect elimination
+// order.  Draws per vertex one chi-square and one normal per earlier
+// neighbour.  O(p^2 + sum of d_i^3), d_i the neighbours before vertex i.
+Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D);
+
 class GGM_CLASS;
 
 // The draws of one parameter draw of a component (GGM_CLASS::DrawParams) and
@@ -63,5 +69,8 @@ struct ParamDraw {
 // done.  Draws nothing.
 // Time: O(sum over cliques of p^3) for the block Gibbs passes.
 void finish_params(ParamDraw& draw, GGM_CLASS& comp);
+// The mean's part of finish_params: mu = m + z chol(((n + kappa0) K)^-1) from
+// the draw's normals and comp.K; marks the draw done.  O(p^3).
+void form_mean(ParamDraw& draw, GGM_CLASS& comp);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

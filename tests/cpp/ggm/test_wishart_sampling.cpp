@@ -232,3 +232,45 @@ TEST_F(SampleParams, DeferredProductsGiveTheImmediateDrawWhateverMovesInBetween)
     EXPECT_EQ(comps[1].mu, comps[0].mu);
   }
 }
+
+// The exact draw on a decomposable graph has the G-Wishart's clique
+// marginals: Sigma_C = (K^-1)[C, C] is inverse Wishart with mean
+// D_C / (df - 2) (Dawid and Lauritzen 1993), and K is zero off the graph.
+// A chain of cliques is where two block Gibbs passes from the identity
+// fall short.
+TEST_F(Wishart, ExactDecomposableDrawHasTheCliqueMarginals) {
+  const int p = 6;
+  Mat D(p, p);
+  for (int a = 0; a < p; a++)
+    for (int b = 0; b < p; b++) D.set(a, b, a == b ? 1.0 + 0.2 * a : 0.6 / (1 + std::abs(a - b)));
+  const double df = 5.0;
+  // Cliques {0, 1}, {1, 2}, ..., {4, 5}, and the complete graph.
+  Edges path, all;
+  for (int a = 0; a < p; a++)
+    for (int b = a + 1; b < p; b++) {
+      all.push_back({a, b});
+      if (b == a + 1) path.push_back({a, b});
+    }
+  for (bool complete : {false, true}) {
+    Graph* G = make_graph(p, complete ? all : path);
+    const int draws = 40000;
+    std::vector<double> sum(p * p, 0.0);
+    for (int d = 0; d < draws; d++) {
+      const Mat K = gwish_exact_decomposable(*G, df, D);
+      if (!complete) {
+        ASSERT_EQ(K.get(0, 2), 0.0);
+      }
+      const Mat S = K.invert();
+      for (int e = 0; e < p * p; e++) sum[e] += S.data[e];
+    }
+    // About four standard errors at this many draws.
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++) {
+        if (!complete && std::abs(a - b) > 1) continue;
+        EXPECT_NEAR(sum[a + p * b] / draws, D.get(a, b) / (df - 2),
+                    0.04 * std::sqrt(D.get(a, a) * D.get(b, b)))
+            << (complete ? "complete" : "path") << " at (" << a << ", " << b << ")";
+      }
+    delete G;
+  }
+}
