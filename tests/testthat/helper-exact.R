@@ -329,12 +329,14 @@ exact_ihmm <- function(x, prior, alpha = 1, gamma = 1, kappa = 0, alpha_prior = 
 
 # A case: the data `x`, the `prior` (a ggm_prior()), `model` "dpm" or
 # "ihmm", the `sampler` of a mixture, and the concentrations: `alpha` (and
-# `gamma` for the HMM) held fixed, or `alpha_prior` c(shape =, rate =).
+# `gamma` for the HMM) held fixed, or given gamma priors `alpha_prior` (and
+# `gamma_prior`), c(shape =, rate =).
 exact_case <- function(name, x, prior = ggm_prior(mean_weight = 1), model = "dpm",
-                       sampler = "gibbs", alpha = 1, gamma = 1, alpha_prior = NULL) {
+                       sampler = "gibbs", alpha = 1, gamma = 1, alpha_prior = NULL,
+                       gamma_prior = NULL) {
   list(
     name = name, x = as.matrix(x), prior = prior, model = model, sampler = sampler,
-    alpha = alpha, gamma = gamma, alpha_prior = alpha_prior
+    alpha = alpha, gamma = gamma, alpha_prior = alpha_prior, gamma_prior = gamma_prior
   )
 }
 
@@ -351,7 +353,10 @@ exact_answer <- function(case) {
   if (case$model == "dpm") {
     exact_dpm(case$x, prior, alpha = case$alpha, alpha_prior = case$alpha_prior)
   } else {
-    exact_ihmm(case$x, prior, alpha = case$alpha, gamma = case$gamma)
+    exact_ihmm(case$x, prior,
+      alpha = case$alpha, gamma = case$gamma, alpha_prior = case$alpha_prior,
+      gamma_prior = case$gamma_prior
+    )
   }
 }
 
@@ -372,7 +377,7 @@ exact_chain <- function(case, n_burn, n_sweeps, seed, keys) {
     )))
   } else {
     do.call(chordmix::ihmm_ggm, c(common, list(
-      gamma_prior = NULL, gamma_start = case$gamma,
+      gamma_prior = case$gamma_prior, gamma_start = case$gamma,
       start_states = 2
     )))
   }
@@ -451,19 +456,17 @@ exact_format <- function(res) {
 # Small data sets with a fixed seed, spread so that many partitions share
 # the posterior.
 exact_data <- function(n, p, seed = 1) {
-  withr_seed <- function() {
-    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
-    set.seed(100 * n + 10 * p + seed)
-    out <- matrix(round(stats::rnorm(n * p, sd = 1.5), 1), n, p)
-    if (!is.null(old)) assign(".Random.seed", old, globalenv())
-    out
-  }
-  withr_seed()
+  # The caller's random stream is left as it was.
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()))
+  set.seed(100 * n + 10 * p + seed)
+  matrix(round(stats::rnorm(n * p, sd = 1.5), 1), n, p)
 }
 
 # Every case of the bench: both mixture samplers over p = 1..4, n = 1, 2, 5,
 # edge_prob 0.5 and 0.2, alpha fixed at 1 or with a gamma(2, 2) prior; and
-# two series of four steps for the infinite HMM, concentrations fixed at 1.
+# two series of four steps for the infinite HMM, concentrations fixed at 1
+# or with gamma(2, 2) priors.
 exact_bench_cases <- function() {
   g22 <- c(shape = 2, rate = 2)
   prior <- function(q) ggm_prior(mean_weight = 1, edge_prob = q)
@@ -491,6 +494,10 @@ exact_bench_cases <- function() {
   }
   c(cases, list(
     exact_case("T4 p1 a=g=1", exact_data(4, 1), prior = prior(0.5), model = "ihmm"),
-    exact_case("T4 p2 a=g=1", exact_data(4, 2), prior = prior(0.5), model = "ihmm")
+    exact_case("T4 p2 a=g=1", exact_data(4, 2), prior = prior(0.5), model = "ihmm"),
+    exact_case("T4 p1 a,g~G(2,2)", exact_data(4, 1),
+      prior = prior(0.5), model = "ihmm",
+      alpha_prior = g22, gamma_prior = g22
+    )
   ))
 }

@@ -172,7 +172,7 @@ sampler_cases <- function() {
   all[match(c(
     "n1 p2 x=(2,2) dpm gibbs", "n2 p2 q.5 dpm gibbs", "n5 p3 q.2 dpm gibbs", "n5 p4 q.5 dpm gibbs", "n5 p1 a~G(2,2) dpm gibbs",
     "n2 p2 q.5 dpm slice", "n5 p3 q.5 a~G(2,2) dpm slice", "n5 p4 q.5 dpm slice",
-    "T4 p1 a=g=1 ihmm gibbs", "T4 p2 a=g=1 ihmm gibbs"
+    "T4 p1 a=g=1 ihmm gibbs", "T4 p2 a=g=1 ihmm gibbs", "T4 p1 a,g~G(2,2) ihmm gibbs"
   ), names)]
 }
 
