@@ -11,14 +11,22 @@
 # of observation 1's graph. Ties (discrete statistics) are broken at random.
 # Per statistic: a chi-square test of uniformity over 10 bins and the counts.
 #
+# With start "truth" every chain starts from the true partition, itself a
+# draw from the posterior: ranks that stay non-uniform then point to a kernel
+# that does not keep the posterior, while ranks that become uniform point to
+# slow mixing from the random start.
+#
 #   make r-install
-#   R_LIBS=build/rlib Rscript bench/sbc.R [replicates] [cores]
+#   R_LIBS=build/rlib Rscript bench/sbc.R [replicates] [cores] [random|truth] [gibbs,slice] [6,8,10]
 suppressPackageStartupMessages(library(chordmix))
 source("tests/testthat/helper-exact.R")
 
-args <- as.numeric(commandArgs(trailingOnly = TRUE))
-n_rep <- if (length(args) >= 1) args[1] else 500
-cores <- if (length(args) >= 2) args[2] else max(1, parallel::detectCores() - 2)
+args <- commandArgs(trailingOnly = TRUE)
+n_rep <- if (length(args) >= 1) as.numeric(args[1]) else 500
+cores <- if (length(args) >= 2) as.numeric(args[2]) else max(1, parallel::detectCores() - 2)
+start <- if (length(args) >= 3) args[3] else "random"
+samplers <- if (length(args) >= 4) strsplit(args[4], ",")[[1]] else c("gibbs", "slice")
+dims <- if (length(args) >= 5) as.numeric(strsplit(args[5], ",")[[1]]) else c(6, 8, 10)
 
 n_obs <- 30
 n_draws <- 99 # posterior draws per replicate: ranks 0..99, ten bins of ten
@@ -27,6 +35,10 @@ n_burn <- 500
 alpha_prior <- c(shape = 2, rate = 2)
 mean_weight <- 0.1
 df <- 3
+
+# Sparse enough for the rejection below; fewer variables (p >= 3) are
+# allowed for diagnosis.
+edge_prob_of <- function(p) min(0.5, 2 / (p - 1))
 
 # A decomposable graph from the graph prior, by rejection from independent
 # edges: exact, and quick for sparse edge probabilities.
@@ -87,7 +99,7 @@ draw_replicate <- function(p, q) {
   }
   edges <- graphs[[z[1]]][t(exact_pairs(p)[, 1:3])]
   list(
-    x = x, truth = c(
+    x = x, labels = z, truth = c(
       alpha = alpha, n_clusters = max(z), size_of_1 = sum(z == z[1]),
       same_1_2 = z[1] == z[2], stats::setNames(as.numeric(edges), c("edge 1-2", "edge 1-3", "edge 2-3"))
     )
@@ -101,11 +113,13 @@ rank_of <- function(truth, draws) {
 
 run_replicate <- function(r, p, sampler) {
   set.seed(r)
-  rep <- draw_replicate(p, q = 2 / (p - 1))
+  q <- edge_prob_of(p)
+  rep <- draw_replicate(p, q)
   fit <- dpm_ggm(rep$x,
     n_burn = n_burn, n_reps = n_draws * thin, thin = thin, sampler = sampler,
-    prior = ggm_prior(df = df, mean_weight = mean_weight, edge_prob = 2 / (p - 1)),
-    standardize = FALSE, alpha_prior = alpha_prior, start = "random", start_clusters = 3,
+    prior = ggm_prior(df = df, mean_weight = mean_weight, edge_prob = q),
+    standardize = FALSE, alpha_prior = alpha_prior,
+    start = if (start == "truth") rep$labels else "random", start_clusters = 3,
     progress = FALSE
   )
   labels <- fit$labels
@@ -124,11 +138,12 @@ run_replicate <- function(r, p, sampler) {
 }
 
 cat(sprintf(
-  "SBC: %d replicates per setting, n = %d, %d draws (thin %d, burn-in %d), alpha ~ gamma(%g, %g), df %g, mean weight %g, edge_prob 2 / (p - 1)\n",
-  n_rep, n_obs, n_draws, thin, n_burn, alpha_prior[["shape"]], alpha_prior[["rate"]], df, mean_weight
+  "SBC: %d replicates per setting, n = %d, %d draws (thin %d, burn-in %d), alpha ~ gamma(%g, %g), df %g, mean weight %g, edge_prob min(0.5, 2 / (p - 1)), %s start\n",
+  n_rep, n_obs, n_draws, thin, n_burn, alpha_prior[["shape"]], alpha_prior[["rate"]], df, mean_weight,
+  start
 ))
-for (sampler in c("gibbs", "slice")) {
-  for (p in c(6, 8, 10)) {
+for (sampler in samplers) {
+  for (p in dims) {
     started <- Sys.time()
     ranks <- parallel::mclapply(seq_len(n_rep), run_replicate,
       p = p, sampler = sampler,
