@@ -178,6 +178,7 @@ sampler_cases <- function() {
 
 test_that("the samplers' posteriors match the enumeration", {
   skip_on_cran()
+  skip_on_os("windows") # mclapply forks
   for (case in sampler_cases()) {
     res <- exact_compare(case, chains = 12, n_sweeps = 6000, n_burn = 300, cores = 2)
     expect(res$pass, exact_format(res))
