@@ -129,7 +129,8 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      keep_labels = TRUE, progress = interactive(), ...,
                      chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
-                     start_states = 5, print_every) {
+                     start_states = 5, print_every, sampler = c("beam", "gibbs"),
+                     kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
@@ -137,7 +138,9 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   chains <- check_whole_number(chains, "chains", min = 1)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
-    gamma = check_concentration(gamma_prior, gamma_start, "gamma")
+    gamma = check_concentration(gamma_prior, gamma_start, "gamma"),
+    kappa = check_sticky(kappa_prior, kappa_start),
+    sampler = match(check_choice(sampler, c("beam", "gibbs"), "sampler"), c("gibbs", "beam")) - 1L
   )
   n_start <- check_whole_number(start_states, "start_states", min = 1)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
@@ -153,7 +156,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
       "co-clustering counts" = as.double(n) * n,
       "edge counts" = as.double(n) * run$n_pairs,
       "label draws" = as.double(n_kept) * n * options$keep_labels,
-      "traces" = 4 * as.double(n_kept)
+      "traces" = 5 * as.double(n_kept)
     ),
     bytes = c(8, 8, 8, 4, 4, 4, 8),
     arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
@@ -179,7 +182,41 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   )
 }
 
-ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma")
+ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma", "kappa")
+
+#' Check the sticky prior of the infinite HMM
+#'
+#' @param prior The beta prior of rho = kappa / (alpha + kappa),
+#'   `c(shape1 = , shape2 = )`, or `NULL` to hold rho at its start.
+#' @param start The starting self-transition weight kappa, a number >= 0.
+#' @inheritParams check_whole_number
+#' @return `c(start, shape1, shape2)`, shapes 0 for a held rho: the form the
+#'   core reads.
+#' @noRd
+check_sticky <- function(prior, start, call = sys.call(-1)) {
+  start <- check_number(start, "kappa_start", above = -Inf, call = call)
+  if (start < 0) {
+    abort_input(sprintf("`kappa_start` must be a number >= 0, not %s.", format(start)), call)
+  }
+  if (is.null(prior)) {
+    return(c(start, 0, 0))
+  }
+  if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
+    !all(is.finite(prior)) || any(prior <= 0) ||
+    !(is.null(names(prior)) || setequal(names(prior), c("shape1", "shape2")))) {
+    abort_input(
+      sprintf(
+        "`kappa_prior` must be two positive numbers, c(shape1 = , shape2 = ), or NULL, not %s.",
+        describe_value(prior)
+      ),
+      call
+    )
+  }
+  if (!is.null(names(prior))) {
+    prior <- prior[c("shape1", "shape2")]
+  }
+  unname(c(start, prior))
+}
 
 #' Build an ihmm_ggm object
 #'
@@ -428,7 +465,8 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
   if (type == "traces") {
     plot_traces(x$traces, c(
       n_states = "Number of states", n_occupied = "Occupied states",
-      alpha = "Transition concentration", gamma = "Top-level concentration"
+      alpha = "Transition concentration", gamma = "Top-level concentration",
+      kappa = "Self-transition weight"
     ), user)
     return(invisible(x))
   }
