@@ -47,6 +47,18 @@
 #' @param alpha_start,gamma_start Their starting values, numbers > 0.
 #' @param start_states The number of starting states (for `start =
 #'   "random"` or `"kmeans"`), a whole number >= 1.
+#' @param sampler How the state sequence is resampled: `"gibbs"` (the
+#'   default), the direct-assignment Gibbs sampler, one time step at a time;
+#'   or `"beam"`, the beam sampler, the whole sequence at once (see the
+#'   section Model). Both leave the exact posterior invariant, sticky or not.
+#' @param kappa_prior The beta prior of rho = kappa / (alpha + kappa), the
+#'   share of the self-transition weight kappa of the sticky HDP-HMM,
+#'   `c(shape1 = , shape2 = )`; or `NULL` to hold rho at its start
+#'   `kappa_start / (alpha_start + kappa_start)` (kappa itself when
+#'   `alpha_prior` is also `NULL`). With a beta prior, `alpha_prior` is the
+#'   gamma prior of alpha + kappa and `alpha_start` the start of alpha.
+#' @param kappa_start The starting self-transition weight, a number >= 0;
+#'   `kappa_start = 0` with `kappa_prior = NULL` is the plain HDP-HMM.
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
@@ -56,10 +68,13 @@
 #'     counts the kept sweeps in which the graph of time step t's state
 #'     contained edge m, columns named "a-b" as in [dpm_ggm()];
 #'   * `model` holds `alpha` and `gamma`, each `c(start, shape, rate)`;
+#'   * `model` also holds `kappa`, `c(start, shape1, shape2)` (shapes 0 when
+#'     rho is held), and `sampler` (0 Gibbs, 1 beam);
 #'   * `traces`: a data frame with one row per kept sweep and the columns
 #'     `n_states` (states listed), `n_occupied` (states with time steps),
-#'     `alpha` (transition concentration) and `gamma` (top-level
-#'     concentration) at the end of that sweep;
+#'     `alpha` (transition concentration), `gamma` (top-level
+#'     concentration) and `kappa` (self-transition weight) at the end of
+#'     that sweep (fits made before `kappa` existed lack that column);
 #'   * `labels`: with `keep_labels`, the n_kept x T integer matrix of the
 #'     states of every kept sweep, numbered 1..K in order of first
 #'     appearance.
@@ -71,26 +86,53 @@
 #'   Beal and Blei (2006), for a series x_1, ..., x_T with states z_1, ...,
 #'   z_T:
 #'   * top-level weights beta ~ GEM(gamma) (stick-breaking);
-#'   * the transition distribution out of each state j, pi_j ~ DP(alpha,
-#'     beta);
+#'   * the transition distribution out of each state j, pi_j ~ DP(alpha +
+#'     kappa, (alpha beta + kappa delta_j) / (alpha + kappa)), the sticky
+#'     HDP-HMM of Fox, Sudderth, Jordan and Willsky (2011): kappa adds weight
+#'     to the self-transition, kappa = 0 is the plain HDP-HMM with pi_j ~
+#'     DP(alpha, beta);
 #'   * the first state z_1 ~ beta, then z_t | z_(t-1) ~ pi_(z_(t-1));
 #'   * x_t | z_t = k ~ N(mu_k, K_k^-1), where state k's graph G_k, precision
 #'     K_k and mean mu_k have the prior set by `prior` ([ggm_prior()]): each
 #'     edge of G_k with probability `edge_prob` among decomposable graphs, K_k
 #'     G-Wishart on G_k and mu_k normal given K_k;
 #'   * alpha ~ gamma(`alpha_prior`) and gamma ~ gamma(`gamma_prior`)
-#'     (shape and rate), each unless held at its start by `NULL`.
+#'     (shape and rate), each unless held at its start by `NULL`; under a
+#'     sticky prior, alpha + kappa ~ gamma(`alpha_prior`) and rho = kappa /
+#'     (alpha + kappa) ~ beta(`kappa_prior`).
 #'
-#'   The sampler is the direct-assignment Gibbs sampler of Teh et al. (2006)
-#'   with every pi_j, K_k and mu_k integrated out. Each sweep draws the state
-#'   of every time step given the others, the top-level weights and the
-#'   graphs (an existing state, the state the step has just left, or a new
-#'   one with a freshly drawn graph and a Beta(1, gamma) share of the weight
-#'   of the unused states); then, given auxiliary table counts of the
-#'   transitions, alpha (Teh et al. 2006, appendix), gamma (Escobar and West
-#'   1995) and the top-level weights (a Dirichlet draw); then one
+#'   With `sampler = "gibbs"` the state sequence is drawn by the
+#'   direct-assignment Gibbs sampler of Teh et al. (2006) with every pi_j,
+#'   K_k and mu_k integrated out: the state of every time step given the
+#'   others, the top-level weights and the graphs (an existing state, the
+#'   state the step has just left, or a new one with a freshly drawn graph
+#'   and a Beta(1, gamma) share of the weight of the unused states), under
+#'   the sticky weights of Fox et al. (2011).
+#'
+#'   With `sampler = "beam"` it is drawn at once by the beam sampler of Van
+#'   Gael, Saatci, Teh and Ghahramani (2008): every state's mean and
+#'   precision are drawn given its members and graph, every transition row
+#'   pi_j from its Dirichlet given the counts, and a slice u_t under the
+#'   probability of each step's transition (under beta_(z_1) for the first);
+#'   states are added (a Beta(1, gamma) share of the rest weight, a graph from
+#'   the prior, parameters from the prior) until no row leaves more mass to
+#'   the unrepresented states than the smallest slice, and forward filtering
+#'   and backward sampling over the transitions above their slices draw the
+#'   whole sequence. The beam sampler has no truncation level: the states
+#'   it represents cover every transition the slices allow, so it is exact
+#'   for the infinite model, as the Gibbs sampler is; it moves whole
+#'   segments at once, but mixes more slowly over the number of states on
+#'   short series.
+#'
+#'   Either way, given auxiliary table counts of the transitions (with the
+#'   override tables of the sticky model, Fox et al. 2011, appendix), each
+#'   sweep then draws alpha + kappa (Teh et al. 2006, appendix), rho, gamma
+#'   (Escobar and West 1995, the tables that drew their dish from beta as
+#'   customers) and the top-level weights (a Dirichlet draw); then one
 #'   Metropolis-Hastings move of every state's graph.
-#' @section Complexity: one sweep costs O(T K) for the transition weights of
+#' @section Complexity: a beam sweep costs O(T K^2) for the forward pass
+#'   over K represented states plus O(T K p^2 + K p^3) for the densities and
+#'   parameter draws. A Gibbs sweep costs O(T K) for the transition weights of
 #'   K states (the transition counts are kept, so each weight costs O(1)),
 #'   plus O(T K c(p)) for the predictive densities and a fresh candidate
 #'   state per time step, c(p) the cost of scoring one state, at most
@@ -104,6 +146,14 @@
 #' Teh, Y. W., Jordan, M. I., Beal, M. J. and Blei, D. M. (2006).
 #' Hierarchical Dirichlet processes. *Journal of the American Statistical
 #' Association*, 101(476), 1566--1581.
+#'
+#' Fox, E. B., Sudderth, E. B., Jordan, M. I. and Willsky, A. S. (2011). A
+#' sticky HDP-HMM with application to speaker diarization. *The Annals of
+#' Applied Statistics*, 5(2A), 1020--1056.
+#'
+#' Van Gael, J., Saatci, Y., Teh, Y. W. and Ghahramani, Z. (2008). Beam
+#' sampling for the infinite hidden Markov model. *Proceedings of the 25th
+#' International Conference on Machine Learning*, 1088--1095.
 #'
 #' Escobar, M. D. and West, M. (1995). Bayesian density estimation and
 #' inference using mixtures. *Journal of the American Statistical
@@ -123,13 +173,17 @@
 #' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, start = "kmeans", progress = FALSE,
 #'   gamma_prior = c(shape = 2, rate = 2), start_states = 2)
 #' head(fit$traces)
+#' # The plain HDP-HMM, resampled a whole sequence at a time.
+#' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE, sampler = "beam",
+#'   kappa_prior = NULL, kappa_start = 0)
 #' @export
 ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      start = c("kmeans", "random"), standardize = TRUE, thin = 1,
                      keep_labels = TRUE, progress = interactive(), ...,
                      chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
-                     start_states = 5, print_every) {
+                     start_states = 5, print_every, sampler = c("gibbs", "beam"),
+                     kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
@@ -137,7 +191,9 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   chains <- check_whole_number(chains, "chains", min = 1)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
-    gamma = check_concentration(gamma_prior, gamma_start, "gamma")
+    gamma = check_concentration(gamma_prior, gamma_start, "gamma"),
+    kappa = check_sticky(kappa_prior, kappa_start),
+    sampler = match(check_choice(sampler, c("gibbs", "beam"), "sampler"), c("gibbs", "beam")) - 1L
   )
   n_start <- check_whole_number(start_states, "start_states", min = 1)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
@@ -153,7 +209,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
       "co-clustering counts" = as.double(n) * n,
       "edge counts" = as.double(n) * run$n_pairs,
       "label draws" = as.double(n_kept) * n * options$keep_labels,
-      "traces" = 4 * as.double(n_kept)
+      "traces" = 5 * as.double(n_kept)
     ),
     bytes = c(8, 8, 8, 4, 4, 4, 8),
     arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
@@ -179,7 +235,41 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   )
 }
 
-ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma")
+ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma", "kappa")
+
+#' Check the sticky prior of the infinite HMM
+#'
+#' @param prior The beta prior of rho = kappa / (alpha + kappa),
+#'   `c(shape1 = , shape2 = )`, or `NULL` to hold rho at its start.
+#' @param start The starting self-transition weight kappa, a number >= 0.
+#' @inheritParams check_whole_number
+#' @return `c(start, shape1, shape2)`, shapes 0 for a held rho: the form the
+#'   core reads.
+#' @noRd
+check_sticky <- function(prior, start, call = sys.call(-1)) {
+  start <- check_number(start, "kappa_start", above = -Inf, call = call)
+  if (start < 0) {
+    abort_input(sprintf("`kappa_start` must be a number >= 0, not %s.", format(start)), call)
+  }
+  if (is.null(prior)) {
+    return(c(start, 0, 0))
+  }
+  if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
+    !all(is.finite(prior)) || any(prior <= 0) ||
+    !(is.null(names(prior)) || setequal(names(prior), c("shape1", "shape2")))) {
+    abort_input(
+      sprintf(
+        "`kappa_prior` must be two positive numbers, c(shape1 = , shape2 = ), or NULL, not %s.",
+        describe_value(prior)
+      ),
+      call
+    )
+  }
+  if (!is.null(names(prior))) {
+    prior <- prior[c("shape1", "shape2")]
+  }
+  unname(c(start, prior))
+}
 
 #' Build an ihmm_ggm object
 #'
@@ -428,7 +518,8 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
   if (type == "traces") {
     plot_traces(x$traces, c(
       n_states = "Number of states", n_occupied = "Occupied states",
-      alpha = "Transition concentration", gamma = "Top-level concentration"
+      alpha = "Transition concentration", gamma = "Top-level concentration",
+      kappa = "Self-transition weight"
     ), user)
     return(invisible(x))
   }

@@ -251,7 +251,7 @@ pool_per_chain <- function(fits, field) {
 # deprecated is left out: the samplers fit the same posterior whatever it says.
 pool_posterior_model <- function(model) {
   out <- model[prior_fields]
-  for (name in intersect(c("alpha", "gamma"), names(model))) {
+  for (name in intersect(c("alpha", "gamma", "kappa"), names(model))) {
     out[[paste0(name, "_prior")]] <- model[[name]][2:3]
   }
   out

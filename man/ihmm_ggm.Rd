@@ -22,7 +22,10 @@ ihmm_ggm(
   gamma_prior = c(shape = 1, rate = 1),
   gamma_start = 1,
   start_states = 5,
-  print_every
+  print_every,
+  sampler = c("gibbs", "beam"),
+  kappa_prior = c(shape1 = 10, shape2 = 1),
+  kappa_start = 1
 )
 }
 \arguments{
@@ -73,6 +76,21 @@ or \code{NULL} to hold that concentration at its starting value.}
 \item{print_every}{Deprecated: the interval of the progress lines of
 chordmix 0.1.0, still printed for this release, with a warning of class
 \code{chordmix_deprecated}. Use \code{progress}.}
+
+\item{sampler}{How the state sequence is resampled: \code{"gibbs"} (the
+default), the direct-assignment Gibbs sampler, one time step at a time;
+or \code{"beam"}, the beam sampler, the whole sequence at once (see the
+section Model). Both leave the exact posterior invariant, sticky or not.}
+
+\item{kappa_prior}{The beta prior of rho = kappa / (alpha + kappa), the
+share of the self-transition weight kappa of the sticky HDP-HMM,
+\code{c(shape1 = , shape2 = )}; or \code{NULL} to hold rho at its start
+\code{kappa_start / (alpha_start + kappa_start)} (kappa itself when
+\code{alpha_prior} is also \code{NULL}). With a beta prior, \code{alpha_prior} is the
+gamma prior of alpha + kappa and \code{alpha_start} the start of alpha.}
+
+\item{kappa_start}{The starting self-transition weight, a number >= 0;
+\code{kappa_start = 0} with \code{kappa_prior = NULL} is the plain HDP-HMM.}
 }
 \value{
 An object of class \code{ihmm_ggm}, a list with the fields of a
@@ -85,10 +103,13 @@ sweeps in which time steps s and t were in the same state;
 counts the kept sweeps in which the graph of time step t's state
 contained edge m, columns named "a-b" as in \code{\link[=dpm_ggm]{dpm_ggm()}};
 \item \code{model} holds \code{alpha} and \code{gamma}, each \code{c(start, shape, rate)};
+\item \code{model} also holds \code{kappa}, \code{c(start, shape1, shape2)} (shapes 0 when
+rho is held), and \code{sampler} (0 Gibbs, 1 beam);
 \item \code{traces}: a data frame with one row per kept sweep and the columns
 \code{n_states} (states listed), \code{n_occupied} (states with time steps),
-\code{alpha} (transition concentration) and \code{gamma} (top-level
-concentration) at the end of that sweep;
+\code{alpha} (transition concentration), \code{gamma} (top-level
+concentration) and \code{kappa} (self-transition weight) at the end of
+that sweep (fits made before \code{kappa} existed lack that column);
 \item \code{labels}: with \code{keep_labels}, the n_kept x T integer matrix of the
 states of every kept sweep, numbered 1..K in order of first
 appearance.
@@ -134,30 +155,57 @@ Beal and Blei (2006), for a series x_1, ..., x_T with states z_1, ...,
 z_T:
 \itemize{
 \item top-level weights beta ~ GEM(gamma) (stick-breaking);
-\item the transition distribution out of each state j, pi_j ~ DP(alpha,
-beta);
+\item the transition distribution out of each state j, pi_j ~ DP(alpha +
+kappa, (alpha beta + kappa delta_j) / (alpha + kappa)), the sticky
+HDP-HMM of Fox, Sudderth, Jordan and Willsky (2011): kappa adds weight
+to the self-transition, kappa = 0 is the plain HDP-HMM with pi_j ~
+DP(alpha, beta);
 \item the first state z_1 ~ beta, then z_t | z_(t-1) ~ pi_(z_(t-1));
 \item x_t | z_t = k ~ N(mu_k, K_k^-1), where state k's graph G_k, precision
 K_k and mean mu_k have the prior set by \code{prior} (\code{\link[=ggm_prior]{ggm_prior()}}): each
 edge of G_k with probability \code{edge_prob} among decomposable graphs, K_k
 G-Wishart on G_k and mu_k normal given K_k;
 \item alpha ~ gamma(\code{alpha_prior}) and gamma ~ gamma(\code{gamma_prior})
-(shape and rate), each unless held at its start by \code{NULL}.
+(shape and rate), each unless held at its start by \code{NULL}; under a
+sticky prior, alpha + kappa ~ gamma(\code{alpha_prior}) and rho = kappa /
+(alpha + kappa) ~ beta(\code{kappa_prior}).
 }
 
-The sampler is the direct-assignment Gibbs sampler of Teh et al. (2006)
-with every pi_j, K_k and mu_k integrated out. Each sweep draws the state
-of every time step given the others, the top-level weights and the
-graphs (an existing state, the state the step has just left, or a new
-one with a freshly drawn graph and a Beta(1, gamma) share of the weight
-of the unused states); then, given auxiliary table counts of the
-transitions, alpha (Teh et al. 2006, appendix), gamma (Escobar and West
-1995) and the top-level weights (a Dirichlet draw); then one
+With \code{sampler = "gibbs"} the state sequence is drawn by the
+direct-assignment Gibbs sampler of Teh et al. (2006) with every pi_j,
+K_k and mu_k integrated out: the state of every time step given the
+others, the top-level weights and the graphs (an existing state, the
+state the step has just left, or a new one with a freshly drawn graph
+and a Beta(1, gamma) share of the weight of the unused states), under
+the sticky weights of Fox et al. (2011).
+
+With \code{sampler = "beam"} it is drawn at once by the beam sampler of Van
+Gael, Saatci, Teh and Ghahramani (2008): every state's mean and
+precision are drawn given its members and graph, every transition row
+pi_j from its Dirichlet given the counts, and a slice u_t under the
+probability of each step's transition (under beta_(z_1) for the first);
+states are added (a Beta(1, gamma) share of the rest weight, a graph from
+the prior, parameters from the prior) until no row leaves more mass to
+the unrepresented states than the smallest slice, and forward filtering
+and backward sampling over the transitions above their slices draw the
+whole sequence. The beam sampler has no truncation level: the states
+it represents cover every transition the slices allow, so it is exact
+for the infinite model, as the Gibbs sampler is; it moves whole
+segments at once, but mixes more slowly over the number of states on
+short series.
+
+Either way, given auxiliary table counts of the transitions (with the
+override tables of the sticky model, Fox et al. 2011, appendix), each
+sweep then draws alpha + kappa (Teh et al. 2006, appendix), rho, gamma
+(Escobar and West 1995, the tables that drew their dish from beta as
+customers) and the top-level weights (a Dirichlet draw); then one
 Metropolis-Hastings move of every state's graph.
 }
 
 \section{Complexity}{
- one sweep costs O(T K) for the transition weights of
+ a beam sweep costs O(T K^2) for the forward pass
+over K represented states plus O(T K p^2 + K p^3) for the densities and
+parameter draws. A Gibbs sweep costs O(T K) for the transition weights of
 K states (the transition counts are kept, so each weight costs O(1)),
 plus O(T K c(p)) for the predictive densities and a fresh candidate
 state per time step, c(p) the cost of scoring one state, at most
@@ -174,6 +222,9 @@ fit
 fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, start = "kmeans", progress = FALSE,
   gamma_prior = c(shape = 2, rate = 2), start_states = 2)
 head(fit$traces)
+# The plain HDP-HMM, resampled a whole sequence at a time.
+fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE, sampler = "beam",
+  kappa_prior = NULL, kappa_start = 0)
 }
 \references{
 Beal, M. J., Ghahramani, Z. and Rasmussen, C. E. (2002). The infinite
@@ -183,6 +234,14 @@ hidden Markov model. \emph{Advances in Neural Information Processing Systems
 Teh, Y. W., Jordan, M. I., Beal, M. J. and Blei, D. M. (2006).
 Hierarchical Dirichlet processes. \emph{Journal of the American Statistical
 Association}, 101(476), 1566--1581.
+
+Fox, E. B., Sudderth, E. B., Jordan, M. I. and Willsky, A. S. (2011). A
+sticky HDP-HMM with application to speaker diarization. \emph{The Annals of
+Applied Statistics}, 5(2A), 1020--1056.
+
+Van Gael, J., Saatci, Y., Teh, Y. W. and Ghahramani, Z. (2008). Beam
+sampling for the infinite hidden Markov model. \emph{Proceedings of the 25th
+International Conference on Machine Learning}, 1088--1095.
 
 Escobar, M. D. and West, M. (1995). Bayesian density estimation and
 inference using mixtures. \emph{Journal of the American Statistical

@@ -25,6 +25,23 @@ struct ConcentrationModel {
   bool fixed = false;
 };
 
+// The sticky HDP-HMM's self-transition weight kappa (Fox, Sudderth, Jordan
+// and Willsky 2011), through rho = kappa / (alpha + kappa) with a beta
+// prior: rho_start is where the run starts and, with fixed set, where it
+// stays (kappa_start = 0 with fixed is the plain HDP-HMM).  Under the
+// beta prior the model's alpha prior is that of alpha + kappa.
+struct StickyModel {
+  double kappa_start = 0.0;
+  double shape1 = 1.0;
+  double shape2 = 1.0;
+  bool fixed = true;
+};
+
+// How the infinite HMM resamples its state sequence: one time step at a time
+// given the others (the direct-assignment Gibbs sampler), or all at once
+// (the beam sampler of Van Gael, Saatci, Teh and Ghahramani 2008).
+enum class IhmmSampler { Gibbs, Beam };
+
 // The rules by which the samplers of the .C entry points depart from the
 // posterior of the model they fit.  Those entry points keep them, so that they
 // reproduce chordmix 0.1.0 draw for draw; the R functions run the sound
@@ -83,6 +100,10 @@ struct GgmModel {
   SamplerRules rules;
   // Split-merge attempts per sweep of the collapsed Gibbs sampler.
   int split_merge = 0;
+  // The infinite HMM's self-transition prior and its sampler; the .C routine
+  // reads neither (no stickiness, one step at a time).
+  StickyModel sticky = {};
+  IhmmSampler ihmm_sampler = IhmmSampler::Gibbs;
 
   // The dimension p.
   int dim() const { return prior_scale.nrow; }

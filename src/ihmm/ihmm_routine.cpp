@@ -93,7 +93,7 @@ struct IhmmFitJob {
   void zero_outputs() { zero_fit_counts(T, model->dim(), *out); }
   void sweep(State* state) { state->UpdateState(); }
   void record(State* s, int r) {
-    record_fit(T, s->dim, s->xi, s->comps, r, s->alpha, s->gamma, *out);
+    record_fit(T, s->dim, s->xi, s->comps, r, s->alpha, s->gamma, *out, s->kappa);
   }
   void release() {}
 };

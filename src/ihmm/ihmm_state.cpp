@@ -2,7 +2,9 @@
 // update is fixed, so that a run is reproducible draw for draw from the seed.
 #include "ihmm/ihmm_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,12 +26,37 @@ void add_outer(Mat& D, double c, const double* u, int p) {
     for (int i = 0; i < p; i++) D.set(i, j, D.get(i, j) + c * (u[i] * u[j]));
 }
 
+// The log of a gamma(a, 1) draw, a > 0: below a = 1 as log G' + log(U) / a
+// with G' ~ gamma(a + 1, 1), which cannot underflow as G itself would.
+// Draws: one gamma, and one uniform below a = 1.
+double log_gamma_draw(double a) {
+  if (a >= 1.0) return std::log(Rf_rgamma(a, 1.0));
+  const double g = std::log(Rf_rgamma(a + 1.0, 1.0));
+  return g + std::log(unif_rand()) / a;
+}
+
+// log of a Dirichlet(a[0..n-1]) draw into out, from log gamma draws.
+void log_dirichlet(const std::vector<double>& a, std::vector<double>& out) {
+  const int n = static_cast<int>(a.size());
+  out.resize(n);
+  double top = -std::numeric_limits<double>::infinity();
+  for (int k = 0; k < n; k++) {
+    out[k] = log_gamma_draw(a[k]);
+    top = std::max(top, out[k]);
+  }
+  double sum = 0.0;
+  for (int k = 0; k < n; k++) sum += std::exp(out[k] - top);
+  const double log_sum = top + std::log(sum);
+  for (int k = 0; k < n; k++) out[k] -= log_sum;
+}
+
 }  // namespace
 
 iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start)
     : ComponentState(data, T, std::move(model)),
       alpha(this->model.alpha.start),
       gamma(this->model.gamma.start),
+      kappa(this->model.sticky.kappa_start),
       beta(this->model.n_start + 1, 1.0 / (this->model.n_start + 1)),
       reservoir_(this->model) {
   populate([](GGM_CLASS&) {}, start);
@@ -132,7 +159,7 @@ void iHMMState::UpdateXi() {
     for (int k = 0; k < K; k++) {
       poll_interrupt();
       const double prior =
-          hdp ? hdp_transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha)
+          hdp ? hdp_transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha, kappa)
               : transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha);
       w[k] = PredictiveDistribution(t, k, *comps[k]) + std::log(prior);
     }
@@ -153,7 +180,7 @@ void iHMMState::UpdateXi() {
     const GGM_CLASS& c = *spare_;
     candidate_ = &c;
     const double prior_new =
-        hdp ? hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha)
+        hdp ? hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha, kappa)
             : transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha);
     w[K] = PredictiveDistribution(t, K, c) + std::log(prior_new);
     candidate_ = nullptr;
@@ -189,7 +216,11 @@ void iHMMState::UpdateXi() {
 TableCounts iHMMState::Tables() {
   const int K = n_comp;
   counts_.Build(xi.data(), n_data, K);
-  return draw_table_counts(counts_, K, alpha, beta.data(), model.rules.hdp_hmm);
+  overrides_ = 0;
+  if (!model.rules.hdp_hmm) return draw_table_counts(counts_, K, alpha, beta.data(), false);
+  StickyTables sticky = draw_sticky_tables(counts_, K, alpha, kappa, beta.data());
+  overrides_ = sticky.overrides;
+  return sticky.tables;
 }
 
 void iHMMState::UpdateAlpha() {
@@ -206,26 +237,46 @@ void iHMMState::UpdateAlpha() {
   const int M = m.total;
 
   // Teh et al. (2006), appendix: one beta and one Bernoulli auxiliary per
-  // restaurant with customers.
+  // restaurant with customers.  Under the sticky prior the restaurants'
+  // concentration is c = alpha + kappa (Fox et al. 2011, appendix), and
+  // rho = kappa / c is drawn given the override tables; without it c = alpha.
+  const double c = alpha + kappa;
   double L = 0.0;
   double S = 0.0;
   for (int j = 0; j < K; j++) {
     const int n_j = counts_.row_total(j);
     if (n_j == 0) continue;
-    const double w_j = Rf_rbeta(alpha + 1, n_j);
+    const double w_j = Rf_rbeta(c + 1, n_j);
     L = L + std::log(w_j);
-    const double s_j = Rf_rbinom(1, n_j / (alpha + n_j));
+    const double s_j = Rf_rbinom(1, n_j / (c + n_j));
     S = S + s_j;
   }
   // Each restaurant with customers has a table, so M >= S and the shape is
   // at least the prior's.
   const GammaPrior& a_prior = model.alpha.prior;
-  if (!model.alpha.fixed) alpha = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
+  double c_new = c;
+  if (!model.alpha.fixed) c_new = Rf_rgamma(a_prior.shape + M - S, 1 / (a_prior.rate - L));
+  const StickyModel& sp = model.sticky;
+  if (!sp.fixed) {
+    // Every table overrides with probability rho: a beta-binomial update.
+    const double rho = Rf_rbeta(sp.shape1 + overrides_, sp.shape2 + M - overrides_);
+    alpha = (1 - rho) * c_new;
+    kappa = rho * c_new;
+  } else if (!model.alpha.fixed && kappa > 0.0) {
+    // rho held at its start.
+    const double rho = kappa / c;
+    alpha = (1 - rho) * c_new;
+    kappa = rho * c_new;
+  } else if (!model.alpha.fixed) {
+    alpha = c_new;
+  }
 
   // gamma is the concentration of the top-level process, whose K components
-  // are the states and whose customers are the tables, and under the
-  // HDP-HMM also the first state's own draw from beta.
-  if (!model.gamma.fixed) gamma = draw_dp_concentration(gamma, K, M + hdp, model.gamma.prior);
+  // are the states and whose customers are the tables that drew their dish
+  // from beta (all but the overrides), and under the HDP-HMM also the first
+  // state's own draw from beta.
+  if (!model.gamma.fixed)
+    gamma = draw_dp_concentration(gamma, K, M - overrides_ + hdp, model.gamma.prior);
 }
 
 void iHMMState::UpdateGamma() {
@@ -238,8 +289,142 @@ void iHMMState::UpdateGamma() {
   rdirichlet(v.data(), n_comp + 1, beta.data());
 }
 
+double iHMMState::LogNormal(int t, const GGM_CLASS& c, double k_log_det) const {
+  const int p = dim;
+  if (d2_.nrow != 1 || d2_.ncol != p) d2_ = Mat(1, p);
+  for (int j = 0; j < p; j++) d2_.set(0, j, X.get(t, j) - c.mu[j]);
+  return 0.5 * k_log_det - (p * 0.5) * kLog2Pi - 0.5 * quad_form(d2_, c.K, work_);
+}
+
+void iHMMState::AddBeamState() {
+  const int K = n_comp;
+  // The next state of GEM(gamma) takes a Beta(1, gamma) share of the rest.
+  const double b = Rf_rbeta(1.0, gamma);
+  const double rest = beta[K];
+  beta[K] = b * rest;
+  beta.push_back((1 - b) * rest);
+  // Each row's rest mass splits as alpha beta_new : alpha beta_rest, a beta
+  // draw made from two log gammas (a row j <= K - 1 has no kappa on it).
+  for (int j = 0; j < K; j++) {
+    poll_interrupt();
+    const double g1 = log_gamma_draw(alpha * beta[K]);
+    const double g2 = log_gamma_draw(alpha * beta[K + 1]);
+    const double top = std::max(g1, g2);
+    const double log_sum = top + std::log(std::exp(g1 - top) + std::exp(g2 - top));
+    const double r = log_pi_[j][K];
+    log_pi_[j][K] = r + (g1 - log_sum);
+    log_pi_[j].push_back(r + (g2 - log_sum));
+  }
+  // The new state's own row, which has no transitions yet.
+  std::vector<double> a(K + 2);
+  for (int k = 0; k <= K + 1; k++) a[k] = alpha * beta[k] + (k == K ? kappa : 0.0);
+  log_pi_.emplace_back();
+  log_dirichlet(a, log_pi_.back());
+  // An unrepresented state's graph is a prior draw, as the reservoir's are;
+  // its parameters are drawn from the prior on that graph.
+  std::unique_ptr<GGM_CLASS> c = std::make_unique<GGM_CLASS>(model, false);
+  poll_interrupt();
+  const int size = std::max({n_data + 1 - K, reservoir_.kept(), 1});
+  reservoir_.Take(reservoir_.Offer(size, *c));
+  c->SampleParams();
+  append(std::move(c));
+  counts_.AddState();
+}
+
+void iHMMState::UpdateXiBeam() {
+  const int T = n_data;
+  tables_valid_ = false;
+  int K = n_comp;
+  // Each state's parameters given its members and its graph.
+  for (int k = 0; k < K; k++) {
+    poll_interrupt();
+    comps[k]->SampleParams();
+  }
+  counts_.Build(xi.data(), T, K);
+  log_pi_.assign(K, std::vector<double>());
+  std::vector<double> a(K + 1);
+  for (int j = 0; j < K; j++) {
+    for (int k = 0; k < K; k++) a[k] = alpha * beta[k] + counts_.at(j, k) + (j == k ? kappa : 0.0);
+    a[K] = alpha * beta[K];
+    log_dirichlet(a, log_pi_[j]);
+  }
+  log_u_.resize(T);
+  double min_u = 0.0;
+  for (int t = 0; t < T; t++) {
+    const double top = t == 0 ? std::log(beta[xi[0]]) : log_pi_[xi[t - 1]][xi[t]];
+    log_u_[t] = top + std::log(unif_rand());
+    min_u = std::min(min_u, log_u_[t]);
+  }
+  // Represent states until no row (nor beta, for the first step) leaves
+  // more mass to the unrepresented ones than the smallest slice.
+  for (;;) {
+    bool more = std::log(beta[K]) > min_u;
+    for (int j = 0; j < K && !more; j++) more = log_pi_[j][K] > min_u;
+    if (!more) break;
+    AddBeamState();
+    K = n_comp;
+  }
+
+  // Emission log densities under the drawn parameters, T x K by time.
+  emit_.assign(static_cast<std::size_t>(T) * K, 0.0);
+  for (int k = 0; k < K; k++) {
+    poll_interrupt();
+    const double log_det = comps[k]->KLogDet();
+    for (int t = 0; t < T; t++) emit_[static_cast<std::size_t>(t) * K + k] = LogNormal(t, *comps[k], log_det);
+  }
+  // Forward filtering: forward_(t, k) = p(z_t = k | x_1..t, u_1..t), the
+  // transitions allowed being those above their slice.
+  forward_.assign(static_cast<std::size_t>(T) * K, 0.0);
+  std::vector<double> w(K);
+  std::vector<int> ok(K);
+  for (int t = 0; t < T; t++) {
+    poll_interrupt();
+    const double* prev = t > 0 ? &forward_[static_cast<std::size_t>(t - 1) * K] : nullptr;
+    for (int k = 0; k < K; k++) {
+      double s = 0.0;
+      if (t == 0) {
+        s = std::log(beta[k]) > log_u_[0] ? 1.0 : 0.0;
+      } else {
+        for (int j = 0; j < K; j++)
+          if (prev[j] > 0.0 && log_pi_[j][k] > log_u_[t]) s += prev[j];
+      }
+      ok[k] = s > 0.0;
+      w[k] = ok[k] ? std::log(s) + emit_[static_cast<std::size_t>(t) * K + k] : 0.0;
+    }
+    sampler::check_log_weights(w.data(), K, ok.data(), "time step", t);
+    logs_to_probs_ind(w.data(), K, ok.data());
+    for (int k = 0; k < K; k++) if (!ok[k]) w[k] = 0.0;
+    weights_to_probs(w.data(), K);
+    std::copy(w.begin(), w.end(), forward_.begin() + static_cast<std::size_t>(t) * K);
+  }
+  // Backward sampling of z_T, then z_t given z_(t+1).
+  std::vector<int> z(T);
+  for (int t = T - 1; t >= 0; t--) {
+    const double* f = &forward_[static_cast<std::size_t>(t) * K];
+    for (int k = 0; k < K; k++)
+      w[k] = (t == T - 1 || log_pi_[k][z[t + 1]] > log_u_[t + 1]) ? f[k] : 0.0;
+    weights_to_probs(w.data(), K);
+    sampler::check_probabilities(w.data(), K, nullptr, "time step", t);
+    z[t] = draw_index(K, w.data());
+  }
+  for (int t = 0; t < T; t++) {
+    if (z[t] == xi[t]) continue;
+    comps[xi[t]]->DropObs(X, t);
+    xi[t] = z[t];
+    comps[z[t]]->AddObs(X, t);
+  }
+  // The states without a step go back to the unrepresented ones.
+  counts_.Build(xi.data(), T, n_comp);
+  for (int k = n_comp - 1; k >= 0; k--)
+    if (comps[k]->n_obs == 0) DropState(k);
+  log_pi_.clear();
+}
+
 void iHMMState::UpdateState() {
-  UpdateXi();
+  if (model.ihmm_sampler == IhmmSampler::Beam)
+    UpdateXiBeam();
+  else
+    UpdateXi();
   UpdateAlpha();
   UpdateGamma();
   UpdateG();

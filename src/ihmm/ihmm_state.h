@@ -21,6 +21,7 @@ class iHMMState : public ComponentState {
  public:
   double alpha;               // transition concentration
   double gamma;               // top-level concentration
+  double kappa;               // self-transition weight (sticky HDP-HMM); 0: none
   std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
 
   // Builds K0 = model.n_start fresh states and gives every time step a
@@ -84,8 +85,31 @@ class iHMMState : public ComponentState {
   // Time complexity: O(T + K^2 + the table draws).
   void UpdateGamma();
 
-  // One sweep: UpdateXi, UpdateAlpha, UpdateGamma, then one move of every
-  // state's graph (ComponentState::UpdateG), in this order.
+  // Resamples the whole state sequence at once by the beam sampler (Van
+  // Gael, Saatci, Teh and Ghahramani 2008) of the HDP-HMM, sticky when
+  // kappa > 0 (Fox, Sudderth, Jordan and Willsky 2011).  Given the labels,
+  // beta, alpha and kappa it draws every state's mean and precision given
+  // its members and graph (GGM_CLASS::SampleParams); every transition row
+  // pi_j ~ Dirichlet(alpha beta_1 + n(j,1) + kappa [j = 1], ...,
+  // alpha beta_K + n(j,K) + kappa [j = K], alpha beta_rest); slices
+  // u_1 ~ U(0, beta_z1) (z_1 ~ beta) and u_t ~ U(0, pi(z_(t-1), z_t)); then
+  // represents further states, each a Beta(1, gamma) share of the rest
+  // weight with its rows split by beta draws and its own row from the
+  // Dirichlet above, its graph from the reservoir and its parameters from
+  // the prior, until no row nor beta leaves more unrepresented mass than the
+  // smallest slice.  Forward filtering with the normal densities over the
+  // transitions above their slice and backward sampling draw all labels;
+  // states left without a step go, their graphs to the reservoir.  No
+  // truncation: the represented states cover every transition a slice
+  // allows, so the sweep leaves the exact posterior invariant.  Rows and
+  // slices are kept as logs, so that tiny Dirichlet shares cannot underflow.
+  // Time complexity: O(T K^2 + T K p^2 + K (p^3 + graph draw)), K the
+  // represented states.
+  void UpdateXiBeam();
+
+  // One sweep: UpdateXi (UpdateXiBeam under the beam sampler), UpdateAlpha,
+  // UpdateGamma, then one move of every state's graph
+  // (ComponentState::UpdateG), in this order.
   // Time complexity: the sum of the four.
   void UpdateState();
 
@@ -97,8 +121,21 @@ class iHMMState : public ComponentState {
   // Removes state k, which has no time step, and adds its weight to the
   // rest weight.  O(T + K^2).
   void DropState(int k);
-  // Rebuilds the counts and draws the table counts from them.
+  // Rebuilds the counts and draws the table counts from them (sticky:
+  // with the overrides, whose number goes to overrides_).
   TableCounts Tables();
+  // Beam sampler: represents one more state (see UpdateXiBeam).  O(K p^2 +
+  // a graph offer + a parameter draw).
+  void AddBeamState();
+  // The log of the normal density of time step t under state c's drawn mean
+  // and precision, log|K| given.  O(p^2).
+  double LogNormal(int t, const GGM_CLASS& c, double k_log_det) const;
+
+  int overrides_ = 0;
+  // Beam sampler: log pi(j, k) for the K represented states, the rest last,
+  // the log slices, and the forward probabilities (T x K, row-major).
+  std::vector<std::vector<double>> log_pi_;
+  std::vector<double> log_u_, forward_, emit_;
 
   // The tables UpdateAlpha drew, for UpdateGamma's HDP-HMM draw.
   TableCounts tables_;

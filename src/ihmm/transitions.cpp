@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/host.h"
 #include "foundation/random.h"
 
 extern "C" {
@@ -111,25 +112,32 @@ double transition_weight(const TransitionCounts& counts, const int* labels, int 
 // also k = l, one to n(k, l).  The denominator of the first factor does not
 // depend on k and is left out; at the first step z(1) ~ beta replaces it.
 double hdp_transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
-                             int k, int K, const double* weights, double alpha) {
+                             int k, int K, const double* weights, double alpha, double kappa) {
   const int* z = labels;
   const double* beta = weights;
   if (t < 0 || t >= T) return -1.0;
   if (T == 1) return beta[k];
+  const bool sticky = kappa > 0.0;
   if (k == K) {
-    // Every unseen state has an empty row: its step out goes to l with beta_l.
-    if (t == 0) return beta[K] * beta[z[1]];
+    // Every unseen state has an empty row: its step out goes to l with
+    // alpha beta_l / (alpha + kappa), beta_l without stickiness.
     if (t == T - 1) return alpha * beta[K];
-    return alpha * beta[K] * beta[z[t + 1]];
+    const double lead = t == 0 ? beta[K] : alpha * beta[K];
+    const double b_l = beta[z[t + 1]];
+    return sticky ? lead * (alpha * b_l / (alpha + kappa)) : lead * b_l;
   }
-  if (t == T - 1) return counts.at(z[T - 2], k) + alpha * beta[k];
+  if (t == T - 1) {
+    const int j = z[T - 2];
+    return counts.at(j, k) + alpha * beta[k] + (sticky && j == k ? kappa : 0.0);
+  }
   const int l = z[t + 1];
-  const double out = counts.at(k, l) + alpha * beta[l];
-  if (t == 0) return beta[k] * out / (counts.row_total(k) + alpha);
+  const double self_out = (sticky && k == l) ? kappa : 0.0;
+  const double out = counts.at(k, l) + alpha * beta[l] + self_out;
+  if (t == 0) return beta[k] * out / (counts.row_total(k) + alpha + kappa);
   const int j = z[t - 1];
-  const double in = counts.at(j, k) + alpha * beta[k];
   const int jk = j == k;
-  return in * (out + (jk & (k == l))) / (counts.row_total(k) + alpha + jk);
+  const double in = counts.at(j, k) + alpha * beta[k] + (sticky && jk ? kappa : 0.0);
+  return in * (out + (jk & (k == l))) / (counts.row_total(k) + alpha + kappa + jk);
 }
 
 double transition_coefficient(const int* labels, int T, int t, int k, int K,
@@ -176,6 +184,39 @@ TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alph
     }
   }
   return m;
+}
+
+StickyTables draw_sticky_tables(const TransitionCounts& counts, int K, double alpha,
+                                double kappa, const double* weights) {
+  StickyTables out;
+  if (!(kappa > 0.0)) {
+    out.tables = draw_table_counts(counts, K, alpha, weights, true);
+    return out;
+  }
+  TableCounts& m = out.tables;
+  m.row.assign(K, 0);
+  m.column.assign(K, 0);
+  std::vector<int> self(K, 0);
+  for (int j = 0; j < K; j++) {
+    for (int k = 0; k < K; k++) {
+      const int n = counts.at(j, k);
+      if (n == 0) continue;
+      // Concentration alpha beta_k + kappa [j = k], passed as one product.
+      const int tables = sample_m(n, 1.0, alpha * weights[k] + (j == k ? kappa : 0.0));
+      m.row[j] += tables;
+      m.column[k] += tables;
+      m.total += tables;
+      if (j == k) self[j] = tables;
+    }
+  }
+  const double rho = kappa / (alpha + kappa);
+  for (int j = 0; j < K; j++) {
+    if (self[j] == 0) continue;
+    const int w = static_cast<int>(Rf_rbinom(self[j], rho / (rho + weights[j] * (1 - rho))));
+    m.column[j] -= w;
+    out.overrides += w;
+  }
+  return out;
 }
 
 std::vector<double> top_level_dirichlet(const TableCounts& tables, int first, double gamma,

@@ -103,10 +103,16 @@ double transition_coefficient(const int* labels, int T, int t, int k, int K,
 //   first:     b_k (n(k,l) + a b_l) / (n(k.) + a), new b_K b_l;
 //   T = 1:     b_k, new b_K.
 // A state with no transitions left weighs as an unseen one of weight b_k.
+// With a self-transition weight kappa > 0, the sticky HDP-HMM (Fox, Sudderth,
+// Jordan and Willsky 2011), whose row j is DP(a + kappa, (a b + kappa
+// delta_j) / (a + kappa)): every a b_x on a j -> x step gains kappa [j = x],
+// the denominator is n(k.) + a + kappa + [j = k], and a new state weighs
+// a b_K a b_l / (a + kappa) (interior) or b_K a b_l / (a + kappa) (first).
 // Arguments as transition_weight's; a step outside 0..T-1 gives -1.0.
 // Time complexity: O(1).
 double hdp_transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
-                             int k, int K, const double* weights, double alpha);
+                             int k, int K, const double* weights, double alpha,
+                             double kappa = 0.0);
 
 // Draws the number of tables m in 1..n for n customers of a Chinese
 // restaurant with concentration alpha * beta_k (Antoniak, 1974):
@@ -135,6 +141,22 @@ struct TableCounts {
 // Time complexity: O(K^2 + the sum of the counts).
 TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alpha,
                               const double* weights, bool hdp_hmm);
+
+// The sticky HDP-HMM's table counts (Fox, Sudderth, Jordan and Willsky 2011,
+// appendix): m(j, k) from sample_m with concentration a b_k + kappa [j = k],
+// then the override tables w_j ~ Binomial(m(j, j), rho / (rho + b_j (1 -
+// rho))), rho = kappa / (a + kappa), whose dish was the self-transition's
+// rather than a draw from beta.  column holds m(.k) less the overrides, the
+// tables that drew their dish from beta; row and total count every table.
+// With kappa = 0 it is draw_table_counts(hdp_hmm = true), draw for draw.
+// Draws: those of draw_table_counts, then one binomial per state with
+// m(j, j) > 0 when kappa > 0.  Time: O(K^2 + the sum of the counts).
+struct StickyTables {
+  TableCounts tables;  // column: the non-override tables per dish
+  int overrides = 0;   // the sum of w_j
+};
+StickyTables draw_sticky_tables(const TransitionCounts& counts, int K, double alpha,
+                                double kappa, const double* weights);
 
 // The K + 1 parameters of the Dirichlet that redraws the top-level weights:
 // with hdp_hmm, m(.k) + [first == k] for each state (the tables serving k,

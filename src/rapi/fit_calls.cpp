@@ -51,6 +51,8 @@ struct ModelArgs {
   const double* alpha;  // start, shape, rate
   const double* gamma;  // start, shape, rate; null for the mixtures
   int split_merge;      // attempts per sweep; 0 when the field is absent
+  const double* kappa;  // start, shape1, shape2 (0, 0: rho held); null when absent
+  bool beam;            // the HMM's beam sampler (field "sampler" 1)
 };
 
 ModelArgs read_model(SEXP model, int p, bool with_gamma) {
@@ -74,6 +76,23 @@ ModelArgs read_model(SEXP model, int p, bool with_gamma) {
         INTEGER(split_merge)[0] < 0 || INTEGER(split_merge)[0] == NA_INTEGER)
       Rf_error("model field 'split_merge' must be one integer of at least 0");
     m.split_merge = INTEGER(split_merge)[0];
+  }
+  m.kappa = nullptr;
+  m.beam = false;
+  if (with_gamma) {
+    if (!Rf_isNull(list_element(model, "kappa"))) {
+      m.kappa = model_doubles(model, "kappa", 3);
+      const double* k = m.kappa;
+      if (!(k[0] >= 0 && ((k[1] > 0 && k[2] > 0) || (k[1] == 0 && k[2] == 0))))
+        Rf_error("model field 'kappa' must hold a start >= 0 and two positive shapes or both 0");
+    }
+    SEXP sampler = list_element(model, "sampler");
+    if (!Rf_isNull(sampler)) {
+      if (TYPEOF(sampler) != INTSXP || Rf_xlength(sampler) != 1 ||
+          (INTEGER(sampler)[0] != 0 && INTEGER(sampler)[0] != 1))
+        Rf_error("model field 'sampler' must be 0 (Gibbs) or 1 (beam)");
+      m.beam = INTEGER(sampler)[0] == 1;
+    }
   }
   m.alpha = model_doubles(model, "alpha", 3);
   m.gamma = with_gamma ? model_doubles(model, "gamma", 3) : nullptr;
@@ -99,6 +118,8 @@ GgmModel build_model(const ModelArgs& m, int p) {
   model.split_merge = m.split_merge;
   model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}, m.alpha[1] == 0};
   if (m.gamma != nullptr) model.gamma = {m.gamma[0], {m.gamma[1], m.gamma[2]}, m.gamma[1] == 0};
+  if (m.kappa != nullptr) model.sticky = {m.kappa[0], m.kappa[1], m.kappa[2], m.kappa[1] == 0};
+  model.ihmm_sampler = m.beam ? IhmmSampler::Beam : IhmmSampler::Gibbs;
   return model;
 }
 
@@ -257,14 +278,15 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_la
       Rf_xlength(stirling_table) != static_cast<R_xlen_t>(stirling_dim) * stirling_dim)
     Rf_error("'stirling_table' must hold (n - 1)^2 doubles");
   SEXP start0 = Rf_protect(read_start(start, r.n, m.n_start));
-  const char* trace_names[] = {"n_states", "n_occupied", "alpha", "gamma"};
-  const SEXPTYPE trace_types[] = {INTSXP, INTSXP, REALSXP, REALSXP};
-  SEXP out = new_result(r, trace_names, trace_types, 4);
+  const char* trace_names[] = {"n_states", "n_occupied", "alpha", "gamma", "kappa"};
+  const SEXPTYPE trace_types[] = {INTSXP, INTSXP, REALSXP, REALSXP, REALSXP};
+  SEXP out = new_result(r, trace_names, trace_types, 5);
   SEXP traces = VECTOR_ELT(out, 2);
   const FitOutputs outputs = {INTEGER(VECTOR_ELT(out, 0)),    INTEGER(VECTOR_ELT(out, 1)),
                               r.n_kept,                       labels_of(out),
                               INTEGER(VECTOR_ELT(traces, 0)), INTEGER(VECTOR_ELT(traces, 1)),
-                              REAL(VECTOR_ELT(traces, 2)),    REAL(VECTOR_ELT(traces, 3))};
+                              REAL(VECTOR_ELT(traces, 2)),    REAL(VECTOR_ELT(traces, 3)),
+                              REAL(VECTOR_ELT(traces, 4))};
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
   HostStop stop;
   {

@@ -49,7 +49,7 @@ void zero_fit_counts(int n, int p, const FitOutputs& out) {
 }
 
 void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
-                double alpha, double gamma, const FitOutputs& out) {
+                double alpha, double gamma, const FitOutputs& out, double kappa) {
   add_co_clustering(n, xi, out.co_clust);
   add_edge_counts(n, p, xi, comps, out.edge_counts);
   const int K = static_cast<int>(comps.size());
@@ -60,6 +60,7 @@ void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& c
   if (out.n_occupied != nullptr) out.n_occupied[r] = occupied;
   if (out.alpha != nullptr) out.alpha[r] = alpha;
   if (out.gamma != nullptr) out.gamma[r] = gamma;
+  if (out.kappa != nullptr) out.kappa[r] = kappa;
   if (out.labels != nullptr) {
     std::vector<int> renumbered(K, 0);
     int next = 0;

@@ -27,6 +27,7 @@ struct FitOutputs {
   int* n_occupied;   // components with members after each kept sweep
   double* alpha;     // the concentration (the HMM's transition one)
   double* gamma;     // the HMM's top-level concentration
+  double* kappa = nullptr;  // the HMM's self-transition weight
 };
 
 // Zeroes the counts of out for n observations of dimension p.  O(n^2 + n p^2).
@@ -35,8 +36,9 @@ void zero_fit_counts(int n, int p, const FitOutputs& out);
 // Adds kept sweep r of a state with labels xi over the component list comps
 // into out: the counts, the traces (concentrations alpha and gamma) and the
 // labels, renumbered 1..K in order of first appearance so that draws compare
-// without label switching.  O(n^2 + n p^2 + K).
+// without label switching; kappa goes to out.kappa when it is kept.
+// O(n^2 + n p^2 + K).
 void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
-                double alpha, double gamma, const FitOutputs& out);
+                double alpha, double gamma, const FitOutputs& out, double kappa = 0.0);
 
 #endif  // CHORDMIX_SAMPLER_RECORD_H

@@ -294,8 +294,16 @@ ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
            "`gamma_prior`.*two positive numbers"),
   bad_case("ihmm_ggm", "gamma_start: Inf", list(x = x_ok, gamma_start = Inf),
            "`gamma_start`.*finite number"),
-  bad_case("ihmm_ggm", "sampler: not an argument", list(x = x_ok, sampler = "gibbs"),
-           "no argument `sampler`")
+  bad_case("ihmm_ggm", "sampler: unknown", list(x = x_ok, sampler = "slice"),
+           "`sampler`.*\"slice\""),
+  bad_case("ihmm_ggm", "kappa_prior: one number", list(x = x_ok, kappa_prior = 2),
+           "`kappa_prior` must be two positive numbers"),
+  bad_case("ihmm_ggm", "kappa_prior: gamma names", list(x = x_ok, kappa_prior = c(shape = 1, rate = 1)),
+           "`kappa_prior` must be two positive numbers"),
+  bad_case("ihmm_ggm", "kappa_start: negative", list(x = x_ok, kappa_start = -1),
+           "`kappa_start` must be a number >= 0"),
+  bad_case("ihmm_ggm", "kappa_start: NA", list(x = x_ok, kappa_start = NA_real_),
+           "`kappa_start`.*finite number")
 ))
 
 accessor_cases <- unlist(lapply(

@@ -95,7 +95,7 @@ test_that("an ihmm_ggm fit has the documented fields, whatever holds the series"
     "data_dims", "data_fingerprint", "n_chains", "traces", "labels"
   ))
   expect_identical(colnames(fit$edge_counts), c("y1-y2", "y1-y3", "y1-y4", "y2-y3", "y2-y4", "y3-y4"))
-  expect_named(fit$traces, c("n_states", "n_occupied", "alpha", "gamma"))
+  expect_named(fit$traces, c("n_states", "n_occupied", "alpha", "gamma", "kappa"))
   expect_true(all(fit$traces$n_occupied <= fit$traces$n_states))
   expect_identical(fit$model[c("alpha", "gamma")], list(alpha = c(1, 1, 1), gamma = c(1, 1, 1)))
   expect_identical(fit$data_dims, c(16L, 4L))
@@ -161,7 +161,7 @@ test_that("print, summary, plot and as.mcmc describe an ihmm_ggm fit", {
 
   skip_if_not_installed("coda")
   chain <- coda::as.mcmc(fit)
-  expect_identical(colnames(chain), c("n_states", "n_occupied", "alpha", "gamma"))
+  expect_identical(colnames(chain), c("n_states", "n_occupied", "alpha", "gamma", "kappa"))
   expect_identical(stats::start(chain), 6)
   expect_equal(as.vector(chain[, "gamma"]), fit$traces$gamma)
 })
