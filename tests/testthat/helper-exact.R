@@ -328,15 +328,18 @@ exact_ihmm <- function(x, prior, alpha = 1, gamma = 1, kappa = 0, alpha_prior = 
 # ---- Samplers against the enumeration -------------------------------------------
 
 # A case: the data `x`, the `prior` (a ggm_prior()), `model` "dpm" or
-# "ihmm", the `sampler` of a mixture, and the concentrations: `alpha` (and
-# `gamma` for the HMM) held fixed, or given gamma priors `alpha_prior` (and
-# `gamma_prior`), c(shape =, rate =).
+# "ihmm", the `sampler` ("gibbs" or "slice" for a mixture, "gibbs" or
+# "beam" for the HMM), and the concentrations: `alpha` (and `gamma` for the
+# HMM) held fixed, or given gamma priors `alpha_prior` (and `gamma_prior`),
+# c(shape =, rate =); the HMM's self-transition weight `kappa` is held fixed
+# (0: the plain HDP-HMM).
 exact_case <- function(name, x, prior = ggm_prior(mean_weight = 1), model = "dpm",
                        sampler = "gibbs", alpha = 1, gamma = 1, alpha_prior = NULL,
-                       gamma_prior = NULL) {
+                       gamma_prior = NULL, kappa = 0) {
   list(
     name = name, x = as.matrix(x), prior = prior, model = model, sampler = sampler,
-    alpha = alpha, gamma = gamma, alpha_prior = alpha_prior, gamma_prior = gamma_prior
+    alpha = alpha, gamma = gamma, alpha_prior = alpha_prior, gamma_prior = gamma_prior,
+    kappa = kappa
   )
 }
 
@@ -354,8 +357,8 @@ exact_answer <- function(case) {
     exact_dpm(case$x, prior, alpha = case$alpha, alpha_prior = case$alpha_prior)
   } else {
     exact_ihmm(case$x, prior,
-      alpha = case$alpha, gamma = case$gamma, alpha_prior = case$alpha_prior,
-      gamma_prior = case$gamma_prior
+      alpha = case$alpha, gamma = case$gamma, kappa = case$kappa,
+      alpha_prior = case$alpha_prior, gamma_prior = case$gamma_prior
     )
   }
 }
@@ -378,7 +381,8 @@ exact_chain <- function(case, n_burn, n_sweeps, seed, keys) {
   } else {
     do.call(chordmix::ihmm_ggm, c(common, list(
       gamma_prior = case$gamma_prior, gamma_start = case$gamma,
-      start_states = 2
+      kappa_prior = NULL, kappa_start = case$kappa,
+      sampler = case$sampler, start_states = 2
     )))
   }
   # Relabelled by first appearance, whatever the fit's numbering.
@@ -435,7 +439,8 @@ exact_compare <- function(case, chains = 20, n_sweeps = 20000, n_burn = 500, cor
   scalars$z <- (scalars$estimate - scalars$exact) / pmax(scalars$se, 1e-12)
   scalars$pass <- abs(scalars$estimate - scalars$exact) <= 3 * scalars$se + slack
   list(
-    case = case$name, model = case$model, sampler = if (case$model == "dpm") case$sampler else "hmm",
+    case = case$name, model = case$model,
+    sampler = if (case$model == "dpm") case$sampler else paste("hmm", case$sampler),
     tv = tv, tv_noise = tv_noise, n_eff = n_eff, scalars = scalars,
     pass = tv <= 3 * tv_noise && all(scalars$pass)
   )
@@ -492,12 +497,19 @@ exact_bench_cases <- function() {
       )
     }
   }
-  c(cases, list(
-    exact_case("T4 p1 a=g=1", exact_data(4, 1), prior = prior(0.5), model = "ihmm"),
-    exact_case("T4 p2 a=g=1", exact_data(4, 2), prior = prior(0.5), model = "ihmm"),
-    exact_case("T4 p1 a,g~G(2,2)", exact_data(4, 1),
-      prior = prior(0.5), model = "ihmm",
-      alpha_prior = g22, gamma_prior = g22
-    )
-  ))
+  for (sampler in c("gibbs", "beam")) {
+    cases <- c(cases, list(
+      exact_case("T4 p1 a=g=1", exact_data(4, 1), prior = prior(0.5), model = "ihmm",
+        sampler = sampler),
+      exact_case("T4 p2 a=g=1", exact_data(4, 2), prior = prior(0.5), model = "ihmm",
+        sampler = sampler),
+      exact_case("T4 p1 a,g~G(2,2)", exact_data(4, 1),
+        prior = prior(0.5), model = "ihmm", sampler = sampler,
+        alpha_prior = g22, gamma_prior = g22
+      ),
+      exact_case("T5 p1 a=g=1 kappa=2", exact_data(5, 1), prior = prior(0.5), model = "ihmm",
+        sampler = sampler, kappa = 2)
+    ))
+  }
+  cases
 }
