@@ -45,8 +45,13 @@
 #'   length p.
 #' @param mean_weight Weight k0 of the prior mean, in observations: a single
 #'   number > 0. Small values leave the component means to the data.
-#' @param edge_prob Prior probability of each edge: a single number strictly
-#'   between 0 and 1.
+#' @param edge_prob Prior probability of each edge: `NULL` (the default)
+#'   for min(1/2, 2 / (p - 1)), about two expected neighbours per variable
+#'   whatever the number of variables p, or a single number strictly between
+#'   0 and 1. Dense graph priors at large p make every graph nearly
+#'   complete, under which the posterior prefers merged clusters; the
+#'   sparse default recovered the clusters best on the package's panel (see
+#'   the vignette).
 #' @param mean_term Deprecated, with no effect: giving it, `TRUE` or `FALSE`,
 #'   warns (class `chordmix_deprecated`). The samplers always use the full
 #'   posterior scale (see Details). It will be removed in the next release.
@@ -74,7 +79,7 @@
 #' fit$prior
 #' @export
 ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01,
-                      edge_prob = 0.5, mean_term) {
+                      edge_prob = NULL, mean_term) {
   call <- sys.call()
   if (!missing(mean_term)) {
     warn_deprecated(mean_term_deprecation, call)
@@ -131,9 +136,12 @@ check_ggm_prior <- function(prior, call = sys.call(-1), field = function(name) s
   prior$mean_weight <- check_number(prior$mean_weight, above = 0,
     subject = field("mean_weight"), call = call
   )
-  prior$edge_prob <- check_number(prior$edge_prob, above = 0, below = 1,
-    subject = field("edge_prob"), call = call
-  )
+  if (!is.null(prior$edge_prob)) {
+    prior$edge_prob <- check_number(prior$edge_prob,
+      above = 0, below = 1,
+      subject = field("edge_prob"), call = call
+    )
+  }
   prior
 }
 
@@ -230,8 +238,14 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   }
   list(
     df = prior$df, scale = scale, mean = mean, mean_weight = prior$mean_weight,
-    edge_prob = prior$edge_prob
+    edge_prob = if (is.null(prior$edge_prob)) default_edge_prob(p) else prior$edge_prob
   )
+}
+
+# The edge probability of the default graph prior for p variables: about two
+# expected neighbours per variable, at most 1/2.
+default_edge_prob <- function(p) {
+  if (p < 2) 0.5 else min(0.5, 2 / (p - 1))
 }
 
 # The default prior scale on standardised data, in multiples of the
@@ -260,7 +274,11 @@ print.ggm_prior <- function(x, ...) {
   fields <- c(
     precision = sprintf("G-Wishart, %s degrees of freedom, scale %s", format(x$df, digits = 4), scale_text),
     mean = sprintf("%s, weight %s", mean_text, format(x$mean_weight, digits = 4)),
-    graph = sprintf("each edge with probability %s", format(x$edge_prob, digits = 4))
+    graph = if (is.null(x$edge_prob)) {
+      "each edge with probability min(1/2, 2 / (p - 1)), about two neighbours per variable"
+    } else {
+      sprintf("each edge with probability %s", format(x$edge_prob, digits = 4))
+    }
   )
   cat("<ggm_prior> prior of the Gaussian graphical model components\n")
   cat(sprintf("  %s%s\n", formatC(paste0(names(fields), ":"), width = -12), fields), sep = "")

@@ -122,13 +122,11 @@ simulated_sets <- function() {
 
 arms <- list(
   "std, 0.1 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = 0.5),
-  "std, 0.1 I, random, q 0.5" = list(standardize = TRUE, scale = 0.1, start = "random", edge_prob = 0.5),
-  "std, 0.03 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.03, start = "kmeans", edge_prob = 0.5),
-  "std, 0.3 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.3, start = "kmeans", edge_prob = 0.5),
-  "std, I, kmeans, q 0.5" = list(standardize = TRUE, scale = 1, start = "kmeans", edge_prob = 0.5),
-  "std, 0.1 I, kmeans, q 0.2" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = 0.2),
-  # About two expected neighbours per variable, whatever p.
+  # edge_prob NA: about two expected neighbours per variable, whatever p.
   "std, 0.1 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = NA),
+  "std, 0.3 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.3, start = "kmeans", edge_prob = NA),
+  "std, I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 1, start = "kmeans", edge_prob = NA),
+  "std, 0.1 I, random, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "random", edge_prob = NA),
   "raw, I, random, q 0.5" = list(standardize = FALSE, scale = 1, start = "random", edge_prob = 0.5)
 )
 

@@ -9,7 +9,7 @@ ggm_prior(
   scale = NULL,
   mean = NULL,
   mean_weight = 0.01,
-  edge_prob = 0.5,
+  edge_prob = NULL,
   mean_term
 )
 }
@@ -32,8 +32,13 @@ length p.}
 \item{mean_weight}{Weight k0 of the prior mean, in observations: a single
 number > 0. Small values leave the component means to the data.}
 
-\item{edge_prob}{Prior probability of each edge: a single number strictly
-between 0 and 1.}
+\item{edge_prob}{Prior probability of each edge: \code{NULL} (the default)
+for min(1/2, 2 / (p - 1)), about two expected neighbours per variable
+whatever the number of variables p, or a single number strictly between
+0 and 1. Dense graph priors at large p make every graph nearly
+complete, under which the posterior prefers merged clusters; the
+sparse default recovered the clusters best on the package's panel (see
+the vignette).}
 
 \item{mean_term}{Deprecated, with no effect: giving it, \code{TRUE} or \code{FALSE},
 warns (class \code{chordmix_deprecated}). The samplers always use the full

@@ -3,9 +3,15 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
   expect_s3_class(prior, "ggm_prior")
   expect_identical(
     unclass(prior),
-    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = 0.5)
+    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = NULL)
   )
   expect_output(print(prior), "3 degrees of freedom, scale 0.1 times the identity on standardised data, else the identity")
+  expect_output(print(prior), "probability min\\(1/2, 2 / \\(p - 1\\)\\), about two neighbours per variable")
+  # The default edge probability resolves to about two neighbours per variable.
+  for (p in c(1, 2, 3, 6, 21)) {
+    resolved <- chordmix:::resolve_prior(prior, p, standardized = TRUE)
+    expect_identical(resolved$edge_prob, if (p <= 5) 0.5 else 2 / (p - 1), label = paste("p =", p))
+  }
   custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2)
   expect_identical(custom$df, 5)
   expect_identical(custom$mean, c(1, 2, 3))
@@ -58,7 +64,7 @@ test_that("fits whose model carries the deprecated `mean_term` still work, read 
     expect_identical(pool_chains(old, current)$co_clust, 2L * current$co_clust, label = label)
     expect_identical(pool_chains(current, old)$edge_counts, 2L * current$edge_counts, label = label)
     expect_output(print(old), paste0("<", case$class, ">"))
-    expect_output(print(old$prior), "each edge with probability 0.5")
+    expect_output(print(old$prior), "each edge with probability")
   }
 })
 
