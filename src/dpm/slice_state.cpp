@@ -329,8 +329,10 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
 // UpdateAlpha, UpdateW and UpdateU then draw those from their conditionals,
 // so the sweep stays a partially collapsed Gibbs sampler (van Dyk and Park
 // 2008).  Two observations i != j are drawn.  In one component c, the split
-// proposal moves j's part into a listed component without members, chosen
-// uniformly among the E there are, whose graph it takes (none: no move);
+// proposal moves j's part into a component without members, chosen
+// uniformly among the E of them up to one past the last component with
+// members (listed from the reservoir when it is that one), whose graph it
+// takes;
 // the other members join i's part or j's with probability proportional to
 // the part's size times its predictive density.  In two components, the
 // merge proposal moves j's component's members into i's, and j's component
@@ -339,9 +341,11 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
 // is accepted with probability
 //   min(1, [p(z') m(X_a | G_c) m(X_b | G_e)] / [p(z) m(X_a + X_b | G_c)] E / q),
 // a merge with the reciprocal for the split that would undo it, whose E
-// counts j's component among the empty ones.
-// Draws: those of ChoosePair, one uniform for the empty component and one
-// per allocation for a split, then one uniform to accept.
+// counts j's component among the open ones of the merged labels (a merge
+// whose component lies beyond them has no such split and is not made).
+// Draws: those of ChoosePair, one uniform for the empty component (and
+// ExpandModel's when it is one past the list) and one per allocation for a
+// split, then one uniform to accept.
 // Time: O(s (p^2 + c_J(p)) + M) for s members involved.
 void DPMSliceState_CLASS::SplitMerge() {
   if (n_data < 2) return;
@@ -351,13 +355,34 @@ void DPMSliceState_CLASS::SplitMerge() {
   const int ci = xi[i];
   const int cj = xi[j];
   const bool split = ci == cj;
-  std::vector<int> empty;
+  // The components a split may move j's part into: those without members
+  // up to one past the last with members.  The set is the labels' own, not
+  // the list's, whose length depends on the run's past.
+  int last = -1;
   for (int k = 0; k < n_comp; k++)
-    if (comps[k]->n_obs == 0) empty.push_back(k);
+    if (comps[k]->n_obs > 0) last = k;
+  std::vector<int>& empty = empty_;
+  // Open labels up to bound, counting `emptied` as without members.
+  auto open_labels = [&](int bound, int emptied) {
+    empty.clear();
+    for (int k = 0; k <= bound; k++)
+      if (k >= n_comp || comps[k]->n_obs == 0 || k == emptied) empty.push_back(k);
+  };
   int target = cj;
   if (split) {
-    if (empty.empty()) return;
+    open_labels(last + 1, -1);
     target = empty[rand_int(static_cast<int>(empty.size()))];
+    // One past the list: a component from the reservoir, as ExpandModel
+    // lists one; its stick and parameters are drawn again before use.
+    if (target >= n_comp) ExpandModel();
+  } else {
+    // The merge's reverse split must be able to choose j's component among
+    // the merged labels' open ones.
+    int merged_last = -1;
+    for (int k = 0; k < n_comp; k++)
+      if (comps[k]->n_obs > 0 && k != cj) merged_last = k;
+    if (cj > merged_last + 1) return;
+    open_labels(merged_last + 1, cj);
   }
   launch.a = CopyGraphOf(*comps[ci]);
   launch.b = CopyGraphOf(*comps[target]);
@@ -374,7 +399,7 @@ void DPMSliceState_CLASS::SplitMerge() {
   merged_counts[target] = 0;
   std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
   const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
-  const int n_empty = static_cast<int>(empty.size()) + (split ? 0 : 1);
+  const int n_empty = static_cast<int>(empty.size());
   const double log_split = LogLabelPrior(split_counts) - LogLabelPrior(merged_counts) +
                            launch.fit - LogMarginal(*whole) + std::log(n_empty) -
                            launch.log_q;

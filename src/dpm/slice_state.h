@@ -36,7 +36,8 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateState();
 
  private:
-  SplitLaunch launch_;  // SplitMerge's
+  SplitLaunch launch_;       // SplitMerge's ...
+  std::vector<int> empty_;   // ... and the components a split may fill
   // Moves observation k from its component to component to.  O(p^2).
   void Move(int k, int to);
   // Unlisted components whose graphs are kept and moved (sound rules).
