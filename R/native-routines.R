@@ -65,6 +65,11 @@
 #'    behind the concentrations' draws; and a state that a step empties
 #'    leaves before the step is scored, so that its graph is not among the
 #'    options and the step can go back to it only as a new state.
+#' 7. The slice sampler draws a component's precision by two block Gibbs
+#'    passes over the cliques started from the identity (Piccioni 2000),
+#'    which is not a draw from the G-Wishart distribution; the R functions
+#'    draw it exactly through its Cholesky factor on a perfect elimination
+#'    order.
 #'
 #' @section Arguments:
 #' Every argument is a vector that the routine reads, and writes where

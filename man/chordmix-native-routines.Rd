@@ -73,6 +73,11 @@ top-level weights are drawn from tables of their own rather than those
 behind the concentrations' draws; and a state that a step empties
 leaves before the step is scored, so that its graph is not among the
 options and the step can go back to it only as a new state.
+\item The slice sampler draws a component's precision by two block Gibbs
+passes over the cliques started from the identity (Piccioni 2000),
+which is not a draw from the G-Wishart distribution; the R functions
+draw it exactly through its Cholesky factor on a perfect elimination
+order.
 }
 }
 
