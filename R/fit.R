@@ -26,6 +26,16 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
   data <- check_data_matrix(x, min_rows = min_rows, allow_ts = allow_ts, call = call)
   n_burn <- check_count(n_burn, "n_burn", call = call)
   n_reps <- check_count(n_reps, "n_reps", call = call)
+  # The core counts the sweeps of a chain in a C int.
+  if (as.double(n_burn) + n_reps > max_core_length) {
+    abort_input(
+      sprintf(
+        "`n_burn` + `n_reps` must be at most %s, the sweeps a chain can count; it is %s.",
+        format(max_core_length), format(as.double(n_burn) + n_reps, digits = 15)
+      ),
+      call
+    )
+  }
   p <- ncol(data$x)
   list(
     x = data$x,
@@ -92,7 +102,82 @@ check_start <- function(start, n, call) {
   match(start, unique(start))
 }
 
+# The most chains a fit runs.
+max_chains <- 1000
+
+#' Check the number of chains
+#'
+#' A whole number from 1 to `max_chains`, whose recorded sweeps together, the
+#' pooled fit's `n_reps`, fit in an R integer. O(1).
+#'
+#' @param chains As passed to [dpm_ggm()] or [ihmm_ggm()].
+#' @param run What [check_run_input()] returned.
+#' @inheritParams check_whole_number
+#' @return `chains` as a single integer.
+#' @noRd
+check_chains <- function(chains, run, call = sys.call(-1)) {
+  chains <- check_whole_number(chains, "chains", min = 1, max = max_chains, call = call)
+  if (as.double(run$n_reps) * chains > max_core_length) {
+    abort_input(
+      sprintf(
+        paste(
+          "`n_reps` times `chains` must be at most %s, the recorded sweeps a pooled fit",
+          "can count; it is %s."
+        ),
+        format(max_core_length), format(as.double(run$n_reps) * chains, digits = 15)
+      ),
+      call
+    )
+  }
+  chains
+}
+
+# The most starting components asked for, beyond the number of rows: the
+# default's.
+min_start_cap <- 5
+
+#' Check the number of starting components
+#'
+#' A whole number from 1 to the number of rows n (or `min_start_cap`, the
+#' default, when n is smaller): more components than rows would start
+#' empty. O(1).
+#'
+#' @param x As passed, `start_clusters` or `start_states`.
+#' @param arg Its name.
+#' @param n The number of rows of the data.
+#' @param rows What the rows are, for the message, e.g. "observations".
+#' @inheritParams check_whole_number
+#' @return `x` as a single integer.
+#' @noRd
+check_start_count <- function(x, arg, n, rows, call = sys.call(-1)) {
+  x <- check_whole_number(x, arg, min = 1, call = call)
+  most <- max(n, min_start_cap)
+  if (x > most) {
+    abort_input(
+      sprintf(
+        "`%s` must be at most %d, %s, not %s.", arg, most,
+        if (n < min_start_cap) {
+          sprintf("the default (there are only %d %s)", n, rows)
+        } else {
+          sprintf("the number of %s", rows)
+        },
+        describe_value(x)
+      ),
+      call
+    )
+  }
+  x
+}
+
+# The largest concentration a run starts from, and the largest prior mean:
+# the slice sampler lists about alpha log(n alpha) components, and beyond
+# alpha = n every observation is almost surely a cluster of its own.
+max_concentration <- 1000
+
 #' Check the prior of a concentration
+#'
+#' Both the start and the prior mean shape / rate may be at most
+#' `max_concentration`.
 #'
 #' @param prior The gamma prior, `c(shape = , rate = )`: two numbers > 0,
 #'   named in either order or unnamed.
@@ -103,9 +188,10 @@ check_start <- function(start, n, call) {
 #' @noRd
 check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   arg <- paste0(name, "_prior")
+  start_arg <- paste0(name, "_start")
   if (is.null(prior)) {
     # A shape and rate of 0 tell the core to hold the concentration at its start.
-    start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+    start <- check_concentration_start(start, start_arg, call)
     return(c(start, 0, 0))
   }
   if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
@@ -127,8 +213,28 @@ check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   if (!is.null(names(prior))) {
     prior <- prior[c("shape", "rate")]
   }
-  start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+  if (prior[[1]] / prior[[2]] > max_concentration) {
+    abort_input(
+      sprintf(
+        "`%s` must have a mean (shape / rate) of at most %s; it has %s.",
+        arg, format(max_concentration), format(prior[[1]] / prior[[2]], digits = 6)
+      ),
+      call
+    )
+  }
+  start <- check_concentration_start(start, start_arg, call)
   unname(c(start, prior))
+}
+
+check_concentration_start <- function(start, arg, call) {
+  start <- check_number(start, arg, above = 0, call = call)
+  if (start > max_concentration) {
+    abort_input(
+      sprintf("`%s` must be at most %s, not %s.", arg, format(max_concentration), describe_value(start)),
+      call
+    )
+  }
+  start
 }
 
 # `print_every` of chordmix 0.1.0 still prints its progress lines for one

@@ -42,11 +42,14 @@
 #'   chordmix 0.1.0 did; or a vector of starting states, one per time step, of any type
 #'   (renumbered 1..K in order of appearance).
 #' @param alpha_prior,gamma_prior The gamma priors of the transition and of
-#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate),
-#'   or `NULL` to hold that concentration at its starting value.
-#' @param alpha_start,gamma_start Their starting values, numbers > 0.
+#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate,
+#'   at most 1000), or `NULL` to hold that concentration at its starting
+#'   value.
+#' @param alpha_start,gamma_start Their starting values, numbers > 0 and at
+#'   most 1000.
 #' @param start_states The number of starting states (for `start =
-#'   "random"` or `"kmeans"`), a whole number >= 1.
+#'   "random"` or `"kmeans"`), a whole number from 1 to the number of time
+#'   steps (or to 5, the default, when there are fewer).
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
@@ -134,12 +137,12 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
-  chains <- check_whole_number(chains, "chains", min = 1)
+  chains <- check_chains(chains, run)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
     gamma = check_concentration(gamma_prior, gamma_start, "gamma")
   )
-  n_start <- check_whole_number(start_states, "start_states", min = 1)
+  n_start <- check_start_count(start_states, "start_states", run$n, "time steps")
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   p <- run$p
