@@ -26,6 +26,7 @@
 #' @noRd
 fit_chains <- function(chains, n_start, prepared, options, total, run_chain, build_fit,
                        advice, call) {
+  run_chain <- explain_numeric_stop(run_chain, prepared, options, call)
   if (chains == 1) {
     chain <- prepare_chain(prepared, options$start, n_start)
     out <- run_with_progress(options$progress, total, function(callback) run_chain(chain, callback))

@@ -267,12 +267,16 @@ deprecate_print_every <- function(print_every, call = sys.call(-1)) {
 #'   rate)`: `alpha`, and for the infinite HMM `gamma`.
 #' @param moves Named list of the sampler's further settings for the core's
 #'   model, such as `split_merge` (attempts per sweep).
+#' @param magnitude The largest magnitude of data fitted unstandardised,
+#'   `most`, and how the message names whose limit it is, `note`.
 #' @inheritParams check_whole_number
 #' @return A list with `x` (the data as fitted), `center` and `scale` (named
 #'   vectors, or `NULL` without standardisation), `prior` (the prior as the
 #'   core reads it), `concentrations` and `moves`.
 #' @noRd
-prepare_run <- function(run, options, concentrations, moves = list(), call = sys.call(-1)) {
+prepare_run <- function(run, options, concentrations, moves = list(),
+                        magnitude = list(most = max_data_magnitude, note = ""),
+                        call = sys.call(-1)) {
   x <- run$x
   center <- NULL
   scale <- NULL
@@ -282,7 +286,7 @@ prepare_run <- function(run, options, concentrations, moves = list(), call = sys
     center <- standardized$center
     scale <- standardized$scale
   } else {
-    check_magnitude(x, run$variables, call = call)
+    check_magnitude(x, run$variables, most = magnitude$most, limit_note = magnitude$note, call = call)
   }
   prior <- resolve_prior(options$prior, run$p, options$standardize, call = call)
   list(
@@ -339,6 +343,92 @@ start_labels <- function(start, x, n_start) {
     labels <- seq_len(nrow(x))
   }
   match(labels, unique(labels))
+}
+
+#' Name the likely cause when the core's numbers leave the range of doubles
+#'
+#' Wraps `run_chain` so that the core's stop on selection weights that are
+#' not finite becomes an error of class `chordmix_numeric_error` that names
+#' the likely cause (see [numeric_cause()]). Other conditions pass as they
+#' are.
+#'
+#' @param run_chain Function of a chain and a progress callback that runs
+#'   the core.
+#' @param prepared What [prepare_run()] returned.
+#' @param options What [check_fit_options()] returned.
+#' @param call The call of the user function.
+#' @return A function like `run_chain`.
+#' @noRd
+explain_numeric_stop <- function(run_chain, prepared, options, call) {
+  force(run_chain)
+  function(chain, callback) {
+    withCallingHandlers(run_chain(chain, callback), error = function(e) {
+      message <- conditionMessage(e)
+      if (!inherits(e, "chordmix_numeric_error") &&
+        grepl("^the selection weights of .* are not finite", message)) {
+        abort_numeric(
+          sprintf(
+            "The sampler stopped: %s. The likely cause is %s.",
+            message, numeric_cause(prepared, options$standardize, !is.null(options$prior$scale))
+          ),
+          call
+        )
+      }
+    })
+  }
+}
+
+# How far a prior's numbers may stray from ordinary, as a factor, before
+# they are named as the likely cause of a numeric stop.
+extreme_ratio <- 1e8
+
+#' The likely cause of a numeric stop
+#'
+#' From what the run can see: the prior's `df` and `mean_weight` beyond a
+#' factor `extreme_ratio` from 1, its `mean` beyond that factor of the
+#' data's magnitude (as fitted), a `scale` the user gave whose eigenvalues
+#' are beyond that factor of the data's squared magnitude; otherwise the
+#' data themselves when fitted unstandardised; otherwise the prior and the
+#' concentration in general terms. O(n p + p^3).
+#'
+#' @param prepared What [prepare_run()] returned.
+#' @param standardize Whether the data were standardised.
+#' @param scale_given Whether the prior's scale was given (not the default).
+#' @return A phrase for the message.
+#' @noRd
+numeric_cause <- function(prepared, standardize, scale_given) {
+  prior <- prepared$prior
+  size <- max(abs(prepared$x), 1)
+  eigen_range <- range(eigen(prior$scale, symmetric = TRUE, only.values = TRUE)$values)
+  mean_size <- max(abs(prior$mean))
+  outside <- function(value, unit) value < unit / extreme_ratio || value > unit * extreme_ratio
+  shown <- function(value) format(signif(value, 3))
+  causes <- c(
+    if (outside(prior$df, 1)) sprintf("`df` (%s)", shown(prior$df)),
+    if (scale_given && (outside(eigen_range[1], size^2) || outside(eigen_range[2], size^2))) {
+      sprintf("`scale` (eigenvalues from %s to %s)", shown(eigen_range[1]), shown(eigen_range[2]))
+    },
+    if (mean_size > size * extreme_ratio) sprintf("`mean` (as large as %s)", shown(mean_size)),
+    if (outside(prior$mean_weight, 1)) sprintf("`mean_weight` (%s)", shown(prior$mean_weight))
+  )
+  if (length(causes) > 0) {
+    return(sprintf(
+      "the prior's %s, extreme for data %s: give `prior` values nearer those of ggm_prior()",
+      paste(causes, collapse = " and "),
+      if (standardize) "in standardised units" else sprintf("as large as %s", shown(size))
+    ))
+  }
+  if (!standardize) {
+    return(sprintf(
+      paste(
+        "the scale of the data, fitted as they are (standardize = FALSE) with values as",
+        "large as %s: standardise them (standardize = TRUE), rescale them, or give the",
+        "prior a `scale` in their units"
+      ),
+      shown(size)
+    ))
+  }
+  "the prior (`prior`) or the concentrations' priors and starts, far from their defaults"
 }
 
 #' Run the core with or without a progress bar

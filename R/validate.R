@@ -16,6 +16,15 @@ abort_input <- function(message, call) {
   ))
 }
 
+# A run whose numbers left the range of doubles stops with the class
+# `chordmix_numeric_error`.
+abort_numeric <- function(message, call) {
+  stop(structure(
+    class = c("chordmix_numeric_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
 # Deprecation warnings carry the class `chordmix_deprecated`, so that a
 # caller can silence exactly them.
 warn_deprecated <- function(message, call) {
@@ -413,8 +422,13 @@ check_data_matrix <- function(x, arg = "x", min_rows = 1, allow_ts = FALSE,
 
 # Largest magnitude of unstandardised data the samplers accept: beyond it
 # the scatter matrices, sums of squares of the data, lose the precision the
-# graph moves need.
+# graph moves need.  The slice sampler draws each component's precision,
+# whose posterior scale, for a component of fewer members than variables,
+# is ill-conditioned by the squared magnitude over the prior scale; its
+# block Gibbs draws lose positive definiteness from about 3e4 on the
+# default scale, so it takes data up to 1e4.
 max_data_magnitude <- 1e6
+max_slice_magnitude <- 1e4
 
 # "`x1`", "`x1` and `x3`", "`x1`, `x2` and 3 more".
 format_names <- function(names, most = 3) {
@@ -493,23 +507,28 @@ standardize_columns <- function(x, variables, arg = "x", call = sys.call(-1)) {
 
 #' Check the magnitude of data fitted as they are
 #'
-#' Refuses data with a value (and so a column mean) beyond
-#' `max_data_magnitude` in absolute value. O(n p).
+#' Refuses data with a value (and so a column mean) beyond `most` in
+#' absolute value. O(n p).
 #'
-#' @inheritParams check_not_constant
+#' @inheritParams standardize_columns
+#' @param most The largest magnitude allowed.
+#' @param limit_note Words after the limit in the message, e.g. " for the
+#'   slice sampler".
 #' @return `NULL`, invisibly.
 #' @noRd
-check_magnitude <- function(x, variables, arg = "x", call = sys.call(-1)) {
+check_magnitude <- function(x, variables, arg = "x", most = max_data_magnitude, limit_note = "",
+                            call = sys.call(-1)) {
   size <- if (length(x) > 0) apply(abs(x), 2, max) else numeric()
-  large <- size > max_data_magnitude
+  large <- size > most
   if (any(large)) {
     abort_input(
       sprintf(
         paste(
-          "`%s` has values as large as %s (in %s), too large to fit unstandardised:",
-          "use standardize = TRUE, or rescale the columns."
+          "`%s` has values as large as %s (in %s), too large to fit unstandardised",
+          "(at most %s%s): use standardize = TRUE, or rescale the columns."
         ),
-        arg, format(max(size), digits = 3), format_names(variables[large])
+        arg, format(max(size), digits = 3), format_names(variables[large]),
+        format(most), limit_note
       ),
       call
     )
