@@ -207,8 +207,9 @@ tree_cut <- function(counts, n_kept) {
 #' the clusters, about 0 for independent ones. When the correction leaves
 #' nothing to compare (both clusterings put everything in one cluster, or
 #' both put every object alone, or there is one object) the clusterings are
-#' identical and the index is 1. O(n + k1 k2) for n objects and k1, k2
-#' clusters.
+#' identical and the index is 1. O(n) for n objects, whatever the numbers
+#' of clusters: only the non-empty cells of the contingency table are
+#' counted.
 #'
 #' @param a,b Cluster labels, one per object: vectors (integer, character,
 #'   factor, ...) of equal length, at least one, without missing values.
@@ -242,10 +243,14 @@ adjusted_rand_index <- function(a, b) {
     return(1)
   }
   pairs <- function(counts) sum(choose(as.double(counts), 2))
-  contingency <- table(a, b)
-  together <- pairs(contingency)
-  pairs_a <- pairs(rowSums(contingency))
-  pairs_b <- pairs(colSums(contingency))
+  # The contingency table's non-empty cells only, by a key per pair of
+  # labels (exact in doubles below 2^53): linear in n, however many labels.
+  row <- match(a, unique(a))
+  col <- match(b, unique(b))
+  cell <- (row - 1) * as.double(max(col)) + col
+  together <- pairs(tabulate(match(cell, unique(cell))))
+  pairs_a <- pairs(tabulate(row))
+  pairs_b <- pairs(tabulate(col))
   expected <- pairs_a * pairs_b / choose(length(a), 2)
   best <- (pairs_a + pairs_b) / 2
   if (best == expected) {
