@@ -29,8 +29,8 @@ is_plain_adjacency <- function(adj) {
     return(FALSE)
   }
   cells <- as.double(n) * n
-  # The size check of check_adjacency(), which it passes to check_sizes().
-  cells <= max_core_length && 3 * 4 * cells + 24 * 4 * cells <= available_memory()
+  # The size check of check_adjacency(), check_graph_size().
+  cells <= max_core_length && graph_bytes_per_cell * cells <= available_memory()
 }
 
 # The vertex names: the column names, else the row names, else NULL.

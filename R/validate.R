@@ -319,6 +319,10 @@ check_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
       call
     )
   }
+  n <- nrow(adj)
+  # Before any pass over the entries, which for a matrix too large would
+  # take seconds and gigabytes only to refuse it.
+  check_graph_size(n, arg, call)
   if (anyNA(adj)) {
     abort_input(sprintf("`%s` must not contain missing values.", arg), call)
   }
@@ -336,16 +340,36 @@ check_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
   if (!is.null(rn) && !is.null(cn) && !identical(rn, cn)) {
     abort_input(sprintf("`%s` must have the same row and column names.", arg), call)
   }
-  n <- nrow(adj)
-  check_sizes(c("adjacency matrix" = n * n), bytes = 4, arg = arg, call = call,
-    core_bytes = 24 * 4 * n * n
-  )
   out <- matrix(as.integer(adj), n, n)
   vertex_names <- if (!is.null(cn)) cn else rn
   if (!is.null(vertex_names)) {
     dimnames(out) <- list(vertex_names, vertex_names)
   }
   out
+}
+
+# Bytes per cell of an n x n adjacency matrix that the graph routines need
+# besides the matrix itself: the graph's n x n ints, the fill-in's bitset
+# rows and its result (a double matrix for a double one). Measured at most
+# 16 for every routine and storage type, at n = 4000, dense or sparse; 20
+# leaves a margin.
+graph_bytes_per_cell <- 20
+
+#' Check that a graph routine fits in memory
+#'
+#' Refuses n vertices whose n x n cells the core cannot index, or whose
+#' working memory, `graph_bytes_per_cell` bytes per cell, exceeds the memory
+#' available. O(1).
+#'
+#' @param n The number of vertices.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_graph_size <- function(n, arg = "adj", call = sys.call(-1)) {
+  cells <- as.double(n) * n
+  check_sizes(c("adjacency matrix" = cells), bytes = 0, arg = arg, call = call,
+    core_bytes = graph_bytes_per_cell * cells
+  )
 }
 
 #' Check a data matrix

@@ -86,10 +86,26 @@ graph_cases <- unlist(lapply(graph_funs, function(fun) {
     )
   })
   # The control: a valid graph gets through to the core.
-  c(cases, list(bad_case(fun, "a valid adjacency (control)",
-    list(adj = matrix(c(0L, 1L, 1L, 0L), 2)),
-    expect = "core"
-  )))
+  c(cases, list(
+    bad_case(fun, "a valid adjacency (control)",
+      list(adj = matrix(c(0L, 1L, 1L, 0L), 2)),
+      expect = "core"
+    ),
+    # The routines need about 20 bytes per cell of 10^6 (measured: at most
+    # 16); the size is refused before the entries are read, so a missing
+    # value does not change the message.
+    bad_case(fun, "1000 vertices with 16 MB free",
+      list(adj = matrix(0L, 1000, 1000)), "`adj` is too large.*memory.*adjacency matrix",
+      memory = 16 * 2^20
+    ),
+    bad_case(fun, "1000 vertices, an NA among them, with 16 MB free",
+      list(adj = replace(matrix(0L, 1000, 1000), 2, NA)), "`adj` is too large.*memory",
+      memory = 16 * 2^20
+    ),
+    bad_case(fun, "1000 vertices with 32 MB free (control)",
+      list(adj = matrix(0L, 1000, 1000)), expect = "core", memory = 32 * 2^20
+    )
+  ))
 }), recursive = FALSE)
 
 # Data and sweep-count cases shared by both samplers.
