@@ -365,7 +365,7 @@ print.dpm_ggm <- function(x, ...) {
 #'
 #' @param object A fit from [dpm_ggm()], refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param x A `summary.dpm_ggm` object.
-#' @param max_edges The most edges printed per cluster.
+#' @param max_edges The most edges printed per cluster, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
@@ -439,6 +439,7 @@ estimate_text <- function(method) {
 #' @rdname summary.dpm_ggm
 #' @export
 print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
+  max_edges <- check_whole_number(max_edges, "max_edges", min = 0)
   print_ggm_summary(x,
     title = "Dirichlet-process mixture of Gaussian graphical models",
     n = x$n_obs,

@@ -336,13 +336,49 @@ start_labels <- function(start, x, n_start) {
     return(rep(1L, nrow(x)))
   }
   if (n_start < nrow(distinct)) {
-    labels <- stats::kmeans(x, centers = n_start, nstart = 5, iter.max = 50)$cluster
+    labels <- kmeans_labels(x, n_start)
   } else if (nrow(distinct) < nrow(x)) {
-    labels <- stats::kmeans(x, centers = distinct)$cluster
+    # Each distinct row its own centre, so each row belongs with the rows
+    # equal to it, which is what a failing k-means is replaced by.
+    labels <- tryCatch(run_kmeans(x, distinct)$cluster, error = function(e) {
+      keys <- do.call(paste, c(as.data.frame(x), sep = "\r"))
+      match(keys, unique(keys))
+    })
   } else {
     labels <- seq_len(nrow(x))
   }
   match(labels, unique(labels))
+}
+
+# stats::kmeans(), through a binding of the package's own.
+run_kmeans <- function(x, centers, ...) stats::kmeans(x, centers = centers, ...)
+
+# The labels of a k-means start with `centers` centres. Hartigan and Wong's
+# algorithm can fail on awkward data (an emptied cluster, distances that
+# overflow); Lloyd's is tried then, and should it fail too the start is
+# refused, saying why and what to use instead.
+kmeans_labels <- function(x, centers) {
+  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50), error = identity)
+  if (!inherits(fit, "error")) {
+    return(fit$cluster)
+  }
+  failure <- conditionMessage(fit)
+  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50, algorithm = "Lloyd"),
+    error = identity
+  )
+  if (!inherits(fit, "error")) {
+    return(fit$cluster)
+  }
+  abort_input(
+    sprintf(
+      paste(
+        "The k-means start (`start` = \"kmeans\") failed with %d centres: kmeans() says \"%s\".",
+        "Use start = \"random\", give starting labels in `start`, or ask for fewer centres."
+      ),
+      as.integer(centers), failure
+    ),
+    call = NULL
+  )
 }
 
 #' Name the likely cause when the core's numbers leave the range of doubles

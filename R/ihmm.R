@@ -287,7 +287,7 @@ state_table <- function(segments, short) {
 #'   [ihmm_ggm()]), for each state's means and variances.
 #' @param short Runs shorter than this many time steps are short.
 #' @param x A `summary.ihmm_ggm` object.
-#' @param max_segments The most segments printed.
+#' @param max_segments The most segments printed, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
@@ -347,7 +347,7 @@ summary.ihmm_ggm <- function(object, series = NULL, short = 5, ...) {
 }
 
 # The fitted series as a double matrix, checked against the fit's
-# dimensions.
+# dimensions and its fingerprint, as predict() checks its data.
 check_series <- function(fit, series, call) {
   series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE, call = call)$x
   if (!identical(dim(series), fit$data_dims)) {
@@ -359,12 +359,16 @@ check_series <- function(fit, series, call) {
       call
     )
   }
+  if (!identical(data_fingerprint(series), fit$data_fingerprint)) {
+    abort_input("`series` must be the series the fit was made on.", call)
+  }
   series
 }
 
 #' @rdname summary.ihmm_ggm
 #' @export
 print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
+  max_segments <- check_whole_number(max_segments, "max_segments", min = 0)
   print_ggm_summary(x,
     title = "Infinite hidden Markov model of Gaussian graphical models",
     n = x$n_steps,

@@ -86,7 +86,7 @@ edge_probabilities <- function(fit, i = NULL) {
 #' @inheritParams similarity_matrix
 #' @param loss `"VI"` or `"binder"`.
 #' @param n_runs The number of runs from a random order, at least 1.
-#' @param seed The seed of the runs' random numbers.
+#' @param seed The seed of the runs' random numbers, a single whole number.
 #' @return An integer vector of n cluster labels, 1..k, numbered in order of
 #'   first appearance.
 #' @section Complexity: per sweep of the search, O(n k M) for VI with M
@@ -118,6 +118,7 @@ cluster_estimate <- function(fit, loss = c("VI", "binder"), n_runs = 8, seed = 1
   check_fit(fit, uses = estimate_fields)
   loss <- check_choice(loss, c("VI", "binder"), "loss", call)
   n_runs <- check_whole_number(n_runs, "n_runs", min = 1, call = call)
+  seed <- check_whole_number(seed, "seed", call = call)
   estimate <- estimate_clusters(fit, loss, n_runs, seed)
   if (estimate$method == "tree cut") {
     message(
