@@ -26,6 +26,7 @@
 #' @noRd
 fit_chains <- function(chains, n_start, prepared, options, total, run_chain, build_fit,
                        advice, call) {
+  run_chain <- explain_numeric_stop(run_chain, prepared, options, call)
   if (chains == 1) {
     chain <- prepare_chain(prepared, options$start, n_start)
     out <- run_with_progress(options$progress, total, function(callback) run_chain(chain, callback))
@@ -38,19 +39,25 @@ fit_chains <- function(chains, n_start, prepared, options, total, run_chain, bui
   }
   counts <- chain_start_counts(options$start, n_start, chains)
   start <- options$start
-  # An interrupt here leaves this file behind, in the session's temporary
-  # directory, for the chains on workers that see this file system: they stop
-  # at their next report.
+  # Any exit of this frame before the chains are back (an interrupt, an
+  # elapsed-time limit, an error in a progress handler) leaves this file
+  # behind, in the session's temporary directory, for the chains on workers
+  # that see this file system: they stop at their next report.
   stop_file <- tempfile("chordmix-stop-")
+  finished <- FALSE
+  on.exit(if (!finished) file.create(stop_file), add = TRUE)
   fits <- withCallingHandlers(
-    run_with_chain_progress(options$progress, total * chains, function(step) {
+    run_with_chain_progress(options$progress, as.double(total) * chains, function(step) {
       future.apply::future_lapply(seq_len(chains), function(k) {
         chain <- prepare_chain(prepared, start, counts[[k]])
         build_fit(run_chain(chain, chain_callback(step, k, stop_file)), chain)
       }, future.seed = TRUE, future.packages = "chordmix")
     }),
+    # At once, before future unwinds: the chains stop while the session
+    # still cleans up.
     interrupt = function(cond) file.create(stop_file)
   )
+  finished <- TRUE
   pooled <- pool_chains(fits)
   pooled$model$n_start <- vapply(fits, function(f) as.integer(f$model$n_start), integer(1))
   if (options$n_kept > 0 && requireNamespace("posterior", quietly = TRUE)) {

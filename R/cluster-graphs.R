@@ -90,7 +90,7 @@ pair_matrix <- function(values, variables) {
 # The data as the fit saw them (standardised with the fit's centre and
 # scale), after checking they are the data it was made on.
 fitted_data <- function(fit, data, call) {
-  checked <- check_data_matrix(data, allow_ts = inherits(fit, "ihmm_ggm"), call = call)
+  checked <- check_data_matrix(data, "data", allow_ts = inherits(fit, "ihmm_ggm"), call = call)
   if (!identical(data_fingerprint(checked$x), fit$data_fingerprint)) {
     abort_input("`data` must be the data the fit was made on.", call)
   }

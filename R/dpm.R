@@ -34,7 +34,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' original variables. A constant column cannot be standardised and is
 #' refused. Data fitted as they are (`standardize = FALSE`) must not exceed
 #' 10^6 in absolute value, beyond which the scatter matrices lose the
-#' precision the graph moves need.
+#' precision the graph moves need, and 10^4 for the slice sampler, whose
+#' draws of a precision for a component of few members lose positive
+#' definiteness beyond (on the default prior scale, the identity).
 #'
 #' Of the `n_reps` sweeps after the burn-in, every `thin`-th is kept (sweeps
 #' `thin`, `2 thin`, ...), so `n_kept = n_reps %/% thin`; only kept sweeps
@@ -51,7 +53,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   one observation per row, with at least one row and one column and no
 #'   missing or infinite values.
 #' @param n_burn Number of burn-in sweeps, not recorded: a whole number >= 0.
-#' @param n_reps Number of sweeps after the burn-in: a whole number >= 0.
+#' @param n_reps Number of sweeps after the burn-in: a whole number >= 0;
+#'   `n_burn + n_reps`, and `n_reps * chains`, at most 2147483647 (the largest
+#'   R integer).
 #' @param sampler `"gibbs"` (the default) or `"slice"`.
 #' @param prior The prior of the components, from [ggm_prior()].
 #' @param start Where the chain starts: `"kmeans"` (the default) starts from
@@ -72,15 +76,19 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
 #'   to print nothing. Defaults to [interactive()].
 #' @param ... Not used: the arguments after it must be named in full.
-#' @param chains The number of chains, a whole number >= 1. One chain (the
+#' @param chains The number of chains, a whole number from 1 to 1000. One chain (the
 #'   default) runs in the session, on its generator. More run as futures
 #'   (see the section "Several chains").
 #' @param alpha_prior The gamma prior of the concentration,
-#'   `c(shape = , rate = )` (mean shape / rate), or `NULL` to hold the
-#'   concentration at `alpha_start`.
-#' @param alpha_start The starting value of the concentration, a number > 0.
+#'   `c(shape = , rate = )` (mean shape / rate, at most 1000), or `NULL` to
+#'   hold the concentration at `alpha_start`.
+#' @param alpha_start The starting value of the concentration, a number > 0
+#'   and at most 1000 (beyond, the slice sampler would list about alpha
+#'   log(n alpha) components, and every observation is almost surely a
+#'   cluster of its own once alpha exceeds n).
 #' @param start_clusters The number of starting components (for `start =
-#'   "random"` or `"kmeans"`), a whole number >= 1.
+#'   "random"` or `"kmeans"`), a whole number from 1 to the number of
+#'   observations (or to 5, the default, when there are fewer).
 #' @param split_merge The number of split-merge moves attempted per sweep, a
 #'   whole number >= 0 (see the section "Split-merge moves").
 #' @param print_every Deprecated: the interval of the progress lines of
@@ -262,9 +270,9 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
-  chains <- check_whole_number(chains, "chains", min = 1)
+  chains <- check_chains(chains, run)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
-  n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
+  n_start <- check_start_count(start_clusters, "start_clusters", run$n, "observations")
   split_merge <- check_whole_number(split_merge, "split_merge", min = 0, max = 1000)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
@@ -278,7 +286,12 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
   prepared <- prepare_run(run, options, list(alpha = alpha),
-    moves = list(split_merge = as.integer(split_merge))
+    moves = list(split_merge = as.integer(split_merge)),
+    magnitude = if (sampler == "slice") {
+      list(most = max_slice_magnitude, note = " for the slice sampler; the collapsed Gibbs sampler takes 1e+06")
+    } else {
+      list(most = max_data_magnitude, note = "")
+    }
   )
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
@@ -352,7 +365,7 @@ print.dpm_ggm <- function(x, ...) {
 #'
 #' @param object A fit from [dpm_ggm()], refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param x A `summary.dpm_ggm` object.
-#' @param max_edges The most edges printed per cluster.
+#' @param max_edges The most edges printed per cluster, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
@@ -426,6 +439,7 @@ estimate_text <- function(method) {
 #' @rdname summary.dpm_ggm
 #' @export
 print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
+  max_edges <- check_whole_number(max_edges, "max_edges", min = 0)
   print_ggm_summary(x,
     title = "Dirichlet-process mixture of Gaussian graphical models",
     n = x$n_obs,

@@ -26,6 +26,16 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
   data <- check_data_matrix(x, min_rows = min_rows, allow_ts = allow_ts, call = call)
   n_burn <- check_count(n_burn, "n_burn", call = call)
   n_reps <- check_count(n_reps, "n_reps", call = call)
+  # The core counts the sweeps of a chain in a C int.
+  if (as.double(n_burn) + n_reps > max_core_length) {
+    abort_input(
+      sprintf(
+        "`n_burn` + `n_reps` must be at most %s, the sweeps a chain can count; it is %s.",
+        format(max_core_length), format(as.double(n_burn) + n_reps, digits = 15)
+      ),
+      call
+    )
+  }
   p <- ncol(data$x)
   list(
     x = data$x,
@@ -92,7 +102,82 @@ check_start <- function(start, n, call) {
   match(start, unique(start))
 }
 
+# The most chains a fit runs.
+max_chains <- 1000
+
+#' Check the number of chains
+#'
+#' A whole number from 1 to `max_chains`, whose recorded sweeps together, the
+#' pooled fit's `n_reps`, fit in an R integer. O(1).
+#'
+#' @param chains As passed to [dpm_ggm()] or [ihmm_ggm()].
+#' @param run What [check_run_input()] returned.
+#' @inheritParams check_whole_number
+#' @return `chains` as a single integer.
+#' @noRd
+check_chains <- function(chains, run, call = sys.call(-1)) {
+  chains <- check_whole_number(chains, "chains", min = 1, max = max_chains, call = call)
+  if (as.double(run$n_reps) * chains > max_core_length) {
+    abort_input(
+      sprintf(
+        paste(
+          "`n_reps` times `chains` must be at most %s, the recorded sweeps a pooled fit",
+          "can count; it is %s."
+        ),
+        format(max_core_length), format(as.double(run$n_reps) * chains, digits = 15)
+      ),
+      call
+    )
+  }
+  chains
+}
+
+# The most starting components asked for, beyond the number of rows: the
+# default's.
+min_start_cap <- 5
+
+#' Check the number of starting components
+#'
+#' A whole number from 1 to the number of rows n (or `min_start_cap`, the
+#' default, when n is smaller): more components than rows would start
+#' empty. O(1).
+#'
+#' @param x As passed, `start_clusters` or `start_states`.
+#' @param arg Its name.
+#' @param n The number of rows of the data.
+#' @param rows What the rows are, for the message, e.g. "observations".
+#' @inheritParams check_whole_number
+#' @return `x` as a single integer.
+#' @noRd
+check_start_count <- function(x, arg, n, rows, call = sys.call(-1)) {
+  x <- check_whole_number(x, arg, min = 1, call = call)
+  most <- max(n, min_start_cap)
+  if (x > most) {
+    abort_input(
+      sprintf(
+        "`%s` must be at most %d, %s, not %s.", arg, most,
+        if (n < min_start_cap) {
+          sprintf("the default (there are only %d %s)", n, rows)
+        } else {
+          sprintf("the number of %s", rows)
+        },
+        describe_value(x)
+      ),
+      call
+    )
+  }
+  x
+}
+
+# The largest concentration a run starts from, and the largest prior mean:
+# the slice sampler lists about alpha log(n alpha) components, and beyond
+# alpha = n every observation is almost surely a cluster of its own.
+max_concentration <- 1000
+
 #' Check the prior of a concentration
+#'
+#' Both the start and the prior mean shape / rate may be at most
+#' `max_concentration`.
 #'
 #' @param prior The gamma prior, `c(shape = , rate = )`: two numbers > 0,
 #'   named in either order or unnamed.
@@ -103,9 +188,10 @@ check_start <- function(start, n, call) {
 #' @noRd
 check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   arg <- paste0(name, "_prior")
+  start_arg <- paste0(name, "_start")
   if (is.null(prior)) {
     # A shape and rate of 0 tell the core to hold the concentration at its start.
-    start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+    start <- check_concentration_start(start, start_arg, call)
     return(c(start, 0, 0))
   }
   if (!is.numeric(prior) || length(prior) != 2 || !is.null(dim(prior)) ||
@@ -127,8 +213,28 @@ check_concentration <- function(prior, start, name, call = sys.call(-1)) {
   if (!is.null(names(prior))) {
     prior <- prior[c("shape", "rate")]
   }
-  start <- check_number(start, paste0(name, "_start"), above = 0, call = call)
+  if (prior[[1]] / prior[[2]] > max_concentration) {
+    abort_input(
+      sprintf(
+        "`%s` must have a mean (shape / rate) of at most %s; it has %s.",
+        arg, format(max_concentration), format(prior[[1]] / prior[[2]], digits = 6)
+      ),
+      call
+    )
+  }
+  start <- check_concentration_start(start, start_arg, call)
   unname(c(start, prior))
+}
+
+check_concentration_start <- function(start, arg, call) {
+  start <- check_number(start, arg, above = 0, call = call)
+  if (start > max_concentration) {
+    abort_input(
+      sprintf("`%s` must be at most %s, not %s.", arg, format(max_concentration), describe_value(start)),
+      call
+    )
+  }
+  start
 }
 
 # `print_every` of chordmix 0.1.0 still prints its progress lines for one
@@ -161,12 +267,16 @@ deprecate_print_every <- function(print_every, call = sys.call(-1)) {
 #'   rate)`: `alpha`, and for the infinite HMM `gamma`.
 #' @param moves Named list of the sampler's further settings for the core's
 #'   model, such as `split_merge` (attempts per sweep).
+#' @param magnitude The largest magnitude of data fitted unstandardised,
+#'   `most`, and how the message names whose limit it is, `note`.
 #' @inheritParams check_whole_number
 #' @return A list with `x` (the data as fitted), `center` and `scale` (named
 #'   vectors, or `NULL` without standardisation), `prior` (the prior as the
 #'   core reads it), `concentrations` and `moves`.
 #' @noRd
-prepare_run <- function(run, options, concentrations, moves = list(), call = sys.call(-1)) {
+prepare_run <- function(run, options, concentrations, moves = list(),
+                        magnitude = list(most = max_data_magnitude, note = ""),
+                        call = sys.call(-1)) {
   x <- run$x
   center <- NULL
   scale <- NULL
@@ -176,7 +286,7 @@ prepare_run <- function(run, options, concentrations, moves = list(), call = sys
     center <- standardized$center
     scale <- standardized$scale
   } else {
-    check_magnitude(x, run$variables, call = call)
+    check_magnitude(x, run$variables, most = magnitude$most, limit_note = magnitude$note, call = call)
   }
   prior <- resolve_prior(options$prior, run$p, options$standardize, call = call)
   list(
@@ -226,13 +336,135 @@ start_labels <- function(start, x, n_start) {
     return(rep(1L, nrow(x)))
   }
   if (n_start < nrow(distinct)) {
-    labels <- stats::kmeans(x, centers = n_start, nstart = 5, iter.max = 50)$cluster
+    labels <- kmeans_labels(x, n_start)
   } else if (nrow(distinct) < nrow(x)) {
-    labels <- stats::kmeans(x, centers = distinct)$cluster
+    # Each distinct row its own centre, so each row belongs with the rows
+    # equal to it, which is what a failing k-means is replaced by.
+    labels <- tryCatch(run_kmeans(x, distinct)$cluster, error = function(e) {
+      keys <- do.call(paste, c(as.data.frame(x), sep = "\r"))
+      match(keys, unique(keys))
+    })
   } else {
     labels <- seq_len(nrow(x))
   }
   match(labels, unique(labels))
+}
+
+# stats::kmeans(), through a binding of the package's own.
+run_kmeans <- function(x, centers, ...) stats::kmeans(x, centers = centers, ...)
+
+# The labels of a k-means start with `centers` centres. Hartigan and Wong's
+# algorithm can fail on awkward data (an emptied cluster, distances that
+# overflow); Lloyd's is tried then, and should it fail too the start is
+# refused, saying why and what to use instead.
+kmeans_labels <- function(x, centers) {
+  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50), error = identity)
+  if (!inherits(fit, "error")) {
+    return(fit$cluster)
+  }
+  failure <- conditionMessage(fit)
+  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50, algorithm = "Lloyd"),
+    error = identity
+  )
+  if (!inherits(fit, "error")) {
+    return(fit$cluster)
+  }
+  abort_input(
+    sprintf(
+      paste(
+        "The k-means start (`start` = \"kmeans\") failed with %d centres: kmeans() says \"%s\".",
+        "Use start = \"random\", give starting labels in `start`, or ask for fewer centres."
+      ),
+      as.integer(centers), failure
+    ),
+    call = NULL
+  )
+}
+
+#' Name the likely cause when the core's numbers leave the range of doubles
+#'
+#' Wraps `run_chain` so that the core's stop on selection weights that are
+#' not finite becomes an error of class `chordmix_numeric_error` that names
+#' the likely cause (see [numeric_cause()]). Other conditions pass as they
+#' are.
+#'
+#' @param run_chain Function of a chain and a progress callback that runs
+#'   the core.
+#' @param prepared What [prepare_run()] returned.
+#' @param options What [check_fit_options()] returned.
+#' @param call The call of the user function.
+#' @return A function like `run_chain`.
+#' @noRd
+explain_numeric_stop <- function(run_chain, prepared, options, call) {
+  force(run_chain)
+  function(chain, callback) {
+    withCallingHandlers(run_chain(chain, callback), error = function(e) {
+      message <- conditionMessage(e)
+      if (!inherits(e, "chordmix_numeric_error") &&
+        grepl("^the selection weights of .* are not finite", message)) {
+        abort_numeric(
+          sprintf(
+            "The sampler stopped: %s. The likely cause is %s.",
+            message, numeric_cause(prepared, options$standardize, !is.null(options$prior$scale))
+          ),
+          call
+        )
+      }
+    })
+  }
+}
+
+# How far a prior's numbers may stray from ordinary, as a factor, before
+# they are named as the likely cause of a numeric stop.
+extreme_ratio <- 1e8
+
+#' The likely cause of a numeric stop
+#'
+#' From what the run can see: the prior's `df` and `mean_weight` beyond a
+#' factor `extreme_ratio` from 1, its `mean` beyond that factor of the
+#' data's magnitude (as fitted), a `scale` the user gave whose eigenvalues
+#' are beyond that factor of the data's squared magnitude; otherwise the
+#' data themselves when fitted unstandardised; otherwise the prior and the
+#' concentration in general terms. O(n p + p^3).
+#'
+#' @param prepared What [prepare_run()] returned.
+#' @param standardize Whether the data were standardised.
+#' @param scale_given Whether the prior's scale was given (not the default).
+#' @return A phrase for the message.
+#' @noRd
+numeric_cause <- function(prepared, standardize, scale_given) {
+  prior <- prepared$prior
+  size <- max(abs(prepared$x), 1)
+  eigen_range <- range(eigen(prior$scale, symmetric = TRUE, only.values = TRUE)$values)
+  mean_size <- max(abs(prior$mean))
+  outside <- function(value, unit) value < unit / extreme_ratio || value > unit * extreme_ratio
+  shown <- function(value) format(signif(value, 3))
+  causes <- c(
+    if (outside(prior$df, 1)) sprintf("`df` (%s)", shown(prior$df)),
+    if (scale_given && (outside(eigen_range[1], size^2) || outside(eigen_range[2], size^2))) {
+      sprintf("`scale` (eigenvalues from %s to %s)", shown(eigen_range[1]), shown(eigen_range[2]))
+    },
+    if (mean_size > size * extreme_ratio) sprintf("`mean` (as large as %s)", shown(mean_size)),
+    if (outside(prior$mean_weight, 1)) sprintf("`mean_weight` (%s)", shown(prior$mean_weight))
+  )
+  if (length(causes) > 0) {
+    return(sprintf(
+      "the prior's %s, extreme for data %s: give `prior` values nearer those of ggm_prior()",
+      paste(causes, collapse = " and "),
+      if (standardize) "in standardised units" else sprintf("as large as %s", shown(size))
+    ))
+  }
+  if (!standardize) {
+    return(sprintf(
+      paste(
+        "the scale of the data, fitted as they are (standardize = FALSE) with values as",
+        "large as %s: standardise them (standardize = TRUE), rescale them, or give the",
+        "prior a `scale` in their units"
+      ),
+      shown(size)
+    ))
+  }
+  "the prior (`prior`) or the concentrations' priors and starts, far from their defaults"
 }
 
 #' Run the core with or without a progress bar

@@ -29,8 +29,31 @@ is_plain_adjacency <- function(adj) {
     return(FALSE)
   }
   cells <- as.double(n) * n
-  # The size check of check_adjacency(), which it passes to check_sizes().
-  cells <= max_core_length && 3 * 4 * cells + 24 * 4 * cells <= available_memory()
+  # The size check of check_adjacency(), check_graph_size().
+  cells <= max_core_length && graph_bytes_per_cell * cells <= available_memory()
+}
+
+# A matrix of the Matrix package (sparse or not) as its dense copy, after
+# checking that the copy, 8 bytes a cell at most, fits beside the routine's
+# working memory; anything else as it is. O(n^2) for the copy.
+dense_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
+  if (!isS4(adj) || !inherits(adj, "Matrix")) {
+    return(adj)
+  }
+  if (!requireNamespace("Matrix", quietly = TRUE)) {
+    abort_input(
+      sprintf("`%s` is a Matrix object: install the Matrix package, or pass as.matrix(%s).", arg, arg),
+      call
+    )
+  }
+  dims <- dim(adj)
+  if (length(dims) == 2 && dims[1] == dims[2]) {
+    cells <- as.double(dims[1]) * dims[1]
+    check_sizes(c("dense copy of the adjacency matrix" = cells), bytes = 0, arg = arg, call = call,
+      core_bytes = (8 + graph_bytes_per_cell) * cells
+    )
+  }
+  as.matrix(adj)
 }
 
 # The vertex names: the column names, else the row names, else NULL.
@@ -51,7 +74,9 @@ adjacency_names <- function(adj) {
 #' @param adj The adjacency matrix: a square, symmetric matrix of 0s and 1s
 #'   (integer, numeric or logical) with a zero diagonal. A 0 x 0 matrix is a
 #'   graph with no vertices. Vertex names are taken from the column names, or
-#'   from the row names when there are none.
+#'   from the row names when there are none. A sparse matrix of the Matrix
+#'   package is taken as its dense copy (`as.matrix()`), when that fits in
+#'   memory beside the routine's working memory.
 #' @return A list with
 #'   * `decomposable`: `TRUE` or `FALSE`;
 #'   * `cliques`: a list of integer vectors, each a maximal clique as
@@ -90,6 +115,7 @@ adjacency_names <- function(adj) {
 #' decompose_graph(cycle)$decomposable
 #' @export
 decompose_graph <- function(adj) {
+  adj <- dense_adjacency(adj)
   call_graph_routine(C_chordmix_decompose_graph, adj, adjacency_names(adj))
 }
 
@@ -127,6 +153,7 @@ decompose_graph <- function(adj) {
 #' fill_in(cycle)
 #' @export
 fill_in <- function(adj) {
+  adj <- dense_adjacency(adj)
   filled <- call_graph_routine(C_chordmix_fill_in, adj)
   dimnames(filled) <- dimnames(adj)
   filled
@@ -171,5 +198,6 @@ fill_in <- function(adj) {
 #' prime_subgraphs(adj)
 #' @export
 prime_subgraphs <- function(adj) {
+  adj <- dense_adjacency(adj)
   call_graph_routine(C_chordmix_prime_subgraphs, adj, adjacency_names(adj))
 }

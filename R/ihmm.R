@@ -42,11 +42,14 @@
 #'   chordmix 0.1.0 did; or a vector of starting states, one per time step, of any type
 #'   (renumbered 1..K in order of appearance).
 #' @param alpha_prior,gamma_prior The gamma priors of the transition and of
-#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate),
-#'   or `NULL` to hold that concentration at its starting value.
-#' @param alpha_start,gamma_start Their starting values, numbers > 0.
+#'   the top-level concentration, `c(shape = , rate = )` (mean shape / rate,
+#'   at most 1000), or `NULL` to hold that concentration at its starting
+#'   value.
+#' @param alpha_start,gamma_start Their starting values, numbers > 0 and at
+#'   most 1000.
 #' @param start_states The number of starting states (for `start =
-#'   "random"` or `"kmeans"`), a whole number >= 1.
+#'   "random"` or `"kmeans"`), a whole number from 1 to the number of time
+#'   steps (or to 5, the default, when there are fewer).
 #' @param sampler How the state sequence is resampled: `"gibbs"` (the
 #'   default), the direct-assignment Gibbs sampler, one time step at a time;
 #'   or `"beam"`, the beam sampler, the whole sequence at once (see the
@@ -188,14 +191,14 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
   options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
-  chains <- check_whole_number(chains, "chains", min = 1)
+  chains <- check_chains(chains, run)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
     gamma = check_concentration(gamma_prior, gamma_start, "gamma"),
     kappa = check_sticky(kappa_prior, kappa_start),
     sampler = match(check_choice(sampler, c("gibbs", "beam"), "sampler"), c("gibbs", "beam")) - 1L
   )
-  n_start <- check_whole_number(start_states, "start_states", min = 1)
+  n_start <- check_start_count(start_states, "start_states", run$n, "time steps")
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   p <- run$p
@@ -374,7 +377,7 @@ state_table <- function(segments, short) {
 #'   [ihmm_ggm()]), for each state's means and variances.
 #' @param short Runs shorter than this many time steps are short.
 #' @param x A `summary.ihmm_ggm` object.
-#' @param max_segments The most segments printed.
+#' @param max_segments The most segments printed, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
 #'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
@@ -434,7 +437,7 @@ summary.ihmm_ggm <- function(object, series = NULL, short = 5, ...) {
 }
 
 # The fitted series as a double matrix, checked against the fit's
-# dimensions.
+# dimensions and its fingerprint, as predict() checks its data.
 check_series <- function(fit, series, call) {
   series <- check_data_matrix(series, "series", min_rows = 2, allow_ts = TRUE, call = call)$x
   if (!identical(dim(series), fit$data_dims)) {
@@ -446,12 +449,16 @@ check_series <- function(fit, series, call) {
       call
     )
   }
+  if (!identical(data_fingerprint(series), fit$data_fingerprint)) {
+    abort_input("`series` must be the series the fit was made on.", call)
+  }
   series
 }
 
 #' @rdname summary.ihmm_ggm
 #' @export
 print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
+  max_segments <- check_whole_number(max_segments, "max_segments", min = 0)
   print_ggm_summary(x,
     title = "Infinite hidden Markov model of Gaussian graphical models",
     n = x$n_steps,

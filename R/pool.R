@@ -17,6 +17,10 @@
 #' pooled fit may itself be pooled again; its chains are then counted one by
 #' one.
 #'
+#' Fits that hold the same draws (the same traces, labels and counts, as
+#' when a fit is given twice) are one chain, not two: pooling them warns
+#' (class `chordmix_duplicate_chains`).
+#'
 #' The chains are simply added: whether each chain has converged to the same
 #' posterior is for the user to judge, e.g. by comparing the chains'
 #' similarity matrices or their traces (`plot(pooled, type = "traces")`)
@@ -102,7 +106,42 @@ pool_chains <- function(...) {
   pooled["labels"] <- list(
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
   )
+  pool_warn_duplicates(fits, labels, call)
   pooled
+}
+
+# Fits of the same data (the setup checks saw their fingerprints agree)
+# whose kept draws are the same, traces, labels and counts, are one chain
+# given twice: pooled, they would only look like perfect agreement. O(k^2)
+# cheap comparisons for k fits, each stopping at the first difference.
+pool_warn_duplicates <- function(fits, labels, call) {
+  draws <- function(fit) {
+    traces <- fit$traces
+    traces$chain <- NULL
+    list(traces = traces, labels = fit$labels, co_clust = fit$co_clust, edge_counts = fit$edge_counts)
+  }
+  for (j in seq_along(fits)) {
+    for (k in seq_along(fits)[seq_along(fits) > j]) {
+      if (kept_sweeps(fits[[j]]) > 0 && isTRUE(all.equal(draws(fits[[j]]), draws(fits[[k]]),
+        check.attributes = FALSE, tolerance = 0
+      ))) {
+        warning(structure(
+          class = c("chordmix_duplicate_chains", "warning", "condition"),
+          list(
+            message = sprintf(
+              paste(
+                "%s and %s hold the same draws (traces, labels and counts): one chain given",
+                "twice adds nothing, and convergence() would see perfect agreement.",
+                "Pool independent chains."
+              ),
+              capitalise(labels[[j]]), labels[[k]]
+            ),
+            call = call
+          )
+        ))
+      }
+    }
+  }
 }
 
 # Only an unclassed list is unpacked: a fit is itself a list.

@@ -52,7 +52,7 @@ predict.dpm_ggm <- function(object, newdata, data, type = c("prob", "class"), ..
     abort_input("`data` must be given: the data the fit was made on (the fit does not keep them).", call)
   }
   x <- fitted_data(object, data, call)
-  new <- check_data_matrix(newdata, call = call)$x
+  new <- check_data_matrix(newdata, "newdata", call = call)$x
   if (ncol(new) != ncol(x)) {
     abort_input(
       sprintf("`newdata` must have the fit's %d variables, not %d.", ncol(x), ncol(new)),

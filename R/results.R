@@ -86,7 +86,7 @@ edge_probabilities <- function(fit, i = NULL) {
 #' @inheritParams similarity_matrix
 #' @param loss `"VI"` or `"binder"`.
 #' @param n_runs The number of runs from a random order, at least 1.
-#' @param seed The seed of the runs' random numbers.
+#' @param seed The seed of the runs' random numbers, a single whole number.
 #' @return An integer vector of n cluster labels, 1..k, numbered in order of
 #'   first appearance.
 #' @section Complexity: per sweep of the search, O(n k M) for VI with M
@@ -118,6 +118,7 @@ cluster_estimate <- function(fit, loss = c("VI", "binder"), n_runs = 8, seed = 1
   check_fit(fit, uses = estimate_fields)
   loss <- check_choice(loss, c("VI", "binder"), "loss", call)
   n_runs <- check_whole_number(n_runs, "n_runs", min = 1, call = call)
+  seed <- check_whole_number(seed, "seed", call = call)
   estimate <- estimate_clusters(fit, loss, n_runs, seed)
   if (estimate$method == "tree cut") {
     message(
@@ -207,8 +208,9 @@ tree_cut <- function(counts, n_kept) {
 #' the clusters, about 0 for independent ones. When the correction leaves
 #' nothing to compare (both clusterings put everything in one cluster, or
 #' both put every object alone, or there is one object) the clusterings are
-#' identical and the index is 1. O(n + k1 k2) for n objects and k1, k2
-#' clusters.
+#' identical and the index is 1. O(n) for n objects, whatever the numbers
+#' of clusters: only the non-empty cells of the contingency table are
+#' counted.
 #'
 #' @param a,b Cluster labels, one per object: vectors (integer, character,
 #'   factor, ...) of equal length, at least one, without missing values.
@@ -242,10 +244,14 @@ adjusted_rand_index <- function(a, b) {
     return(1)
   }
   pairs <- function(counts) sum(choose(as.double(counts), 2))
-  contingency <- table(a, b)
-  together <- pairs(contingency)
-  pairs_a <- pairs(rowSums(contingency))
-  pairs_b <- pairs(colSums(contingency))
+  # The contingency table's non-empty cells only, by a key per pair of
+  # labels (exact in doubles below 2^53): linear in n, however many labels.
+  row <- match(a, unique(a))
+  col <- match(b, unique(b))
+  cell <- (row - 1) * as.double(max(col)) + col
+  together <- pairs(tabulate(match(cell, unique(cell))))
+  pairs_a <- pairs(tabulate(row))
+  pairs_b <- pairs(tabulate(col))
   expected <- pairs_a * pairs_b / choose(length(a), 2)
   best <- (pairs_a + pairs_b) / 2
   if (best == expected) {

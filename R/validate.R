@@ -16,6 +16,15 @@ abort_input <- function(message, call) {
   ))
 }
 
+# A run whose numbers left the range of doubles stops with the class
+# `chordmix_numeric_error`.
+abort_numeric <- function(message, call) {
+  stop(structure(
+    class = c("chordmix_numeric_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
 # Deprecation warnings carry the class `chordmix_deprecated`, so that a
 # caller can silence exactly them.
 warn_deprecated <- function(message, call) {
@@ -310,6 +319,10 @@ check_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
       call
     )
   }
+  n <- nrow(adj)
+  # Before any pass over the entries, which for a matrix too large would
+  # take seconds and gigabytes only to refuse it.
+  check_graph_size(n, arg, call)
   if (anyNA(adj)) {
     abort_input(sprintf("`%s` must not contain missing values.", arg), call)
   }
@@ -327,16 +340,36 @@ check_adjacency <- function(adj, arg = "adj", call = sys.call(-1)) {
   if (!is.null(rn) && !is.null(cn) && !identical(rn, cn)) {
     abort_input(sprintf("`%s` must have the same row and column names.", arg), call)
   }
-  n <- nrow(adj)
-  check_sizes(c("adjacency matrix" = n * n), bytes = 4, arg = arg, call = call,
-    core_bytes = 24 * 4 * n * n
-  )
   out <- matrix(as.integer(adj), n, n)
   vertex_names <- if (!is.null(cn)) cn else rn
   if (!is.null(vertex_names)) {
     dimnames(out) <- list(vertex_names, vertex_names)
   }
   out
+}
+
+# Bytes per cell of an n x n adjacency matrix that the graph routines need
+# besides the matrix itself: the graph's n x n ints, the fill-in's bitset
+# rows and its result (a double matrix for a double one). Measured at most
+# 16 for every routine and storage type, at n = 4000, dense or sparse; 20
+# leaves a margin.
+graph_bytes_per_cell <- 20
+
+#' Check that a graph routine fits in memory
+#'
+#' Refuses n vertices whose n x n cells the core cannot index, or whose
+#' working memory, `graph_bytes_per_cell` bytes per cell, exceeds the memory
+#' available. O(1).
+#'
+#' @param n The number of vertices.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_graph_size <- function(n, arg = "adj", call = sys.call(-1)) {
+  cells <- as.double(n) * n
+  check_sizes(c("adjacency matrix" = cells), bytes = 0, arg = arg, call = call,
+    core_bytes = graph_bytes_per_cell * cells
+  )
 }
 
 #' Check a data matrix
@@ -413,8 +446,13 @@ check_data_matrix <- function(x, arg = "x", min_rows = 1, allow_ts = FALSE,
 
 # Largest magnitude of unstandardised data the samplers accept: beyond it
 # the scatter matrices, sums of squares of the data, lose the precision the
-# graph moves need.
+# graph moves need.  The slice sampler draws each component's precision,
+# whose posterior scale, for a component of fewer members than variables,
+# is ill-conditioned by the squared magnitude over the prior scale; its
+# block Gibbs draws lose positive definiteness from about 3e4 on the
+# default scale, so it takes data up to 1e4.
 max_data_magnitude <- 1e6
+max_slice_magnitude <- 1e4
 
 # "`x1`", "`x1` and `x3`", "`x1`, `x2` and 3 more".
 format_names <- function(names, most = 3) {
@@ -493,23 +531,28 @@ standardize_columns <- function(x, variables, arg = "x", call = sys.call(-1)) {
 
 #' Check the magnitude of data fitted as they are
 #'
-#' Refuses data with a value (and so a column mean) beyond
-#' `max_data_magnitude` in absolute value. O(n p).
+#' Refuses data with a value (and so a column mean) beyond `most` in
+#' absolute value. O(n p).
 #'
-#' @inheritParams check_not_constant
+#' @inheritParams standardize_columns
+#' @param most The largest magnitude allowed.
+#' @param limit_note Words after the limit in the message, e.g. " for the
+#'   slice sampler".
 #' @return `NULL`, invisibly.
 #' @noRd
-check_magnitude <- function(x, variables, arg = "x", call = sys.call(-1)) {
+check_magnitude <- function(x, variables, arg = "x", most = max_data_magnitude, limit_note = "",
+                            call = sys.call(-1)) {
   size <- if (length(x) > 0) apply(abs(x), 2, max) else numeric()
-  large <- size > max_data_magnitude
+  large <- size > most
   if (any(large)) {
     abort_input(
       sprintf(
         paste(
-          "`%s` has values as large as %s (in %s), too large to fit unstandardised:",
-          "use standardize = TRUE, or rescale the columns."
+          "`%s` has values as large as %s (in %s), too large to fit unstandardised",
+          "(at most %s%s): use standardize = TRUE, or rescale the columns."
         ),
-        arg, format(max(size), digits = 3), format_names(variables[large])
+        arg, format(max(size), digits = 3), format_names(variables[large]),
+        format(most), limit_note
       ),
       call
     )

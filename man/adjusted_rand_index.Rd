@@ -19,8 +19,9 @@ Agreement of two clusterings of the same objects, corrected for chance
 the clusters, about 0 for independent ones. When the correction leaves
 nothing to compare (both clusterings put everything in one cluster, or
 both put every object alone, or there is one object) the clusterings are
-identical and the index is 1. O(n + k1 k2) for n objects and k1, k2
-clusters.
+identical and the index is 1. O(n) for n objects, whatever the numbers
+of clusters: only the non-empty cells of the contingency table are
+counted.
 }
 \examples{
 adjusted_rand_index(c(1, 1, 2, 2), c("a", "a", "b", "b"))

@@ -17,7 +17,7 @@ that names the field.}
 
 \item{n_runs}{The number of runs from a random order, at least 1.}
 
-\item{seed}{The seed of the runs' random numbers.}
+\item{seed}{The seed of the runs' random numbers, a single whole number.}
 }
 \value{
 An integer vector of n cluster labels, 1..k, numbered in order of

@@ -10,7 +10,9 @@ decompose_graph(adj)
 \item{adj}{The adjacency matrix: a square, symmetric matrix of 0s and 1s
 (integer, numeric or logical) with a zero diagonal. A 0 x 0 matrix is a
 graph with no vertices. Vertex names are taken from the column names, or
-from the row names when there are none.}
+from the row names when there are none. A sparse matrix of the Matrix
+package is taken as its dense copy (\code{as.matrix()}), when that fits in
+memory beside the routine's working memory.}
 }
 \value{
 A list with

@@ -32,7 +32,9 @@ missing or infinite values.}
 
 \item{n_burn}{Number of burn-in sweeps, not recorded: a whole number >= 0.}
 
-\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0.}
+\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0;
+\code{n_burn + n_reps}, and \code{n_reps * chains}, at most 2147483647 (the largest
+R integer).}
 
 \item{sampler}{\code{"gibbs"} (the default) or \code{"slice"}.}
 
@@ -62,17 +64,21 @@ to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
 
-\item{chains}{The number of chains, a whole number >= 1. One chain (the
+\item{chains}{The number of chains, a whole number from 1 to 1000. One chain (the
 default) runs in the session, on its generator. More run as futures
 (see the section "Several chains").}
 
 \item{alpha_prior}{The gamma prior of the concentration,
-\code{c(shape = , rate = )} (mean shape / rate), or \code{NULL} to hold the
-concentration at \code{alpha_start}.}
+\code{c(shape = , rate = )} (mean shape / rate, at most 1000), or \code{NULL} to
+hold the concentration at \code{alpha_start}.}
 
-\item{alpha_start}{The starting value of the concentration, a number > 0.}
+\item{alpha_start}{The starting value of the concentration, a number > 0
+and at most 1000 (beyond, the slice sampler would list about alpha
+log(n alpha) components, and every observation is almost surely a
+cluster of its own once alpha exceeds n).}
 
-\item{start_clusters}{The number of starting components (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
+\item{start_clusters}{The number of starting components (for \code{start = "random"} or \code{"kmeans"}), a whole number from 1 to the number of
+observations (or to 5, the default, when there are fewer).}
 
 \item{split_merge}{The number of split-merge moves attempted per sweep, a
 whole number >= 0 (see the section "Split-merge moves").}
@@ -154,7 +160,9 @@ units; the counts, the edges and every result keep the names of the
 original variables. A constant column cannot be standardised and is
 refused. Data fitted as they are (\code{standardize = FALSE}) must not exceed
 10^6 in absolute value, beyond which the scatter matrices lose the
-precision the graph moves need.
+precision the graph moves need, and 10^4 for the slice sampler, whose
+draws of a precision for a component of few members lose positive
+definiteness beyond (on the default prior scale, the identity).
 
 Of the \code{n_reps} sweeps after the burn-in, every \code{thin}-th is kept (sweeps
 \code{thin}, \verb{2 thin}, ...), so \code{n_kept = n_reps \%/\% thin}; only kept sweeps

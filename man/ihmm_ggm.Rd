@@ -35,7 +35,9 @@ at least two rows and no missing or infinite values.}
 
 \item{n_burn}{Number of burn-in sweeps, not recorded: a whole number >= 0.}
 
-\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0.}
+\item{n_reps}{Number of sweeps after the burn-in: a whole number >= 0;
+\code{n_burn + n_reps}, and \code{n_reps * chains}, at most 2147483647 (the largest
+R integer).}
 
 \item{prior}{The prior of the components, from \code{\link[=ggm_prior]{ggm_prior()}}.}
 
@@ -61,17 +63,20 @@ to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
 
-\item{chains}{The number of chains, a whole number >= 1. One chain (the
+\item{chains}{The number of chains, a whole number from 1 to 1000. One chain (the
 default) runs in the session, on its generator. More run as futures
 (see the section "Several chains").}
 
 \item{alpha_prior, gamma_prior}{The gamma priors of the transition and of
-the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate),
-or \code{NULL} to hold that concentration at its starting value.}
+the top-level concentration, \code{c(shape = , rate = )} (mean shape / rate,
+at most 1000), or \code{NULL} to hold that concentration at its starting
+value.}
 
-\item{alpha_start, gamma_start}{Their starting values, numbers > 0.}
+\item{alpha_start, gamma_start}{Their starting values, numbers > 0 and at
+most 1000.}
 
-\item{start_states}{The number of starting states (for \code{start = "random"} or \code{"kmeans"}), a whole number >= 1.}
+\item{start_states}{The number of starting states (for \code{start = "random"} or \code{"kmeans"}), a whole number from 1 to the number of time
+steps (or to 5, the default, when there are fewer).}
 
 \item{print_every}{Deprecated: the interval of the progress lines of
 chordmix 0.1.0, still printed for this release, with a warning of class

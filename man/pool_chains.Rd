@@ -53,6 +53,10 @@ and the concentrations' starting values may differ between chains. A
 pooled fit may itself be pooled again; its chains are then counted one by
 one.
 
+Fits that hold the same draws (the same traces, labels and counts, as
+when a fit is given twice) are one chain, not two: pooling them warns
+(class \code{chordmix_duplicate_chains}).
+
 The chains are simply added: whether each chain has converged to the same
 posterior is for the user to judge, e.g. by comparing the chains'
 similarity matrices or their traces (\code{plot(pooled, type = "traces")})

@@ -16,7 +16,7 @@
 
 \item{x}{A \code{summary.dpm_ggm} object.}
 
-\item{max_edges}{The most edges printed per cluster.}
+\item{max_edges}{The most edges printed per cluster, a whole number >= 0.}
 }
 \value{
 An object of class \code{summary.dpm_ggm}, a list with \code{n_obs},

@@ -21,7 +21,7 @@
 
 \item{x}{A \code{summary.ihmm_ggm} object.}
 
-\item{max_segments}{The most segments printed.}
+\item{max_segments}{The most segments printed, a whole number >= 0.}
 }
 \value{
 An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},

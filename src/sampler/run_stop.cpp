@@ -19,9 +19,8 @@ namespace {
 [[noreturn]] void stop_on_weights(const char* unit, int index) {
   char message[HostStop::kMessageSize];
   std::snprintf(message, sizeof message,
-                "the selection weights of %s %d are not finite (NaN or +Inf): the data are "
-                "probably badly scaled; standardise the columns (standardize = TRUE) or "
-                "rescale them",
+                "the selection weights of %s %d are not finite (NaN or +Inf): the densities "
+                "have run out of the range of doubles",
                 unit, index + 1);
   throw RunStopped(RunStopped::Kind::Error, message);
 }

@@ -23,9 +23,10 @@ void check_interrupt();
 // The guards of a label draw.  Log-weights may be -Inf (an impossible
 // choice), never NaN or +Inf; the probabilities made from them must be free
 // of NaN and sum to more than 0.  Either fault means the numbers have run out
-// of range, almost always because the data are badly scaled, and the run
-// stops with an error that says so, naming the unit ("observation",
-// "time step") and its 0-based index.  Only the entries whose flag in used
+// of range (badly scaled data or an extreme prior), and the run stops with
+// an error that says so, naming the unit ("observation", "time step") and
+// its number (the 0-based index plus 1) but no argument of the caller: the
+// caller, which knows its arguments, names the likely cause.  Only the entries whose flag in used
 // is non-zero are read (all of them when used is null).  They read the
 // weights and draw nothing.  O(n).
 void check_log_weights(const double* log_w, int n, const int* used, const char* unit, int index);

@@ -182,7 +182,7 @@ graph_fit <- function(x, edge_share, labels = rep(1L, nrow(x)), standardize = FA
   p <- ncol(x)
   # fake_fit() needs a vertex pair; one variable is patched in after.
   fit <- fake_fit(class, n = n, p = max(p, 2L), n_reps = 10L, prior = prior, standardize = standardize,
-    fingerprint = chordmix:::data_fingerprint(unname(x)), variables = c(colnames(x), "extra")[1:max(p, 2L)]
+    fingerprint = chordmix:::data_fingerprint(matrix(as.double(x), n, p)), variables = c(colnames(x), "extra")[1:max(p, 2L)]
   )
   if (p == 1) {
     fit$variables <- colnames(x)

@@ -86,10 +86,26 @@ graph_cases <- unlist(lapply(graph_funs, function(fun) {
     )
   })
   # The control: a valid graph gets through to the core.
-  c(cases, list(bad_case(fun, "a valid adjacency (control)",
-    list(adj = matrix(c(0L, 1L, 1L, 0L), 2)),
-    expect = "core"
-  )))
+  c(cases, list(
+    bad_case(fun, "a valid adjacency (control)",
+      list(adj = matrix(c(0L, 1L, 1L, 0L), 2)),
+      expect = "core"
+    ),
+    # The routines need about 20 bytes per cell of 10^6 (measured: at most
+    # 16); the size is refused before the entries are read, so a missing
+    # value does not change the message.
+    bad_case(fun, "1000 vertices with 16 MB free",
+      list(adj = matrix(0L, 1000, 1000)), "`adj` is too large.*memory.*adjacency matrix",
+      memory = 16 * 2^20
+    ),
+    bad_case(fun, "1000 vertices, an NA among them, with 16 MB free",
+      list(adj = replace(matrix(0L, 1000, 1000), 2, NA)), "`adj` is too large.*memory",
+      memory = 16 * 2^20
+    ),
+    bad_case(fun, "1000 vertices with 32 MB free (control)",
+      list(adj = matrix(0L, 1000, 1000)), expect = "core", memory = 32 * 2^20
+    )
+  ))
 }), recursive = FALSE)
 
 # Data and sweep-count cases shared by both samplers.
@@ -152,6 +168,27 @@ sampler_cases <- function(fun) {
              list(x = x_ok, n_reps = 3e9), "`n_reps`.*at most 2147483647"),
     bad_case(fun, "n_reps: logical", list(x = x_ok, n_reps = TRUE),
              "`n_reps`.*whole number"),
+    bad_case(fun, "n_burn + n_reps: past the core's sweep counter",
+             list(x = x_ok, n_burn = .Machine$integer.max, n_reps = 1),
+             "`n_burn` \\+ `n_reps` must be at most 2147483647.*2147483648"),
+    bad_case(fun, "n_reps * chains: past the pooled fit's count",
+             list(x = x_ok, n_reps = 2^30, chains = 2),
+             "`n_reps` times `chains` must be at most 2147483647"),
+    bad_case(fun, "chains: 1001", list(x = x_ok, chains = 1001), "`chains`.*at most 1000"),
+    bad_case(fun, "alpha_start: 1e300", list(x = x_ok, alpha_start = 1e300),
+             "`alpha_start` must be at most 1000"),
+    bad_case(fun, "alpha_start: 1e4, held", list(x = x_ok, alpha_prior = NULL, alpha_start = 1e4),
+             "`alpha_start` must be at most 1000"),
+    bad_case(fun, "alpha_prior: a mean of 1e4",
+             list(x = x_ok, alpha_prior = c(shape = 1e4, rate = 1)),
+             "`alpha_prior` must have a mean \\(shape / rate\\) of at most 1000; it has 10000"),
+    bad_case(fun, "alpha_prior: a vanishing rate",
+             list(x = x_ok, alpha_prior = c(shape = 1, rate = 1e-300)),
+             "`alpha_prior`.*at most 1000"),
+    bad_case(fun, "concentrations at their caps (control)",
+             list(x = x_ok, n_burn = 0, n_reps = 1, progress = FALSE, alpha_start = 1000,
+                  alpha_prior = c(shape = 1000, rate = 1)),
+             expect = "core"),
     bad_case(fun, "print_every: fractional", list(x = x_ok, print_every = 1.5),
              "`print_every`.*whole number"),
     bad_case(fun, "print_every: NA", list(x = x_ok, print_every = NA_real_),
@@ -261,10 +298,22 @@ dpm_cases <- c(sampler_cases("dpm_ggm"), list(
            expect = "core", memory = 2^20),
   bad_case("dpm_ggm", "n_reps: 10^8 label draws with 1 GB free",
            list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory", memory = 2^30),
+  bad_case("dpm_ggm", "x: values beyond 1e4 for the slice sampler (unstandardised)",
+           list(x = x_ok * 1e4, standardize = FALSE, sampler = "slice"),
+           "`x` has values as large as 22000 .*at most 10000 for the slice sampler"),
   bad_case("dpm_ggm", "start_clusters: 0", list(x = x_ok, start_clusters = 0),
            "`start_clusters`.*at least 1"),
   bad_case("dpm_ggm", "start_clusters: NA", list(x = x_ok, start_clusters = NA),
            "`start_clusters`.*whole number"),
+  bad_case("dpm_ggm", "start_clusters: 1e8 for 4 observations", list(x = x_ok, start_clusters = 1e8),
+           "`start_clusters` must be at most 5, the default \\(there are only 4 observations\\)"),
+  bad_case("dpm_ggm", "start_clusters: 11 for 10 observations",
+           list(x = rbind(x_ok, x_ok, x_ok[1:2, ]), start_clusters = 11),
+           "`start_clusters` must be at most 10, the number of observations, not 11"),
+  bad_case("dpm_ggm", "start_clusters: as many as observations (control)",
+           list(x = x_ok, n_burn = 0, n_reps = 1, progress = FALSE, start = "random",
+                start_clusters = 4),
+           expect = "core"),
   bad_case("dpm_ggm", "split_merge: -1", list(x = x_ok, split_merge = -1),
            "`split_merge`.*at least 0"),
   bad_case("dpm_ggm", "split_merge: 1e4", list(x = x_ok, split_merge = 1e4),
@@ -290,6 +339,13 @@ ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
            memory = 2^30),
   bad_case("ihmm_ggm", "start_states: 0", list(x = x_ok, start_states = 0),
            "`start_states`.*at least 1"),
+  bad_case("ihmm_ggm", "start_states: 1e4 for 4 time steps", list(x = x_ok, start_states = 1e4),
+           "`start_states` must be at most 5, the default \\(there are only 4 time steps\\)"),
+  bad_case("ihmm_ggm", "gamma_start: 2000", list(x = x_ok, gamma_start = 2000),
+           "`gamma_start` must be at most 1000"),
+  bad_case("ihmm_ggm", "gamma_prior: a mean of 1e6",
+           list(x = x_ok, gamma_prior = c(shape = 1e6, rate = 1)),
+           "`gamma_prior` must have a mean.*at most 1000"),
   bad_case("ihmm_ggm", "gamma_prior: negative", list(x = x_ok, gamma_prior = c(-1, 1)),
            "`gamma_prior`.*two positive numbers"),
   bad_case("ihmm_ggm", "gamma_start: Inf", list(x = x_ok, gamma_start = Inf),
@@ -332,6 +388,12 @@ other_cases <- list(
            "`i`.*whole number"),
   bad_case("edge_probabilities", "i: two values", list(fit = fit, i = 1:2),
            "`i`.*single"),
+  bad_case("cluster_estimate", "seed: three numbers", list(fit = fit, seed = 1:3),
+           "`seed` must be a single whole number"),
+  bad_case("cluster_estimate", "seed: fractional", list(fit = fit, seed = 1.7),
+           "`seed` must be a single whole number, not 1.7"),
+  bad_case("cluster_estimate", "seed: a string", list(fit = fit, seed = "a"),
+           "`seed` must be a single whole number"),
   bad_case("adjusted_rand_index", "a, b: different lengths",
            list(a = 1:3, b = 1:4), "`a` and `b`.*same length"),
   bad_case("adjusted_rand_index", "a: NA", list(a = c(1, NA, 2), b = 1:3),

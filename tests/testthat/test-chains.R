@@ -223,15 +223,23 @@ test_that("print() and summary() of several chains show their diagnostics, of on
   expect_null(summary(one)$convergence)
 })
 
+# Chains that would run for minutes.
+long_fit <- function(progress = FALSE) {
+  dpm_ggm(gmm_clusters$x, n_burn = 1e6, n_reps = 10, chains = 2, progress = progress)
+}
+
+# Whether both workers take new futures at once: a chain still running
+# would hold its worker for minutes.
+workers_free <- function(label, started) {
+  expect_identical(future.apply::future_sapply(1:2, function(i) i), 1:2)
+  expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 10, label = label)
+}
+
 test_that("an interrupt stops the fit and leaves no chain running under sequential and multisession plans", {
   skip_without_futures()
   skip_without_signals()
   old <- future::plan()
   on.exit(future::plan(old), add = TRUE)
-  # Chains that would run for minutes.
-  long_fit <- function() {
-    dpm_ggm(gmm_clusters$x, n_burn = 1e6, n_reps = 10, chains = 2, progress = FALSE)
-  }
   plans <- sequential_and_multisession()
   for (plan_name in names(plans)) {
     plans[[plan_name]]()
@@ -242,9 +250,34 @@ test_that("an interrupt stops the fit and leaves no chain running under sequenti
     # future is still sending them to the workers can leave a worker's
     # connection out of step, which is future's affair, not the chains'.
     expect_s3_class(with_user_interrupt(long_fit(), seconds = 3), "interrupt")
-    # Both workers take new futures at once: a chain still running would
-    # hold its worker for minutes.
-    expect_identical(future.apply::future_sapply(1:2, function(i) i), 1:2)
-    expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 10, label = plan_name)
+    workers_free(plan_name, started)
+  }
+})
+
+test_that("a time limit or an error in a progress handler stops the chains on the workers", {
+  skip_without_futures()
+  skip_if_not_installed("progressr")
+  skip_on_cran()
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  future::plan(future::multisession, workers = 2)
+  future.apply::future_lapply(1:2, identity, future.packages = "chordmix")
+  exits <- list(
+    "a time limit" = function() {
+      on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
+      setTimeLimit(elapsed = 3, transient = TRUE)
+      long_fit()
+    },
+    # A chain's first report, relayed from its worker, fails in the session.
+    "an error in a progress handler" = function() {
+      capture.output(type = "message", withCallingHandlers(long_fit(progress = TRUE),
+        progression = function(p) if (identical(p$type, "update")) stop("the handler failed")
+      ))
+    }
+  )
+  for (exit in names(exits)) {
+    started <- Sys.time()
+    expect_error(exits[[exit]](), "elapsed time limit|the handler failed", label = exit)
+    workers_free(exit, started)
   }
 })

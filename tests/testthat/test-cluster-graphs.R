@@ -68,6 +68,9 @@ test_that("cluster_graphs() without data or with other data", {
   expect_null(graphs[[1]]$precision)
   expect_output(print(graphs), "cluster 1 \\(4 members\\): 1 edge\nPass the fitted data")
   expect_error(cluster_graphs(fit, data = x + 1), "`data` must be the data the fit was made on")
+  expect_error(cluster_graphs(fit, data = x[0, ]), "^`data` must have at least 1 row",
+    class = "chordmix_input_error"
+  )
   # One variable: no pairs, a 1 x 1 precision.
   one <- cluster_graphs(graph_fit(x[, "a", drop = FALSE], numeric()), data = x[, "a", drop = FALSE])
   expect_equal(unname(one[[1]]$precision), matrix((3 + 4) / (1 + sum((x[, 1] - 1.5)^2) + 4 / 5 * 1.5^2)))

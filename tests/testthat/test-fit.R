@@ -193,6 +193,24 @@ test_that("a k-means start finds at most start_clusters components, one per dist
     set.seed(1)
     expect_identical(start_labels("kmeans", case[[1]], case[[2]]), case[[3]])
   }
+  # When k-means fails, Lloyd's algorithm is tried, then rows equal to each
+  # other are grouped; a k-means that cannot start at all is explained.
+  calls <- character()
+  ns <- asNamespace("chordmix")
+  real <- swap_binding("run_kmeans", function(x, centers, ..., algorithm = "Hartigan-Wong") {
+    calls <<- c(calls, algorithm)
+    if (algorithm == "Hartigan-Wong") stop("empty cluster: try a better set of initial centers")
+    list(cluster = rep(1:3, each = 2))
+  }, ns)
+  withr::defer(swap_binding("run_kmeans", real, ns))
+  expect_identical(start_labels("kmeans", x, 3), c(1L, 1L, 2L, 2L, 3L, 3L))
+  expect_identical(calls, c("Hartigan-Wong", "Lloyd"))
+  expect_identical(start_labels("kmeans", twice, 5), c(1L, 2L, 3L, 1L, 2L, 3L))
+  swap_binding("run_kmeans", function(...) stop("NA/NaN/Inf in foreign function call (arg 1)"), ns)
+  expect_error(start_labels("kmeans", x, 3),
+    "k-means start .* 3 centres: kmeans\\(\\) says \"NA/NaN/Inf.*start = \"random\"",
+    class = "chordmix_input_error"
+  )
 })
 
 test_that("a stop deep inside one long sweep of a wide model is answered at once", {

@@ -97,6 +97,27 @@ test_that("vertex names label the members, and a graph without vertices works", 
   expect_identical(prime_subgraphs(empty), list(subgraphs = list(), separators = list()))
 })
 
+test_that("a sparse Matrix is taken as its dense copy, refused by name when that does not fit", {
+  skip_if_not_installed("Matrix")
+  # A 4-cycle with its names, whose fill-in adds one chord.
+  named <- graph_of(4, c(1, 2, 2, 3, 3, 4, 4, 1), names = c("a", "b", "c", "d"))
+  sparse <- Matrix::Matrix(named, sparse = TRUE)
+  pattern <- methods::as(sparse, "nMatrix")
+  for (fun in list(decompose_graph, fill_in, prime_subgraphs)) {
+    expect_identical(fun(sparse), fun(as.matrix(sparse)))
+    expect_identical(fun(pattern), fun(as.matrix(pattern)))
+  }
+  expect_identical(sum(fill_in(sparse)), sum(named) + 2)
+  expect_identical(decompose_graph(sparse)$separators, decompose_graph(named)$separators)
+  ns <- asNamespace("chordmix")
+  real <- swap_binding("available_memory", function() 16 * 2^20, ns)
+  withr::defer(swap_binding("available_memory", real, ns))
+  big <- Matrix::sparseMatrix(i = 1, j = 2, x = 1, dims = c(1000, 1000), symmetric = TRUE)
+  expect_error(fill_in(big), "`adj` is too large: .*the dense copy of the adjacency matrix",
+    class = "chordmix_input_error"
+  )
+})
+
 test_that("the routine called by name gives the same answers", {
   call_by_name <- function(adj) {
     n <- nrow(adj)

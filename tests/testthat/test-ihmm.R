@@ -158,6 +158,9 @@ test_that("print, summary, plot and as.mcmc describe an ihmm_ggm fit", {
   expect_identical(plot(fit, series = x, main = "Regimes"), fit)
   expect_identical(plot(fit, type = "traces"), fit)
   expect_error(plot(fit, series = x[-1, ]), "`series` must be the fitted series of 16 time steps and 4 variables")
+  expect_error(plot(fit, series = 2 * x), "`series` must be the series the fit was made on",
+    class = "chordmix_input_error"
+  )
 
   skip_if_not_installed("coda")
   chain <- coda::as.mcmc(fit)

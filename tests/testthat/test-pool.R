@@ -55,6 +55,17 @@ test_that("pooled infinite-HMM traces carry consecutive chain numbers", {
   expect_identical(pool_chains(pool_chains(a, b), c), pooled)
   # A single fit gains the column too.
   expect_identical(pool_chains(a)$traces$chain, rep(1L, 3L))
+  # A fit given twice, a pool too, is named; distinct chains and chains
+  # without kept sweeps are not.
+  expect_warning(pool_chains(a, b, a), "Fit 1 and fit 3 hold the same draws",
+    class = "chordmix_duplicate_chains"
+  )
+  expect_warning(pool_chains(first = pool_chains(a, c), again = pool_chains(a, c)),
+    "Fit `first` and fit `again` hold the same draws", class = "chordmix_duplicate_chains"
+  )
+  expect_no_warning(pool_chains(a, b, c))
+  empty <- fake_fit(n_reps = 0L)
+  expect_no_warning(pool_chains(empty, empty))
 })
 
 test_that("pool_chains() refuses what it cannot pool", {
@@ -63,7 +74,7 @@ test_that("pool_chains() refuses what it cannot pool", {
   ih <- fake_fit("ihmm_ggm")
   incomplete <- a
   incomplete$data_fingerprint <- NULL
-  pooled_ih <- pool_chains(ih, ih)
+  pooled_ih <- suppressWarnings(pool_chains(ih, ih), classes = "chordmix_duplicate_chains")
   pooled_ih$traces$chain <- NULL
   broken <- function(fit, ...) {
     fields <- list(...)

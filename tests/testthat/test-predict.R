@@ -43,4 +43,11 @@ test_that("predict() weighs the clusters' product-of-t predictive densities as t
   expect_error(predict(fit, new), "`data` must be given")
   expect_error(predict(fit, new[, 1, drop = FALSE], data = x), "`newdata` must have the fit's 2 variables, not 1")
   expect_error(predict(fit, new, data = x + 1), "`data` must be the data the fit was made on")
+  # Each message names the argument that is wrong.
+  expect_error(predict(fit, replace(new, 1, NA), data = x), "^`newdata` must not contain missing",
+    class = "chordmix_input_error"
+  )
+  expect_error(predict(fit, new, data = "x"), "^`data` must be a numeric matrix",
+    class = "chordmix_input_error"
+  )
 })

@@ -60,9 +60,11 @@ test_that("fits whose model carries the deprecated `mean_term` still work, read 
     if (case$class == "dpm_ggm") {
       expect_identical(predict(old, new, data = x), predict(current, new, data = x), label = label)
     }
-    # Old and current fits pool both ways: they are chains of one posterior.
-    expect_identical(pool_chains(old, current)$co_clust, 2L * current$co_clust, label = label)
-    expect_identical(pool_chains(current, old)$edge_counts, 2L * current$edge_counts, label = label)
+    # Old and current fits pool both ways: they are chains of one posterior
+    # (here one chain twice, which pool_chains() points out).
+    pool_both <- function(a, b) suppressWarnings(pool_chains(a, b), classes = "chordmix_duplicate_chains")
+    expect_identical(pool_both(old, current)$co_clust, 2L * current$co_clust, label = label)
+    expect_identical(pool_both(current, old)$edge_counts, 2L * current$edge_counts, label = label)
     expect_output(print(old), paste0("<", case$class, ">"))
     expect_output(print(old$prior), "each edge with probability")
   }

@@ -42,7 +42,7 @@ test_that("the native samplers stop with an error, not a result, on data their w
   for (routine in names(calls)) {
     set.seed(4)
     before <- .Random.seed
-    expect_error(calls[[routine]](), "selection weights of (observation|time step) [0-9]+ are not finite.*standardi[sz]e",
+    expect_error(calls[[routine]](), "selection weights of (observation|time step) [0-9]+ are not finite.*range of doubles",
                  info = routine)
     # The generator state was handed back before the error.
     expect_false(identical(.Random.seed, before), info = routine)

@@ -257,6 +257,20 @@ test_that("adjusted_rand_index() matches worked values", {
     expect_equal(adjusted_rand_index(case[[2]], case[[1]]), case[[3]])
   }
   expect_equal(adjusted_rand_index(factor(c("x", "y", "x")), c(2L, 1L, 2L)), 1)
+  # 10^5 objects in clusters of 2 against clusters of 5: a full table would
+  # have 10^9 cells. Four of every five pairs of `a` lie within a cluster of
+  # `b` (the fifth, 10j + 5 and 10j + 6, straddles two), so the index is
+  # known.
+  n <- 1e5
+  a <- rep(seq_len(n / 2), each = 2)
+  b <- rep(seq_len(n / 5), each = 5)
+  pairs_a <- n / 2
+  pairs_b <- n / 5 * 10
+  expected <- pairs_a * pairs_b / choose(n, 2)
+  together <- 4 / 5 * n / 2
+  elapsed <- system.time(ari <- adjusted_rand_index(a, b))[["elapsed"]]
+  expect_equal(ari, (together - expected) / ((pairs_a + pairs_b) / 2 - expected))
+  expect_lt(elapsed, 2)
 })
 
 test_that("the accessors refuse fits without kept sweeps and non-fits", {

@@ -23,6 +23,9 @@ test_that("summary() of a mixture lists each cluster's strongest edges, sorted a
   expect_match(out, "Estimated clusters \\(VI loss\\): 2", all = FALSE)
   # All edges shown: no pointer.
   expect_false(any(grepl("cluster_graphs", capture.output(print(s, max_edges = 6)))))
+  for (bad in list(-1, NA, "a", 1.5, 1:2)) {
+    expect_error(print(s, max_edges = bad), "^`max_edges` must be", class = "chordmix_input_error")
+  }
 })
 
 test_that("summary() of one cluster, of one variable and of a fit without label draws", {
@@ -68,6 +71,15 @@ test_that("summary() of a segmentation gives each state's time, runs and moments
   expect_identical(one$states$share, 1)
   expect_false(any(grepl("State means|short runs", capture.output(print(one)))))
   expect_error(summary(fit, series = series[-1, ]), "`series` must be the fitted series of 18 time steps")
+  # A series of the right shape that is not the fitted one.
+  for (other in list(2 * series, series + 1e-12)) {
+    expect_error(summary(fit, series = other), "`series` must be the series the fit was made on",
+      class = "chordmix_input_error"
+    )
+  }
+  for (bad in list(-1, NA, "a")) {
+    expect_error(print(s, max_segments = bad), "^`max_segments` must be", class = "chordmix_input_error")
+  }
 })
 
 test_that("the graphs panel draws each cluster, largest first, with edges as wide as they are probable", {

@@ -11,8 +11,8 @@ class RunStop : public HostTest {};
 
 // The label draw's guards: -Inf is an impossible choice and passes; NaN and
 // +Inf (log-weights), NaN or a zero total (probabilities) stop the run with
-// an error that names the observation and suggests standardising.  Entries
-// outside the candidate mask are not read.
+// an error that names the observation and the range of doubles but no
+// argument.  Entries outside the candidate mask are not read.
 TEST_F(RunStop, SelectionGuardsStopOnNonFiniteWeightsOnly) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -49,7 +49,10 @@ TEST_F(RunStop, SelectionGuardsStopOnNonFiniteWeightsOnly) {
       const std::string message = stopped.what();
       EXPECT_NE(message.find(c.logs ? "observation 12 " : "time step 12 "), std::string::npos)
           << message;
-      EXPECT_NE(message.find("standardize = TRUE"), std::string::npos);
+      EXPECT_NE(message.find("run out of the range of doubles"), std::string::npos) << message;
+      // The caller's arguments are the caller's to name.
+      EXPECT_EQ(message.find('='), std::string::npos) << message;
+      EXPECT_EQ(message.find('`'), std::string::npos) << message;
     }
   }
 }
