@@ -34,9 +34,7 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #' original variables. A constant column cannot be standardised and is
 #' refused. Data fitted as they are (`standardize = FALSE`) must not exceed
 #' 10^6 in absolute value, beyond which the scatter matrices lose the
-#' precision the graph moves need, and 10^4 for the slice sampler, whose
-#' draws of a precision for a component of few members lose positive
-#' definiteness beyond (on the default prior scale, the identity).
+#' precision the graph moves need.
 #'
 #' Of the `n_reps` sweeps after the burn-in, every `thin`-th is kept (sweeps
 #' `thin`, `2 thin`, ...), so `n_kept = n_reps %/% thin`; only kept sweeps
@@ -286,12 +284,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
   prepared <- prepare_run(run, options, list(alpha = alpha),
-    moves = list(split_merge = as.integer(split_merge)),
-    magnitude = if (sampler == "slice") {
-      list(most = max_slice_magnitude, note = " for the slice sampler; the collapsed Gibbs sampler takes 1e+06")
-    } else {
-      list(most = max_data_magnitude, note = "")
-    }
+    moves = list(split_merge = as.integer(split_merge))
   )
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {

@@ -446,13 +446,10 @@ check_data_matrix <- function(x, arg = "x", min_rows = 1, allow_ts = FALSE,
 
 # Largest magnitude of unstandardised data the samplers accept: beyond it
 # the scatter matrices, sums of squares of the data, lose the precision the
-# graph moves need.  The slice sampler draws each component's precision,
-# whose posterior scale, for a component of fewer members than variables,
-# is ill-conditioned by the squared magnitude over the prior scale; its
-# block Gibbs draws lose positive definiteness from about 3e4 on the
-# default scale, so it takes data up to 1e4.
+# graph moves need.  The slice sampler's exact precision draws hold there too
+# (checked on components of few members, whose posterior scale is the most
+# ill-conditioned).
 max_data_magnitude <- 1e6
-max_slice_magnitude <- 1e4
 
 # "`x1`", "`x1` and `x3`", "`x1`, `x2` and 3 more".
 format_names <- function(names, most = 3) {

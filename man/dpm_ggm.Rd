@@ -160,9 +160,7 @@ units; the counts, the edges and every result keep the names of the
 original variables. A constant column cannot be standardised and is
 refused. Data fitted as they are (\code{standardize = FALSE}) must not exceed
 10^6 in absolute value, beyond which the scatter matrices lose the
-precision the graph moves need, and 10^4 for the slice sampler, whose
-draws of a precision for a component of few members lose positive
-definiteness beyond (on the default prior scale, the identity).
+precision the graph moves need.
 
 Of the \code{n_reps} sweeps after the burn-in, every \code{thin}-th is kept (sweeps
 \code{thin}, \verb{2 thin}, ...), so \code{n_kept = n_reps \%/\% thin}; only kept sweeps

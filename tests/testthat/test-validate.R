@@ -199,18 +199,18 @@ test_that("a run whose numbers leave the doubles stops classed, naming the likel
   expect_match(numeric_cause(prepared, TRUE, FALSE), "^the prior \\(`prior`\\) or the concentrations'")
 })
 
-test_that("the slice sampler fits unstandardised data up to its limit and refuses them beyond", {
+test_that("the slice sampler fits unstandardised data up to the common limit and refuses them beyond", {
   x <- gmm_clusters$x / max(abs(gmm_clusters$x))
-  # Components of two or three members, whose precision draws are the
-  # first to lose positive definiteness as the data grow.
+  # Components of two or three members: their posterior scales are the most
+  # ill-conditioned, which made block Gibbs precision draws fail from 3e4.
   set.seed(1)
-  fit <- dpm_ggm(x * 1e4, n_burn = 10, n_reps = 2, sampler = "slice", standardize = FALSE,
+  fit <- dpm_ggm(x * 9e5, n_burn = 10, n_reps = 2, sampler = "slice", standardize = FALSE,
     start = "random", start_clusters = 60, progress = FALSE
   )
-  expect_identical(fit$n_kept, 2L)
+  expect_true(all(is.finite(fit$traces$alpha)))
   expect_error(
-    dpm_ggm(x * 2e4, sampler = "slice", standardize = FALSE),
-    "`x` has values as large as 20000 .*at most 10000 for the slice sampler; the collapsed Gibbs sampler takes 1e\\+06",
+    dpm_ggm(x * 2e6, sampler = "slice", standardize = FALSE),
+    "`x` has values as large as 2e\\+06 .*standardize = TRUE",
     class = "chordmix_input_error"
   )
 })
