@@ -72,6 +72,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
 #'   to print nothing. Defaults to [interactive()].
 #' @param ... Not used: the arguments after it must be named in full.
+#' @param keep_data `TRUE` (the default) to keep the data in the fit
+#'   (`fit$data`), so that [predict()], [cluster_graphs()] and the series'
+#'   summary and plot need nothing more; `FALSE` for a fit that must not hold
+#'   the data, to which those functions are then given them again.
 #' @param chains The number of chains, a whole number >= 1. One chain (the
 #'   default) runs in the session, on its generator. More run as futures
 #'   (see the section "Several chains").
@@ -118,7 +122,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'     concentration) at the end of that sweep;
 #'   * `labels`: with `keep_labels`, an n_kept x n integer matrix, the labels
 #'     of every kept sweep, numbered 1..K in order of first appearance;
-#'     otherwise `NULL`.
+#'     otherwise `NULL`;
+#'   * `data`: with `keep_data`, the data as given, an n x p double matrix
+#'     with the variables as column names (before standardisation: `center`
+#'     and `scale` say how they were standardised); otherwise `NULL`.
 #'
 #'   Use [similarity_matrix()], [edge_probabilities()] and
 #'   [cluster_estimate()] to read it, `plot(fit, type = "traces")` and
@@ -255,13 +262,16 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
                     prior = ggm_prior(), start = c("kmeans", "random"), standardize = TRUE,
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
-                    chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                    keep_data = TRUE, chains = 1, alpha_prior = c(shape = 1, rate = 1),
+                    alpha_start = 1,
                     start_clusters = 5, split_merge = 5, print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
-  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress,
+    keep_data
+  )
   chains <- check_whole_number(chains, "chains", min = 1)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_whole_number(start_clusters, "start_clusters", min = 1)
@@ -444,7 +454,7 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
         format_cluster_edges(x$edges, max_edges)
       ), sep = "")
       if (any(x$clusters$edges > max_edges)) {
-        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit, data).\n")
+        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit).\n")
       }
     }
   )

@@ -17,7 +17,8 @@ count_text <- function(n, singular, plural = paste0(singular, "s")) {
 #'
 #' @param x,n_burn,n_reps As passed to [dpm_ggm()] or [ihmm_ggm()].
 #' @inheritParams check_data_matrix
-#' @return A list with `x` (the double matrix the core reads), `variables`,
+#' @return A list with `x` (the double matrix the core reads), `tsp` (the
+#'   time attributes of a series given as a `ts`, else `NULL`), `variables`,
 #'   `n` and `p` (its dimensions), `n_pairs` (the number of vertex pairs,
 #'   p (p - 1) / 2) and the checked `n_burn` and `n_reps`.
 #' @noRd
@@ -29,6 +30,7 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
   p <- ncol(data$x)
   list(
     x = data$x,
+    tsp = if (allow_ts && stats::is.ts(x)) stats::tsp(x),
     variables = data$variables,
     n = nrow(data$x),
     p = p,
@@ -44,14 +46,14 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
 #' start, the standardisation, the thinning and the two flags. O(n).
 #'
 #' @param run What [check_run_input()] returned.
-#' @param prior,start,standardize,thin,keep_labels,progress As passed to
+#' @param prior,start,standardize,thin,keep_labels,progress,keep_data As passed to
 #'   [dpm_ggm()] or [ihmm_ggm()].
 #' @inheritParams check_whole_number
 #' @return A list with the checked options; `start` is "random", "kmeans" or
 #'   the integer labels 1..K, and `n_kept` the number of kept sweeps.
 #' @noRd
 check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
-                              progress, call = sys.call(-1)) {
+                              progress, keep_data = TRUE, call = sys.call(-1)) {
   check_inherits(prior, "ggm_prior",
     what = "a prior made by ggm_prior()", subject = "`prior`", call = call
   )
@@ -65,7 +67,8 @@ check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
     thin = thin,
     n_kept = run$n_reps %/% thin,
     keep_labels = check_flag(keep_labels, "keep_labels", call = call),
-    progress = check_flag(progress, "progress", call = call)
+    progress = check_flag(progress, "progress", call = call),
+    keep_data = check_flag(keep_data, "keep_data", call = call)
   )
 }
 
@@ -334,8 +337,21 @@ core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
     center = prepared$center,
     scale = prepared$scale,
     traces = traces,
-    labels = out$labels
+    labels = out$labels,
+    data = if (options$keep_data) kept_data(run)
   )
+}
+
+# The data as given, as the fit keeps them: the double matrix the core read,
+# before standardisation, with the variables as column names and, for a
+# series given as a `ts`, its time attributes.
+kept_data <- function(run) {
+  x <- run$x
+  colnames(x) <- run$variables
+  if (!is.null(run$tsp)) {
+    x <- stats::ts(x, start = run$tsp[1], frequency = run$tsp[3])
+  }
+  x
 }
 
 # The core writes observation i's P edge counts contiguously; one row each.
@@ -373,6 +389,7 @@ edge_count_matrix <- function(counts, n, variables) {
 #' @param center,scale The columns' means and standard deviations, or `NULL`.
 #' @param traces Data frame of the traced quantities, one row per kept sweep.
 #' @param labels n_kept x n integer matrix of label draws, or `NULL`.
+#' @param data The data as given (see [kept_data()]), or `NULL`.
 #' @param settings Named list of the class's fields that follow `n_kept`.
 #' @param class The class of the fit.
 #' @return A list of class `class`.
@@ -381,7 +398,7 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
                         data_dims, data_fingerprint, n_chains = 1L, thin = 1L,
                         n_kept = n_reps, prior = NULL, model = NULL, start = "random",
                         standardize = FALSE, center = NULL, scale = NULL, traces,
-                        labels = NULL, settings = list(), class) {
+                        labels = NULL, data = NULL, settings = list(), class) {
   stopifnot(
     is.matrix(co_clust), is.integer(co_clust),
     is.matrix(edge_counts), is.integer(edge_counts),
@@ -392,6 +409,7 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
     is.null(prior) || inherits(prior, "ggm_prior"),
     is.data.frame(traces),
     is.null(labels) || (is.matrix(labels) && ncol(labels) == nrow(co_clust)),
+    is.null(data) || (is.matrix(data) && nrow(data) == nrow(co_clust)),
     is.list(settings)
   )
   structure(
@@ -418,7 +436,8 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
         data_fingerprint = data_fingerprint,
         n_chains = as.integer(n_chains),
         traces = traces,
-        labels = labels
+        labels = labels,
+        data = data
       )
     ),
     class = class

@@ -102,6 +102,9 @@ pool_chains <- function(...) {
   pooled["labels"] <- list(
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
   )
+  # The fits share their data (their fingerprints agree): kept once.
+  data <- Filter(Negate(is.null), lapply(fits, `[[`, "data"))
+  pooled["data"] <- list(if (length(data) > 0) data[[1L]])
   pooled
 }
 

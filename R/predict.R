@@ -19,14 +19,16 @@
 #' density on the prior's median-probability graph (complete when
 #' `edge_prob` > 0.5, empty otherwise).
 #'
-#' The fit keeps counts, not data, so `predict()` needs `data`, the data the
-#' fit was made on (checked against the fit's fingerprint); `newdata` is in
-#' the same units and standardised as the fit's data were.
+#' The predictive densities are read from the data the fit keeps
+#' (`object$data`), or from `data` for a fit made with `keep_data = FALSE`
+#' (checked against the fit's fingerprint); `newdata` is in the same units
+#' and standardised as the fit's data were.
 #'
 #' @param object A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param newdata New observations: a matrix or data frame with the fit's
 #'   variables as columns.
-#' @param data The data the fit was made on.
+#' @param data `NULL` to use the data the fit keeps; or the data the fit was
+#'   made on, needed when it keeps none.
 #' @param type `"prob"` for the probabilities, `"class"` for the most
 #'   probable cluster.
 #' @param ... Not used.
@@ -41,16 +43,13 @@
 #' x <- gmm_clusters$x[rows, ]
 #' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
 #' new <- gmm_clusters$x[c(11, 61, 111), ]
-#' round(predict(fit, new, data = x), 3)
-#' predict(fit, new, data = x, type = "class")
+#' round(predict(fit, new), 3)
+#' predict(fit, new, type = "class")
 #' @export
-predict.dpm_ggm <- function(object, newdata, data, type = c("prob", "class"), ...) {
+predict.dpm_ggm <- function(object, newdata, data = NULL, type = c("prob", "class"), ...) {
   call <- sys.call()
-  check_fit(object, "object", uses = c(method_fields, data_fields), call = call)
+  check_fit(object, "object", uses = c(method_fields, data_fields, "data"), call = call)
   type <- check_choice(type, c("prob", "class"), "type", call)
-  if (missing(data)) {
-    abort_input("`data` must be given: the data the fit was made on (the fit does not keep them).", call)
-  }
   x <- fitted_data(object, data, call)
   new <- check_data_matrix(newdata, call = call)$x
   if (ncol(new) != ncol(x)) {

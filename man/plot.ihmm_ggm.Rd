@@ -11,8 +11,9 @@
 
 \item{type}{\code{"states"} or \code{"traces"}.}
 
-\item{series}{Optionally the series that was fitted (as passed to
-\code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured by estimated state.}
+\item{series}{\code{NULL} to use the series the fit keeps, if any; or the
+series that was fitted (as passed to \code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured
+by estimated state.}
 
 \item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main}, for
 \code{\link[graphics:plot.default]{graphics::plot()}} (the states, or each panel of the series, whose \code{main}
@@ -24,10 +25,11 @@ of the traces); they replace the package's defaults.}
 }
 \description{
 With \code{type = "states"} (the default), draws the estimated state of every
-time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when \code{series} is
-given, one panel per variable of the series, its background shaded by
-the estimated state, with a legend of the states' colours; the time axis
-is that of \code{series} when it is a \code{ts}, else the time step. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
+time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when the fit keeps its
+series or \code{series} is given, one panel per variable of the series, its
+background shaded by the estimated state, with a legend of the states'
+colours; the time axis is that of the series when it is a \code{ts}, else the
+time step. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
 and of the two concentrations against the kept sweep, one panel each, the
 chains of a pooled fit in their own colours. O(T^2) for T time steps.
 }
@@ -35,6 +37,6 @@ chains of a pooled fit in their own colours. O(T^2) for T time steps.
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
 fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
-plot(fit, series = x, main = "Two regimes")
+plot(fit, main = "Two regimes")
 plot(fit, type = "traces")
 }

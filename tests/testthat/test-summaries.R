@@ -18,7 +18,7 @@ test_that("summary() of a mixture lists each cluster's strongest edges, sorted a
     "Strongest edges (average inclusion probability > 0.5):",
     "  cluster 1 (5 observations): b-c 1.00, a-c 0.90, b-d 0.80 and 3 more",
     "  cluster 2 (3 observations): none",
-    "All edge probabilities, graphs and precisions: cluster_graphs(fit, data)."
+    "All edge probabilities, graphs and precisions: cluster_graphs(fit)."
   ))
   expect_match(out, "Estimated clusters \\(VI loss\\): 2", all = FALSE)
   # All edges shown: no pointer.
