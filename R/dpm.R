@@ -478,7 +478,8 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' pooled fit in their own colours. O(n^2) for n observations.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
-#' @param type `"similarity"`, `"graphs"` or `"traces"`.
+#' @param type `"similarity"`, `"graphs"` or `"traces"` (or a unique
+#'   abbreviation, as everywhere in the package).
 #' @param max_clusters For `"graphs"`, the most clusters drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
 #'   for [graphics::image()] (similarity), [graphics::plot()] (each graph)
@@ -593,7 +594,8 @@ igraph_cluster_graph <- function(probs, xy, main, user) {
 # One panel per cluster, the largest first: the variables on a circle and
 # the edges of probability at least 0.1, wider and darker as they are more
 # probable.
-plot_cluster_graphs <- function(graphs, max_clusters, user) {
+plot_cluster_graphs <- function(graphs, max_clusters, user, title = "Cluster",
+                                unit = "observation") {
   sizes <- vapply(graphs, `[[`, integer(1), "size")
   drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
   # Rows of panels on a wide device, columns on a tall one.
@@ -609,7 +611,7 @@ plot_cluster_graphs <- function(graphs, max_clusters, user) {
     p <- nrow(probs)
     angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
     xy <- cbind(cos(angle), sin(angle))
-    main <- sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+    main <- sprintf("%s %d (%s)", title, k, count_text(sizes[k], unit))
     if (use_igraph()) {
       igraph_cluster_graph(probs, xy, main, user)
       next

@@ -501,16 +501,20 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' series or `series` is given, one panel per variable of the series, its
 #' background shaded by the estimated state, with a legend of the states'
 #' colours; the time axis is that of the series when it is a `ts`, else the
-#' time step. With `type =
+#' time step. With `type = "graphs"`, draws the graph of each estimated state
+#' (at most the `max_states` largest) as [plot.dpm_ggm()] draws clusters'.
+#' With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
 #' and of the two concentrations against the kept sweep, one panel each, the
 #' chains of a pooled fit in their own colours. O(T^2) for T time steps.
 #'
 #' @param x A fit from [ihmm_ggm()] with kept sweeps.
-#' @param type `"states"` or `"traces"`.
+#' @param type `"states"`, `"graphs"` or `"traces"` (or a unique
+#'   abbreviation).
 #' @param series `NULL` to use the series the fit keeps, if any; or the
 #'   series that was fitted (as passed to [ihmm_ggm()]), to draw it coloured
 #'   by estimated state.
+#' @param max_states For `"graphs"`, the most states drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`, for
 #'   [graphics::plot()] (the states, or each panel of the series, whose `main`
 #'   and `xlab` go to the outer margins) or [graphics::matplot()] (each panel
@@ -521,11 +525,13 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' x <- regime_series$x[c(81:100, 181:200), ]
 #' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
 #' plot(fit, main = "Two regimes")
+#' plot(fit, type = "graphs")
 #' plot(fit, type = "traces")
 #' @export
-plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
+plot.ihmm_ggm <- function(x, type = c("states", "graphs", "traces"), series = NULL,
+                          max_states = 9, ...) {
   call <- sys.call()
-  type <- check_choice(type, c("states", "traces"), "type", call)
+  type <- check_choice(type, c("states", "graphs", "traces"), "type", call)
   check_fit(x, "x", uses = c(method_fields, "data"), call = call)
   user <- list(...)
   if (is.null(series)) {
@@ -537,6 +543,12 @@ plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
       alpha = "Transition concentration", gamma = "Top-level concentration",
       kappa = "Self-transition weight"
     ), user)
+    return(invisible(x))
+  }
+  if (type == "graphs") {
+    max_states <- check_whole_number(max_states, "max_states", min = 1, call = call)
+    graphs <- cluster_graphs(x, estimate = estimate_clusters(x)$labels)
+    plot_cluster_graphs(graphs, max_states, user, title = "State", unit = "time step")
     return(invisible(x))
   }
   time_axis <- list(at = seq_len(x$data_dims[1]), label = "time step")

@@ -153,7 +153,8 @@ check_flag <- function(x, arg, call = sys.call(-1), subject = sprintf("`%s`", ar
 #' Check a choice among strings
 #'
 #' The default of a `c("a", "b")` argument picks its first value; otherwise
-#' `x` must be one of the `choices`. O(1).
+#' `x` must be one of the `choices` or a unique abbreviation of one, as
+#' [match.arg()] allows. O(1).
 #'
 #' @inheritParams check_whole_number
 #' @param choices The strings allowed, the default first.
@@ -163,7 +164,8 @@ check_choice <- function(x, choices, arg, call = sys.call(-1)) {
   if (identical(x, choices)) {
     return(choices[1])
   }
-  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+  hit <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices)
+  if (length(hit) == 0 || is.na(hit)) {
     abort_input(
       sprintf(
         "`%s` must be one of %s, not %s.", arg,
@@ -172,7 +174,7 @@ check_choice <- function(x, choices, arg, call = sys.call(-1)) {
       call
     )
   }
-  x
+  choices[hit]
 }
 
 #' Check that `...` is empty

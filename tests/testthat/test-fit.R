@@ -23,7 +23,7 @@ test_that("plots draw a panel per traced quantity and take the user's graphical 
     expect_identical(mine$titles, rep("Mine", if (is.null(case$titled)) case$panels else case$titled), label = label)
   }
   fit <- fake_fit("dpm_ggm")
-  expect_error(plot(fit, type = "trace"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trace\"",
+  expect_error(plot(fit, type = "trees"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trees\"",
                class = "chordmix_input_error")
   pooled <- pool_chains(fit, fake_fit("dpm_ggm", n_reps = 3L))
   expect_identical(drawn(plot(pooled, type = "traces"))$panels, 2L)

@@ -86,6 +86,12 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   # One variable: a single vertex, no edges.
   one <- graph_fit(x[, 1, drop = FALSE], matrix(0, 8, 0))
   expect_identical(drawn(plot(one, type = "graphs"))$titles, "Cluster 1 (8 observations)")
+  # A segmentation's states, drawn the same way.
+  seg <- graph_fit(x, share, labels = labels, class = "ihmm_ggm")
+  states <- drawn(plot(seg, type = "gr"))
+  expect_identical(states$titles, c("State 2 (5 time steps)", "State 1 (3 time steps)"))
+  expect_identical(states$widths, out$widths)
+  expect_identical(drawn(plot(seg, type = "graphs", max_states = 1))$panels, 1L)
 })
 
 test_that("igraph, where installed, draws the same panels", {
