@@ -630,3 +630,50 @@ traces_mcmc <- function(x, call) {
   }
   coda::mcmc.list(lapply(chains, one_chain))
 }
+
+#' Traces of a fit as posterior draws
+#'
+#' Turns the traces of a fit into a [posterior::draws_df] object, so that the
+#' posterior and bayesplot packages read them as any MCMC output: for
+#' [dpm_ggm()] the number of clusters and the concentration, for
+#' [ihmm_ggm()] the numbers of listed and occupied states and the
+#' concentrations. The chains of a fit pooled by [pool_chains()] (or run with
+#' `chains > 1`) stay apart as posterior's chains, their kept sweeps as its
+#' iterations. `posterior::as_draws_df()`, `as_draws_array()`,
+#' `as_draws_matrix()` and the other converters go through this method.
+#' Needs the posterior package. O(n_kept).
+#'
+#' @param x A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps,
+#'   refused as in [similarity_matrix()] when its fields no longer agree.
+#' @param ... Not used.
+#' @return A `draws_df` with one variable per traced quantity (the columns of
+#'   `x$traces` but `chain`).
+#' @examplesIf requireNamespace("posterior", quietly = TRUE)
+#' set.seed(1)
+#' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+#' posterior::summarise_draws(posterior::as_draws_df(fit))
+#' @rdname as_draws.ggm_fit
+#' @exportS3Method posterior::as_draws
+as_draws.dpm_ggm <- function(x, ...) {
+  traces_draws(x, sys.call())
+}
+
+#' @rdname as_draws.ggm_fit
+#' @exportS3Method posterior::as_draws
+as_draws.ihmm_ggm <- function(x, ...) {
+  traces_draws(x, sys.call())
+}
+
+traces_draws <- function(x, call) {
+  check_fit(x, "x", uses = "traces", call = call)
+  if (!requireNamespace("posterior", quietly = TRUE)) {
+    stop("The posterior package is needed to turn traces into draws.", call. = FALSE)
+  }
+  traces <- x$traces
+  chain <- if ("chain" %in% names(traces)) as.integer(traces$chain) else rep(1L, nrow(traces))
+  columns <- setdiff(names(traces), "chain")
+  draws <- lapply(traces[columns], as.double)
+  iteration <- stats::ave(seq_along(chain), chain, FUN = seq_along)
+  posterior::as_draws_df(as.data.frame(c(draws, list(.chain = chain, .iteration = iteration))))
+}

@@ -57,6 +57,24 @@ test_that("as.mcmc() gives the traces of either class, numbered by sweep", {
   }
 })
 
+test_that("as_draws() gives the traces of either class to posterior, chains apart", {
+  skip_if_not_installed("posterior")
+  set.seed(33)
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    first <- fake_fit(class, n_reps = 4L)
+    second <- fake_fit(class, n_reps = 4L)
+    pooled <- pool_chains(first, second)
+    draws <- posterior::as_draws_df(pooled)
+    expect_s3_class(draws, "draws_df")
+    expect_identical(posterior::variables(draws), setdiff(names(pooled$traces), "chain"))
+    expect_identical(posterior::nchains(draws), 2L)
+    array <- posterior::as_draws_array(pooled)
+    expect_equal(as.vector(array[, 2, "alpha"]), second$traces$alpha)
+    expect_equal(as.vector(posterior::as_draws_matrix(first)[, "alpha"]), first$traces$alpha)
+  }
+  expect_error(posterior::as_draws(structure(list(), class = "dpm_ggm")), class = "chordmix_input_error")
+})
+
 test_that("a run reports its progress as progressr steps, and nothing without progress", {
   # A stand-in for the core: three callbacks over 20 sweeps.
   run <- function(callback) {
