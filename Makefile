@@ -2,7 +2,11 @@
 #             (plain, then under AddressSanitizer and UndefinedBehaviorSanitizer),
 #             then R CMD check of the built package, which runs the testthat
 #             suite, the examples and the vignette.
-# make demo   installs the package and runs the main job on the shipped data.
+# make demo   installs the package (into build/rlib, then into R's default
+#             library, where library(chordmix) finds it) and runs the main job
+#             on the shipped data.  Needs no C++ test tools.
+# make install  the same installation without the job; INSTALL_LIB=dir
+#             installs into dir instead of R's default library.
 # make demo-series  the same for the second example, a segmented time series.
 # make valgrind  installs the package and runs the testthat suite and short
 #             calls of every native routine under valgrind; any memory error
@@ -12,7 +16,7 @@ R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: test deps cpp-test cpp-test-sanitized r-check r-install r-test valgrind demo demo-series clean
+.PHONY: test deps deps-r install cpp-test cpp-test-sanitized r-check r-install r-test valgrind demo demo-series clean
 
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 CHECK_DIR := $(CURDIR)/build/check
@@ -20,7 +24,27 @@ CHECK_DIR := $(CURDIR)/build/check
 test: deps cpp-test cpp-test-sanitized r-check
 
 deps:
+	bash tools/install-deps.sh $(R_LIB) --cpp
+
+deps-r:
 	bash tools/install-deps.sh $(R_LIB)
+
+# R's default library (the first of .libPaths() without this Makefile's
+# R_LIBS), or the user's library when that one is not writable.
+DEFAULT_LIB_R := l <- .libPaths()[1]; if (file.access(l, 2) != 0) { \
+  l <- path.expand(strsplit(Sys.getenv("R_LIBS_USER"), .Platform$$path.sep)[[1]][1]); \
+  dir.create(l, recursive = TRUE, showWarnings = FALSE) }; cat(normalizePath(l))
+INSTALL_LIB ?=
+
+# Copies the package built in build/rlib (installed packages move as they
+# are), so it is compiled once.
+install: r-install
+	@lib="$(INSTALL_LIB)"; \
+	[ -n "$$lib" ] || lib=$$(env -u R_LIBS Rscript -e '$(DEFAULT_LIB_R)'); \
+	mkdir -p "$$lib" && rm -rf "$$lib/chordmix" && cp -R $(R_LIB)/chordmix "$$lib/" && \
+	printf '%s\n' "chordmix is installed in $$lib: library(chordmix) finds it there" \
+	  "(or, from any R session: library(chordmix, lib.loc = \"$$lib\"))" > build/installed.txt && \
+	cat build/installed.txt
 
 cpp-test:
 	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -59,11 +83,13 @@ valgrind: r-install
 	NOT_CRAN=true CHORDMIX_VALGRIND=true R -d "$(VALGRIND)" --vanilla --quiet -f tools/run-r-tests.R
 	R -d "$(VALGRIND)" --vanilla --quiet -f tools/valgrind-calls.R
 
-demo: deps r-install
+demo: deps-r install
 	Rscript inst/scripts/main-job.R
+	@echo && cat build/installed.txt
 
-demo-series: deps r-install
+demo-series: deps-r install
 	Rscript inst/scripts/segment-series.R
+	@echo && cat build/installed.txt
 
 clean:
 	rm -rf build

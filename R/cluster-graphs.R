@@ -1,6 +1,6 @@
 # Per-cluster graphs and parameters of a point estimate, read from the edge
-# counts and, for the parameters, from the data the fit was made on (the fit
-# does not keep them).
+# counts and, for the parameters, from the data the fit was made on (kept in
+# the fit, or given again).
 
 #' Graphs and parameters of the estimated clusters
 #'
@@ -10,15 +10,16 @@
 #'   over its members (see [edge_probabilities()]);
 #' * `graph`, the median-probability graph (the edges of probability above
 #'   0.5) made decomposable by [fill_in()], as a p x p 0/1 integer matrix;
-#' * with `data`, the posterior mean of the component's parameters given its
+#' * with the data, the posterior mean of the component's parameters given its
 #'   members and `graph`, under the fit's prior (`fit$model`): `mean`, the
 #'   mean vector, `precision`, the mean of the precision matrix, which is zero
 #'   exactly off `graph`, and `partial_correlations`,
 #'   \eqn{-K_{ij} / \sqrt{K_{ii} K_{jj}}}{-K_ij / sqrt(K_ii K_jj)} with a unit
-#'   diagonal. Without `data` these three are `NULL`.
+#'   diagonal. Without the data these three are `NULL`.
 #'
-#' The fit keeps counts only, so the parameters need the data it was fitted
-#' on: `data` must be exactly those data (checked against the fit's
+#' The parameters need the data the fit was made on: those the fit keeps
+#' (`fit$data`, unless it was made with `keep_data = FALSE`), or `data`,
+#' which must be exactly those data (checked against the fit's
 #' `data_fingerprint`). With `standardize = TRUE` the fit's prior applies to
 #' the standardised data; the mean and precision are given back in the data's
 #' own units (the partial correlations are the same in both).
@@ -36,8 +37,8 @@
 #' samplers of this version fit.
 #'
 #' @inheritParams cluster_probabilities
-#' @param data `NULL`, or the data the fit was made on, as passed to
-#'   [dpm_ggm()] or [ihmm_ggm()].
+#' @param data `NULL` to use the data the fit keeps, if any; or the data the
+#'   fit was made on, as passed to [dpm_ggm()] or [ihmm_ggm()].
 #' @return An object of class `cluster_graphs`: a list with one element per
 #'   cluster as above, printed as a short table of sizes and edges.
 #'   O(n p^2) and O(p^3) per cluster.
@@ -49,14 +50,15 @@
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 #' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
-#' graphs <- cluster_graphs(fit, data = x)
+#' graphs <- cluster_graphs(fit)
 #' graphs
 #' round(graphs[[1]]$partial_correlations, 2)
 #' @export
 cluster_graphs <- function(fit, data = NULL, estimate = cluster_estimate(fit)) {
   call <- sys.call()
-  check_fit(fit, uses = c("edge_counts", "variables", if (!is.null(data)) data_fields))
-  x <- if (!is.null(data)) fitted_data(fit, data, call)
+  has_data <- !is.null(data) || !is.null(fit$data)
+  check_fit(fit, uses = c("edge_counts", "variables", if (has_data) c(data_fields, "data")))
+  x <- if (has_data) fitted_data(fit, data, call)
   probs <- edge_probabilities(fit)
   p <- length(fit$variables)
   labels <- relabel(estimate)
@@ -88,11 +90,24 @@ pair_matrix <- function(values, variables) {
 }
 
 # The data as the fit saw them (standardised with the fit's centre and
-# scale), after checking they are the data it was made on.
-fitted_data <- function(fit, data, call) {
-  checked <- check_data_matrix(data, "data", allow_ts = inherits(fit, "ihmm_ggm"), call = call)
+# scale): `data` when given, else those the fit keeps, after checking they
+# are the data it was made on.
+fitted_data <- function(fit, data, call, arg = "data") {
+  if (is.null(data)) {
+    data <- fit$data
+    if (is.null(data)) {
+      abort_input(
+        sprintf(
+          "`%s` must be given: the data the fit was made on (the fit keeps none, as made with keep_data = FALSE).",
+          arg
+        ),
+        call
+      )
+    }
+  }
+  checked <- check_data_matrix(data, arg, allow_ts = inherits(fit, "ihmm_ggm"), call = call)
   if (!identical(data_fingerprint(checked$x), fit$data_fingerprint)) {
-    abort_input("`data` must be the data the fit was made on.", call)
+    abort_input(sprintf("`%s` must be the data the fit was made on.", arg), call)
   }
   x <- checked$x
   if (isTRUE(fit$standardize)) {
@@ -160,7 +175,7 @@ print.cluster_graphs <- function(x, ...) {
     ))
   }
   if (length(x) > 0 && is.null(x[[1]]$precision)) {
-    cat("Pass the fitted data as `data` for each cluster's mean and precision.\n")
+    cat("The fit keeps no data: pass them as `data` for each cluster's mean and precision.\n")
   }
   invisible(x)
 }
@@ -193,7 +208,7 @@ graph_edge_names <- function(graph) {
 coef.dpm_ggm <- function(object, ...) {
   abort_input(
     paste(
-      "A fit has no single set of coefficients: use cluster_graphs(fit, data) for each",
+      "A fit has no single set of coefficients: use cluster_graphs(fit) for each",
       "cluster's graph, mean, precision and partial correlations."
     ),
     sys.call()

@@ -101,6 +101,18 @@ trace_diagnostics <- function(values) {
 rhat_limit <- 1.01
 ari_limit <- 0.9
 
+# `value` with `digits` decimals, or as many more as it takes to differ from
+# the `limit` it is compared with: 0.8996 below 0.9 reads "0.8996", never
+# "0.90".
+format_beside <- function(value, limit, digits) {
+  text <- formatC(value, digits = digits, format = "f")
+  while (is.finite(value) && value != limit && as.numeric(text) == limit && digits < 15) {
+    digits <- digits + 1
+    text <- formatC(value, digits = digits, format = "f")
+  }
+  trimws(text)
+}
+
 # The last row: the smallest adjusted Rand index over pairs of chains.
 estimate_agreement <- function(estimates) {
   row <- function(ari, status) {
@@ -146,15 +158,18 @@ warn_convergence <- function(table, advice, call) {
   if (nrow(high) > 0) {
     found <- sprintf(
       "R-hat of %s (above %s)",
-      paste(sprintf("%s is %s", high$quantity, signif(high$rhat, 4)), collapse = ", "),
+      paste(sprintf(
+        "%s is %s", high$quantity,
+        vapply(high$rhat, format_beside, character(1), limit = rhat_limit, digits = 3)
+      ), collapse = ", "),
       rhat_limit
     )
   }
   agreement <- table[table$quantity == "estimates", ]
   if (agreement$status == "disagree") {
     found <- c(found, sprintf(
-      "the chains' point estimates agree only to an adjusted Rand index of %.2f (below %s)",
-      agreement$ari, ari_limit
+      "the chains' point estimates agree only to an adjusted Rand index of %s (below %s)",
+      format_beside(agreement$ari, ari_limit, 2), ari_limit
     ))
   }
   if (length(found) == 0) {
@@ -196,12 +211,12 @@ convergence_lines <- function(table) {
       "one chain" = "one chain",
       if (row$quantity == "estimates") {
         sprintf(
-          "smallest pairwise adjusted Rand index %.2f%s", row$ari,
+          "smallest pairwise adjusted Rand index %s%s", format_beside(row$ari, ari_limit, 2),
           if (row$status == "disagree") sprintf(" (below %s)", ari_limit) else ""
         )
       } else {
         sprintf(
-          "R-hat %.3f%s, bulk ESS %.0f, tail ESS %.0f", row$rhat,
+          "R-hat %s%s, bulk ESS %.0f, tail ESS %.0f", format_beside(row$rhat, rhat_limit, 3),
           if (row$status == "high R-hat") sprintf(" (above %s)", rhat_limit) else "",
           row$ess_bulk, row$ess_tail
         )

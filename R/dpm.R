@@ -74,6 +74,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
 #'   to print nothing. Defaults to [interactive()].
 #' @param ... Not used: the arguments after it must be named in full.
+#' @param keep_data `TRUE` (the default) to keep the data in the fit
+#'   (`fit$data`), so that [predict()], [cluster_graphs()] and the series'
+#'   summary and plot need nothing more; `FALSE` for a fit that must not hold
+#'   the data, to which those functions are then given them again.
 #' @param chains The number of chains, a whole number from 1 to 1000. One chain (the
 #'   default) runs in the session, on its generator. More run as futures
 #'   (see the section "Several chains").
@@ -124,7 +128,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'     concentration) at the end of that sweep;
 #'   * `labels`: with `keep_labels`, an n_kept x n integer matrix, the labels
 #'     of every kept sweep, numbered 1..K in order of first appearance;
-#'     otherwise `NULL`.
+#'     otherwise `NULL`;
+#'   * `data`: with `keep_data`, the data as given, an n x p double matrix
+#'     with the variables as column names (before standardisation: `center`
+#'     and `scale` say how they were standardised); otherwise `NULL`.
 #'
 #'   Use [similarity_matrix()], [edge_probabilities()] and
 #'   [cluster_estimate()] to read it, `plot(fit, type = "traces")` and
@@ -261,13 +268,16 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice"),
                     prior = ggm_prior(), start = c("kmeans", "random"), standardize = TRUE,
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
-                    chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                    keep_data = TRUE, chains = 1, alpha_prior = c(shape = 1, rate = 1),
+                    alpha_start = 1,
                     start_clusters = 5, split_merge = 5, print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
   sampler <- check_sampler(sampler)
-  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress,
+    keep_data
+  )
   chains <- check_chains(chains, run)
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_start_count(start_clusters, "start_clusters", run$n, "observations")
@@ -451,7 +461,7 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
         format_cluster_edges(x$edges, max_edges)
       ), sep = "")
       if (any(x$clusters$edges > max_edges)) {
-        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit, data).\n")
+        cat("All edge probabilities, graphs and precisions: cluster_graphs(fit).\n")
       }
     }
   )
@@ -475,7 +485,8 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' pooled fit in their own colours. O(n^2) for n observations.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
-#' @param type `"similarity"`, `"graphs"` or `"traces"`.
+#' @param type `"similarity"`, `"graphs"` or `"traces"` (or a unique
+#'   abbreviation, as everywhere in the package).
 #' @param max_clusters For `"graphs"`, the most clusters drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`,
 #'   for [graphics::image()] (similarity), [graphics::plot()] (each graph)
@@ -590,7 +601,8 @@ igraph_cluster_graph <- function(probs, xy, main, user) {
 # One panel per cluster, the largest first: the variables on a circle and
 # the edges of probability at least 0.1, wider and darker as they are more
 # probable.
-plot_cluster_graphs <- function(graphs, max_clusters, user) {
+plot_cluster_graphs <- function(graphs, max_clusters, user, title = "Cluster",
+                                unit = "observation") {
   sizes <- vapply(graphs, `[[`, integer(1), "size")
   drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
   # Rows of panels on a wide device, columns on a tall one.
@@ -606,7 +618,7 @@ plot_cluster_graphs <- function(graphs, max_clusters, user) {
     p <- nrow(probs)
     angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
     xy <- cbind(cos(angle), sin(angle))
-    main <- sprintf("Cluster %d (%s)", k, count_text(sizes[k], "observation"))
+    main <- sprintf("%s %d (%s)", title, k, count_text(sizes[k], unit))
     if (use_igraph()) {
       igraph_cluster_graph(probs, xy, main, user)
       next

@@ -17,7 +17,8 @@ count_text <- function(n, singular, plural = paste0(singular, "s")) {
 #'
 #' @param x,n_burn,n_reps As passed to [dpm_ggm()] or [ihmm_ggm()].
 #' @inheritParams check_data_matrix
-#' @return A list with `x` (the double matrix the core reads), `variables`,
+#' @return A list with `x` (the double matrix the core reads), `tsp` (the
+#'   time attributes of a series given as a `ts`, else `NULL`), `variables`,
 #'   `n` and `p` (its dimensions), `n_pairs` (the number of vertex pairs,
 #'   p (p - 1) / 2) and the checked `n_burn` and `n_reps`.
 #' @noRd
@@ -39,6 +40,7 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
   p <- ncol(data$x)
   list(
     x = data$x,
+    tsp = if (allow_ts && stats::is.ts(x)) stats::tsp(x),
     variables = data$variables,
     n = nrow(data$x),
     p = p,
@@ -54,14 +56,14 @@ check_run_input <- function(x, n_burn, n_reps, min_rows = 1, allow_ts = FALSE,
 #' start, the standardisation, the thinning and the two flags. O(n).
 #'
 #' @param run What [check_run_input()] returned.
-#' @param prior,start,standardize,thin,keep_labels,progress As passed to
+#' @param prior,start,standardize,thin,keep_labels,progress,keep_data As passed to
 #'   [dpm_ggm()] or [ihmm_ggm()].
 #' @inheritParams check_whole_number
 #' @return A list with the checked options; `start` is "random", "kmeans" or
 #'   the integer labels 1..K, and `n_kept` the number of kept sweeps.
 #' @noRd
 check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
-                              progress, call = sys.call(-1)) {
+                              progress, keep_data = TRUE, call = sys.call(-1)) {
   check_inherits(prior, "ggm_prior",
     what = "a prior made by ggm_prior()", subject = "`prior`", call = call
   )
@@ -75,7 +77,8 @@ check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
     thin = thin,
     n_kept = run$n_reps %/% thin,
     keep_labels = check_flag(keep_labels, "keep_labels", call = call),
-    progress = check_flag(progress, "progress", call = call)
+    progress = check_flag(progress, "progress", call = call),
+    keep_data = check_flag(keep_data, "keep_data", call = call)
   )
 }
 
@@ -566,8 +569,21 @@ core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
     center = prepared$center,
     scale = prepared$scale,
     traces = traces,
-    labels = out$labels
+    labels = out$labels,
+    data = if (options$keep_data) kept_data(run)
   )
+}
+
+# The data as given, as the fit keeps them: the double matrix the core read,
+# before standardisation, with the variables as column names and, for a
+# series given as a `ts`, its time attributes.
+kept_data <- function(run) {
+  x <- run$x
+  colnames(x) <- run$variables
+  if (!is.null(run$tsp)) {
+    x <- stats::ts(x, start = run$tsp[1], frequency = run$tsp[3])
+  }
+  x
 }
 
 # The core writes observation i's P edge counts contiguously; one row each.
@@ -605,6 +621,7 @@ edge_count_matrix <- function(counts, n, variables) {
 #' @param center,scale The columns' means and standard deviations, or `NULL`.
 #' @param traces Data frame of the traced quantities, one row per kept sweep.
 #' @param labels n_kept x n integer matrix of label draws, or `NULL`.
+#' @param data The data as given (see [kept_data()]), or `NULL`.
 #' @param settings Named list of the class's fields that follow `n_kept`.
 #' @param class The class of the fit.
 #' @return A list of class `class`.
@@ -613,7 +630,7 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
                         data_dims, data_fingerprint, n_chains = 1L, thin = 1L,
                         n_kept = n_reps, prior = NULL, model = NULL, start = "random",
                         standardize = FALSE, center = NULL, scale = NULL, traces,
-                        labels = NULL, settings = list(), class) {
+                        labels = NULL, data = NULL, settings = list(), class) {
   stopifnot(
     is.matrix(co_clust), is.integer(co_clust),
     is.matrix(edge_counts), is.integer(edge_counts),
@@ -624,6 +641,7 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
     is.null(prior) || inherits(prior, "ggm_prior"),
     is.data.frame(traces),
     is.null(labels) || (is.matrix(labels) && ncol(labels) == nrow(co_clust)),
+    is.null(data) || (is.matrix(data) && nrow(data) == nrow(co_clust)),
     is.list(settings)
   )
   structure(
@@ -650,7 +668,8 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
         data_fingerprint = data_fingerprint,
         n_chains = as.integer(n_chains),
         traces = traces,
-        labels = labels
+        labels = labels,
+        data = data
       )
     ),
     class = class
@@ -842,4 +861,51 @@ traces_mcmc <- function(x, call) {
     )
   }
   coda::mcmc.list(lapply(chains, one_chain))
+}
+
+#' Traces of a fit as posterior draws
+#'
+#' Turns the traces of a fit into a [posterior::draws_df] object, so that the
+#' posterior and bayesplot packages read them as any MCMC output: for
+#' [dpm_ggm()] the number of clusters and the concentration, for
+#' [ihmm_ggm()] the numbers of listed and occupied states and the
+#' concentrations. The chains of a fit pooled by [pool_chains()] (or run with
+#' `chains > 1`) stay apart as posterior's chains, their kept sweeps as its
+#' iterations. `posterior::as_draws_df()`, `as_draws_array()`,
+#' `as_draws_matrix()` and the other converters go through this method.
+#' Needs the posterior package. O(n_kept).
+#'
+#' @param x A fit from [dpm_ggm()] or [ihmm_ggm()] with kept sweeps,
+#'   refused as in [similarity_matrix()] when its fields no longer agree.
+#' @param ... Not used.
+#' @return A `draws_df` with one variable per traced quantity (the columns of
+#'   `x$traces` but `chain`).
+#' @examplesIf requireNamespace("posterior", quietly = TRUE)
+#' set.seed(1)
+#' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
+#' fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
+#' posterior::summarise_draws(posterior::as_draws_df(fit))
+#' @rdname as_draws.ggm_fit
+#' @exportS3Method posterior::as_draws
+as_draws.dpm_ggm <- function(x, ...) {
+  traces_draws(x, sys.call())
+}
+
+#' @rdname as_draws.ggm_fit
+#' @exportS3Method posterior::as_draws
+as_draws.ihmm_ggm <- function(x, ...) {
+  traces_draws(x, sys.call())
+}
+
+traces_draws <- function(x, call) {
+  check_fit(x, "x", uses = "traces", call = call)
+  if (!requireNamespace("posterior", quietly = TRUE)) {
+    stop("The posterior package is needed to turn traces into draws.", call. = FALSE)
+  }
+  traces <- x$traces
+  chain <- if ("chain" %in% names(traces)) as.integer(traces$chain) else rep(1L, nrow(traces))
+  columns <- setdiff(names(traces), "chain")
+  draws <- lapply(traces[columns], as.double)
+  iteration <- stats::ave(seq_along(chain), chain, FUN = seq_along)
+  posterior::as_draws_df(as.data.frame(c(draws, list(.chain = chain, .iteration = iteration))))
 }

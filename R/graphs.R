@@ -1,14 +1,16 @@
 # The chordal-graph toolkit: decomposability with cliques and separators,
 # minimal fill-in, and the maximal prime subgraph decomposition.
 
-# Runs a graph routine of the .Call door on `adj`. The door reads the matrix
+# Runs `door`, a function of `adj` that calls a graph routine of the .Call
+# door (each names its registered routine, as R's checks of native calls
+# expect), on `adj`. The door reads the matrix
 # in place and checks its entries in the pass that loads them, handing back
 # NULL for a matrix it refuses. Such a matrix, and one that the cheap checks
 # here find out of the ordinary (not a matrix of a usable type, not square,
 # row and column names that differ, too large), goes through
 # check_adjacency(), so that every error is exactly its own. O(1) in R.
-call_graph_routine <- function(routine, adj, ..., call = sys.call(-1)) {
-  out <- if (is_plain_adjacency(adj)) .Call(routine, adj, ...)
+call_graph_routine <- function(door, adj, call = sys.call(-1)) {
+  out <- if (is_plain_adjacency(adj)) door(adj)
   if (is.null(out)) {
     check_adjacency(adj, call = call)
     stop("internal error: the graph routine refused a matrix that check_adjacency() accepts")
@@ -116,7 +118,7 @@ adjacency_names <- function(adj) {
 #' @export
 decompose_graph <- function(adj) {
   adj <- dense_adjacency(adj)
-  call_graph_routine(C_chordmix_decompose_graph, adj, adjacency_names(adj))
+  call_graph_routine(function(adj) .Call(C_chordmix_decompose_graph, adj, adjacency_names(adj)), adj)
 }
 
 #' Minimal fill-in of a graph
@@ -154,7 +156,7 @@ decompose_graph <- function(adj) {
 #' @export
 fill_in <- function(adj) {
   adj <- dense_adjacency(adj)
-  filled <- call_graph_routine(C_chordmix_fill_in, adj)
+  filled <- call_graph_routine(function(adj) .Call(C_chordmix_fill_in, adj), adj)
   dimnames(filled) <- dimnames(adj)
   filled
 }
@@ -199,5 +201,5 @@ fill_in <- function(adj) {
 #' @export
 prime_subgraphs <- function(adj) {
   adj <- dense_adjacency(adj)
-  call_graph_routine(C_chordmix_prime_subgraphs, adj, adjacency_names(adj))
+  call_graph_routine(function(adj) .Call(C_chordmix_prime_subgraphs, adj, adjacency_names(adj)), adj)
 }

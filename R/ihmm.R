@@ -80,7 +80,10 @@
 #'     that sweep (fits made before `kappa` existed lack that column);
 #'   * `labels`: with `keep_labels`, the n_kept x T integer matrix of the
 #'     states of every kept sweep, numbered 1..K in order of first
-#'     appearance.
+#'     appearance;
+#'   * `data`: with `keep_data`, the series as given, a T x p double matrix
+#'     (a `ts` when the series was one), before standardisation; otherwise
+#'     `NULL`.
 #'
 #'   [similarity_matrix()], [edge_probabilities()] and [cluster_estimate()]
 #'   read it as for [dpm_ggm()]; `plot(fit, type = "traces")` draws the
@@ -183,14 +186,17 @@
 ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      start = c("kmeans", "random"), standardize = TRUE, thin = 1,
                      keep_labels = TRUE, progress = interactive(), ...,
-                     chains = 1, alpha_prior = c(shape = 1, rate = 1), alpha_start = 1,
+                     keep_data = TRUE, chains = 1, alpha_prior = c(shape = 1, rate = 1),
+                     alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
                      start_states = 5, print_every, sampler = c("gibbs", "beam"),
                      kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
-  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress)
+  options <- check_fit_options(run, prior, start, standardize, thin, keep_labels, progress,
+    keep_data
+  )
   chains <- check_chains(chains, run)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
@@ -369,12 +375,14 @@ state_table <- function(segments, short) {
 #' estimated segmentation (the states of [cluster_estimate()], VI loss):
 #' per state its share of time, the number of its segments and their
 #' lengths, flagging the states that hold only runs shorter than `short`
-#' time steps, and, given the fitted `series`, its means and variances; then
+#' time steps, and, from the series the fit keeps (or `series`), its means
+#' and variances; then
 #' the segments themselves. O(T^2) for T time steps.
 #'
 #' @param object A fit from [ihmm_ggm()].
-#' @param series Optionally the series that was fitted (as passed to
-#'   [ihmm_ggm()]), for each state's means and variances.
+#' @param series `NULL` to use the series the fit keeps; or the series that
+#'   was fitted (as passed to [ihmm_ggm()]), for a fit made with `keep_data =
+#'   FALSE`, for each state's means and variances.
 #' @param short Runs shorter than this many time steps are short.
 #' @param x A `summary.ihmm_ggm` object.
 #' @param max_segments The most segments printed, a whole number >= 0.
@@ -386,18 +394,21 @@ state_table <- function(segments, short) {
 #'   the states were estimated), `short`, `states` (a data frame with
 #'   columns `state`, `steps`, `share`, `segments`, `shortest`, `median`,
 #'   `longest` and `short_only`), `means` and `variances` (state x variable
-#'   matrices in the series' units, or `NULL` without `series`) and
+#'   matrices in the series' units, or `NULL` without the series) and
 #'   `segments` (a data frame with columns `segment`, `state`, `start`, `end`
 #'   and `length`, time steps numbered from 1). Without kept sweeps the
 #'   estimates are `NULL`. It prints as tables.
 #' @examples
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
-#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE), series = x)
+#' summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 #' @export
 summary.ihmm_ggm <- function(object, series = NULL, short = 5, ...) {
   call <- sys.call()
-  check_fit(object, "object", uses = method_fields, need_kept = FALSE, call = call)
+  check_fit(object, "object", uses = c(method_fields, "data"), need_kept = FALSE, call = call)
+  if (is.null(series)) {
+    series <- object$data
+  }
   series <- if (!is.null(series)) check_series(object, series, call)
   short <- check_whole_number(short, "short", min = 1, call = call)
   new_ggm_summary(object,
@@ -493,18 +504,24 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' Plot an infinite hidden Markov model fit
 #'
 #' With `type = "states"` (the default), draws the estimated state of every
-#' time step (the states of [cluster_estimate()]) or, when `series` is
-#' given, one panel per variable of the series, its background shaded by
-#' the estimated state, with a legend of the states' colours; the time axis
-#' is that of `series` when it is a `ts`, else the time step. With `type =
+#' time step (the states of [cluster_estimate()]) or, when the fit keeps its
+#' series or `series` is given, one panel per variable of the series, its
+#' background shaded by the estimated state, with a legend of the states'
+#' colours; the time axis is that of the series when it is a `ts`, else the
+#' time step. With `type = "graphs"`, draws the graph of each estimated state
+#' (at most the `max_states` largest) as [plot.dpm_ggm()] draws clusters'.
+#' With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
 #' and of the two concentrations against the kept sweep, one panel each, the
 #' chains of a pooled fit in their own colours. O(T^2) for T time steps.
 #'
 #' @param x A fit from [ihmm_ggm()] with kept sweeps.
-#' @param type `"states"` or `"traces"`.
-#' @param series Optionally the series that was fitted (as passed to
-#'   [ihmm_ggm()]), to draw it coloured by estimated state.
+#' @param type `"states"`, `"graphs"` or `"traces"` (or a unique
+#'   abbreviation).
+#' @param series `NULL` to use the series the fit keeps, if any; or the
+#'   series that was fitted (as passed to [ihmm_ggm()]), to draw it coloured
+#'   by estimated state.
+#' @param max_states For `"graphs"`, the most states drawn.
 #' @param ... Graphical arguments, such as `main`, `xlab` or `cex.main`, for
 #'   [graphics::plot()] (the states, or each panel of the series, whose `main`
 #'   and `xlab` go to the outer margins) or [graphics::matplot()] (each panel
@@ -514,20 +531,31 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' set.seed(1)
 #' x <- regime_series$x[c(81:100, 181:200), ]
 #' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
-#' plot(fit, series = x, main = "Two regimes")
+#' plot(fit, main = "Two regimes")
+#' plot(fit, type = "graphs")
 #' plot(fit, type = "traces")
 #' @export
-plot.ihmm_ggm <- function(x, type = c("states", "traces"), series = NULL, ...) {
+plot.ihmm_ggm <- function(x, type = c("states", "graphs", "traces"), series = NULL,
+                          max_states = 9, ...) {
   call <- sys.call()
-  type <- check_choice(type, c("states", "traces"), "type", call)
-  check_fit(x, "x", uses = method_fields, call = call)
+  type <- check_choice(type, c("states", "graphs", "traces"), "type", call)
+  check_fit(x, "x", uses = c(method_fields, "data"), call = call)
   user <- list(...)
+  if (is.null(series)) {
+    series <- x$data
+  }
   if (type == "traces") {
     plot_traces(x$traces, c(
       n_states = "Number of states", n_occupied = "Occupied states",
       alpha = "Transition concentration", gamma = "Top-level concentration",
       kappa = "Self-transition weight"
     ), user)
+    return(invisible(x))
+  }
+  if (type == "graphs") {
+    max_states <- check_whole_number(max_states, "max_states", min = 1, call = call)
+    graphs <- cluster_graphs(x, estimate = estimate_clusters(x)$labels)
+    plot_cluster_graphs(graphs, max_states, user, title = "State", unit = "time step")
     return(invisible(x))
   }
   time_axis <- list(at = seq_len(x$data_dims[1]), label = "time step")

@@ -107,6 +107,9 @@ pool_chains <- function(...) {
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
   )
   pool_warn_duplicates(fits, labels, call)
+  # The fits share their data (their fingerprints agree): kept once.
+  data <- Filter(Negate(is.null), lapply(fits, `[[`, "data"))
+  pooled["data"] <- list(if (length(data) > 0) data[[1L]])
   pooled
 }
 

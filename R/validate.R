@@ -162,7 +162,8 @@ check_flag <- function(x, arg, call = sys.call(-1), subject = sprintf("`%s`", ar
 #' Check a choice among strings
 #'
 #' The default of a `c("a", "b")` argument picks its first value; otherwise
-#' `x` must be one of the `choices`. O(1).
+#' `x` must be one of the `choices` or a unique abbreviation of one, as
+#' [match.arg()] allows. O(1).
 #'
 #' @inheritParams check_whole_number
 #' @param choices The strings allowed, the default first.
@@ -172,7 +173,8 @@ check_choice <- function(x, choices, arg, call = sys.call(-1)) {
   if (identical(x, choices)) {
     return(choices[1])
   }
-  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+  hit <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices)
+  if (length(hit) == 0 || is.na(hit)) {
     abort_input(
       sprintf(
         "`%s` must be one of %s, not %s.", arg,
@@ -181,7 +183,7 @@ check_choice <- function(x, choices, arg, call = sys.call(-1)) {
       call
     )
   }
-  x
+  choices[hit]
 }
 
 #' Check that `...` is empty
@@ -791,7 +793,8 @@ convergence_columns <- c("quantity", "rhat", "ess_bulk", "ess_tail", "ari", "sta
 #' @param uses The fields read besides the sweep counts and `data_dims`:
 #'   any of "co_clust", "edge_counts", "variables", "labels", "traces",
 #'   "convergence", "sampler", "data_fingerprint", "standardize", "center"
-#'   (with "scale", the standardisation), "model", "thin" and "n_kept".
+#'   (with "scale", the standardisation), "model", "data" (the kept data,
+#'   which may be absent), "thin" and "n_kept".
 #' @param need_kept Whether a fit without kept sweeps is refused, as it is by
 #'   every estimate.
 #' @param label Instead of `arg`, how the fit is named in a list of fits,
@@ -820,7 +823,7 @@ check_fit <- function(fit, arg = "fit", uses = character(), need_kept = TRUE,
   }
   # A fit without label draws or diagnostics may lack the fields; only a
   # mixture has a sampler.
-  optional <- c("labels", "convergence", "center", if (!inherits(fit, "dpm_ggm")) "sampler")
+  optional <- c("labels", "convergence", "center", "data", if (!inherits(fit, "dpm_ggm")) "sampler")
   check_fields(fit, union(c("n_burn", "n_reps", "n_chains", "data_dims"), setdiff(uses, optional)),
     what = "a complete chordmix fit", subject = whole, call = call
   )
@@ -923,6 +926,15 @@ check_fit <- function(fit, arg = "fit", uses = character(), need_kept = TRUE,
   }
   if ("model" %in% uses) {
     check_fit_model(fit, p, field, call)
+  }
+  # Fits made before they kept their data, or with keep_data = FALSE, have none.
+  if ("data" %in% uses && !is.null(fit$data) &&
+    !(is.matrix(fit$data) && is.double(fit$data) && identical(dim(fit$data), c(n, p)) &&
+      all(is.finite(fit$data)))) {
+    abort_input(
+      sprintf("%s must be NULL or the %d x %d matrix of finite data the fit was made on.", field("data"), n, p),
+      call
+    )
   }
   invisible(fit)
 }

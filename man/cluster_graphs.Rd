@@ -13,8 +13,8 @@ numbers from 0 to the kept sweeps, traces or label draws of another
 length, ...) is refused with an error of class \code{chordmix_input_error}
 that names the field.}
 
-\item{data}{\code{NULL}, or the data the fit was made on, as passed to
-\code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}
+\item{data}{\code{NULL} to use the data the fit keeps, if any; or the data the
+fit was made on, as passed to \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}
 
 \item{estimate}{The cluster labels to score against, by default
 \code{\link[=cluster_estimate]{cluster_estimate()}} of the fit.}
@@ -32,17 +32,18 @@ For each cluster (or state) of a point estimate (\code{\link[=cluster_estimate]{
 over its members (see \code{\link[=edge_probabilities]{edge_probabilities()}});
 \item \code{graph}, the median-probability graph (the edges of probability above
 0.5) made decomposable by \code{\link[=fill_in]{fill_in()}}, as a p x p 0/1 integer matrix;
-\item with \code{data}, the posterior mean of the component's parameters given its
+\item with the data, the posterior mean of the component's parameters given its
 members and \code{graph}, under the fit's prior (\code{fit$model}): \code{mean}, the
 mean vector, \code{precision}, the mean of the precision matrix, which is zero
 exactly off \code{graph}, and \code{partial_correlations},
 \eqn{-K_{ij} / \sqrt{K_{ii} K_{jj}}}{-K_ij / sqrt(K_ii K_jj)} with a unit
-diagonal. Without \code{data} these three are \code{NULL}.
+diagonal. Without the data these three are \code{NULL}.
 }
 }
 \details{
-The fit keeps counts only, so the parameters need the data it was fitted
-on: \code{data} must be exactly those data (checked against the fit's
+The parameters need the data the fit was made on: those the fit keeps
+(\code{fit$data}, unless it was made with \code{keep_data = FALSE}), or \code{data},
+which must be exactly those data (checked against the fit's
 \code{data_fingerprint}). With \code{standardize = TRUE} the fit's prior applies to
 the standardised data; the mean and precision are given back in the data's
 own units (the partial correlations are the same in both).
@@ -63,7 +64,7 @@ samplers of this version fit.
 set.seed(1)
 x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
 fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
-graphs <- cluster_graphs(fit, data = x)
+graphs <- cluster_graphs(fit)
 graphs
 round(graphs[[1]]$partial_correlations, 2)
 }

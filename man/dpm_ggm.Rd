@@ -17,6 +17,7 @@ dpm_ggm(
   keep_labels = TRUE,
   progress = interactive(),
   ...,
+  keep_data = TRUE,
   chains = 1,
   alpha_prior = c(shape = 1, rate = 1),
   alpha_start = 1,
@@ -63,6 +64,11 @@ the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or
 to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
+
+\item{keep_data}{\code{TRUE} (the default) to keep the data in the fit
+(\code{fit$data}), so that \code{\link[=predict]{predict()}}, \code{\link[=cluster_graphs]{cluster_graphs()}} and the series'
+summary and plot need nothing more; \code{FALSE} for a fit that must not hold
+the data, to which those functions are then given them again.}
 
 \item{chains}{The number of chains, a whole number from 1 to 1000. One chain (the
 default) runs in the session, on its generator. More run as futures
@@ -121,7 +127,10 @@ recognised;
 concentration) at the end of that sweep;
 \item \code{labels}: with \code{keep_labels}, an n_kept x n integer matrix, the labels
 of every kept sweep, numbered 1..K in order of first appearance;
-otherwise \code{NULL}.
+otherwise \code{NULL};
+\item \code{data}: with \code{keep_data}, the data as given, an n x p double matrix
+with the variables as column names (before standardisation: \code{center}
+and \code{scale} say how they were standardised); otherwise \code{NULL}.
 }
 
 Use \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}} and

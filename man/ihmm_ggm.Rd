@@ -16,6 +16,7 @@ ihmm_ggm(
   keep_labels = TRUE,
   progress = interactive(),
   ...,
+  keep_data = TRUE,
   chains = 1,
   alpha_prior = c(shape = 1, rate = 1),
   alpha_start = 1,
@@ -62,6 +63,11 @@ the user's handlers (\code{\link[progressr:handlers]{progressr::handlers()}}) or
 to print nothing. Defaults to \code{\link[=interactive]{interactive()}}.}
 
 \item{...}{Not used: the arguments after it must be named in full.}
+
+\item{keep_data}{\code{TRUE} (the default) to keep the data in the fit
+(\code{fit$data}), so that \code{\link[=predict]{predict()}}, \code{\link[=cluster_graphs]{cluster_graphs()}} and the series'
+summary and plot need nothing more; \code{FALSE} for a fit that must not hold
+the data, to which those functions are then given them again.}
 
 \item{chains}{The number of chains, a whole number from 1 to 1000. One chain (the
 default) runs in the session, on its generator. More run as futures
@@ -117,7 +123,10 @@ concentration) and \code{kappa} (self-transition weight) at the end of
 that sweep (fits made before \code{kappa} existed lack that column);
 \item \code{labels}: with \code{keep_labels}, the n_kept x T integer matrix of the
 states of every kept sweep, numbered 1..K in order of first
-appearance.
+appearance;
+\item \code{data}: with \code{keep_data}, the series as given, a T x p double matrix
+(a \code{ts} when the series was one), before standardisation; otherwise
+\code{NULL}.
 }
 
 \code{\link[=similarity_matrix]{similarity_matrix()}}, \code{\link[=edge_probabilities]{edge_probabilities()}} and \code{\link[=cluster_estimate]{cluster_estimate()}}

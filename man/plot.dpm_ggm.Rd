@@ -9,7 +9,8 @@
 \arguments{
 \item{x}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
-\item{type}{\code{"similarity"}, \code{"graphs"} or \code{"traces"}.}
+\item{type}{\code{"similarity"}, \code{"graphs"} or \code{"traces"} (or a unique
+abbreviation, as everywhere in the package).}
 
 \item{max_clusters}{For \code{"graphs"}, the most clusters drawn.}
 

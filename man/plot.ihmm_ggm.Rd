@@ -4,15 +4,25 @@
 \alias{plot.ihmm_ggm}
 \title{Plot an infinite hidden Markov model fit}
 \usage{
-\method{plot}{ihmm_ggm}(x, type = c("states", "traces"), series = NULL, ...)
+\method{plot}{ihmm_ggm}(
+  x,
+  type = c("states", "graphs", "traces"),
+  series = NULL,
+  max_states = 9,
+  ...
+)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps.}
 
-\item{type}{\code{"states"} or \code{"traces"}.}
+\item{type}{\code{"states"}, \code{"graphs"} or \code{"traces"} (or a unique
+abbreviation).}
 
-\item{series}{Optionally the series that was fitted (as passed to
-\code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured by estimated state.}
+\item{series}{\code{NULL} to use the series the fit keeps, if any; or the
+series that was fitted (as passed to \code{\link[=ihmm_ggm]{ihmm_ggm()}}), to draw it coloured
+by estimated state.}
+
+\item{max_states}{For \code{"graphs"}, the most states drawn.}
 
 \item{...}{Graphical arguments, such as \code{main}, \code{xlab} or \code{cex.main}, for
 \code{\link[graphics:plot.default]{graphics::plot()}} (the states, or each panel of the series, whose \code{main}
@@ -24,10 +34,13 @@ of the traces); they replace the package's defaults.}
 }
 \description{
 With \code{type = "states"} (the default), draws the estimated state of every
-time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when \code{series} is
-given, one panel per variable of the series, its background shaded by
-the estimated state, with a legend of the states' colours; the time axis
-is that of \code{series} when it is a \code{ts}, else the time step. With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
+time step (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}) or, when the fit keeps its
+series or \code{series} is given, one panel per variable of the series, its
+background shaded by the estimated state, with a legend of the states'
+colours; the time axis is that of the series when it is a \code{ts}, else the
+time step. With \code{type = "graphs"}, draws the graph of each estimated state
+(at most the \code{max_states} largest) as \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}} draws clusters'.
+With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
 and of the two concentrations against the kept sweep, one panel each, the
 chains of a pooled fit in their own colours. O(T^2) for T time steps.
 }
@@ -35,6 +48,7 @@ chains of a pooled fit in their own colours. O(T^2) for T time steps.
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
 fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE)
-plot(fit, series = x, main = "Two regimes")
+plot(fit, main = "Two regimes")
+plot(fit, type = "graphs")
 plot(fit, type = "traces")
 }

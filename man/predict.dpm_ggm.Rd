@@ -4,7 +4,7 @@
 \alias{predict.dpm_ggm}
 \title{Cluster probabilities of new observations}
 \usage{
-\method{predict}{dpm_ggm}(object, newdata, data, type = c("prob", "class"), ...)
+\method{predict}{dpm_ggm}(object, newdata, data = NULL, type = c("prob", "class"), ...)
 }
 \arguments{
 \item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
@@ -12,7 +12,8 @@
 \item{newdata}{New observations: a matrix or data frame with the fit's
 variables as columns.}
 
-\item{data}{The data the fit was made on.}
+\item{data}{\code{NULL} to use the data the fit keeps; or the data the fit was
+made on, needed when it keeps none.}
 
 \item{type}{\code{"prob"} for the probabilities, \code{"class"} for the most
 probable cluster.}
@@ -44,9 +45,10 @@ density on the prior's median-probability graph (complete when
 \code{edge_prob} > 0.5, empty otherwise).
 }
 \details{
-The fit keeps counts, not data, so \code{predict()} needs \code{data}, the data the
-fit was made on (checked against the fit's fingerprint); \code{newdata} is in
-the same units and standardised as the fit's data were.
+The predictive densities are read from the data the fit keeps
+(\code{object$data}), or from \code{data} for a fit made with \code{keep_data = FALSE}
+(checked against the fit's fingerprint); \code{newdata} is in the same units
+and standardised as the fit's data were.
 }
 \examples{
 set.seed(1)
@@ -54,6 +56,6 @@ rows <- c(1:10, 51:60, 101:110)
 x <- gmm_clusters$x[rows, ]
 fit <- dpm_ggm(x, n_burn = 10, n_reps = 20, progress = FALSE)
 new <- gmm_clusters$x[c(11, 61, 111), ]
-round(predict(fit, new, data = x), 3)
-predict(fit, new, data = x, type = "class")
+round(predict(fit, new), 3)
+predict(fit, new, type = "class")
 }

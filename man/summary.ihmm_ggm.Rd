@@ -12,8 +12,8 @@
 \arguments{
 \item{object}{A fit from \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}
 
-\item{series}{Optionally the series that was fitted (as passed to
-\code{\link[=ihmm_ggm]{ihmm_ggm()}}), for each state's means and variances.}
+\item{series}{\code{NULL} to use the series the fit keeps; or the series that
+was fitted (as passed to \code{\link[=ihmm_ggm]{ihmm_ggm()}}), for a fit made with \code{keep_data = FALSE}, for each state's means and variances.}
 
 \item{short}{Runs shorter than this many time steps are short.}
 
@@ -31,7 +31,7 @@ An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},
 the states were estimated), \code{short}, \code{states} (a data frame with
 columns \code{state}, \code{steps}, \code{share}, \code{segments}, \code{shortest}, \code{median},
 \code{longest} and \code{short_only}), \code{means} and \code{variances} (state x variable
-matrices in the series' units, or \code{NULL} without \code{series}) and
+matrices in the series' units, or \code{NULL} without the series) and
 \code{segments} (a data frame with columns \code{segment}, \code{state}, \code{start}, \code{end}
 and \code{length}, time steps numbered from 1). Without kept sweeps the
 estimates are \code{NULL}. It prints as tables.
@@ -41,11 +41,12 @@ Tabulates the number of states over the kept sweeps and gives the
 estimated segmentation (the states of \code{\link[=cluster_estimate]{cluster_estimate()}}, VI loss):
 per state its share of time, the number of its segments and their
 lengths, flagging the states that hold only runs shorter than \code{short}
-time steps, and, given the fitted \code{series}, its means and variances; then
+time steps, and, from the series the fit keeps (or \code{series}), its means
+and variances; then
 the segments themselves. O(T^2) for T time steps.
 }
 \examples{
 set.seed(1)
 x <- regime_series$x[c(81:100, 181:200), ]
-summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE), series = x)
+summary(ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE))
 }

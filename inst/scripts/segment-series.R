@@ -36,7 +36,7 @@ cat(sprintf(
 if (length(args) >= 1) {
   traces_png <- sub("(\\.png)?$", "-traces.png", args[1])
   grDevices::png(args[1], width = 1200, height = 900, res = 120)
-  plot(fit, series = series$x)
+  plot(fit)
   invisible(grDevices::dev.off())
   grDevices::png(traces_png, width = 1200, height = 900, res = 120)
   plot(fit, type = "traces")

@@ -184,6 +184,26 @@ test_that("chains stuck on different partitions warn, agreeing chains do not", {
   )
 })
 
+test_that("the diagnostics print enough digits never to contradict their limits", {
+  table <- data.frame(
+    quantity = c("alpha", "estimates"), rhat = c(1.01004, NA), ess_bulk = c(50, NA),
+    ess_tail = c(40, NA), status = c("high R-hat", "disagree"), ari = c(NA, 0.8996)
+  )
+  expect_warning(warn_convergence(table, "more sweeps", NULL),
+    "R-hat of alpha is 1.01004 (above 1.01); the chains' point estimates agree only to an adjusted Rand index of 0.8996 (below 0.9)",
+    fixed = TRUE
+  )
+  expect_identical(convergence_lines(table)[-1], c(
+    "  alpha: R-hat 1.01004 (above 1.01), bulk ESS 50, tail ESS 40",
+    "  estimates: smallest pairwise adjusted Rand index 0.8996 (below 0.9)"
+  ))
+  # Far from the limits, the usual digits.
+  table$rhat <- 1.2345
+  table$ari <- 0.5
+  expect_match(convergence_lines(table)[2], "R-hat 1.234 \\(above 1.01\\)|R-hat 1.235 \\(above 1.01\\)")
+  expect_match(convergence_lines(table)[3], "index 0.50 \\(below 0.9\\)")
+})
+
 test_that("a fit of chains that disagree warns once, naming what to try", {
   skip_without_futures()
   old <- future::plan(future::sequential)

@@ -66,7 +66,7 @@ test_that("cluster_graphs() without data or with other data", {
   fit <- graph_fit(x, 1)
   graphs <- cluster_graphs(fit)
   expect_null(graphs[[1]]$precision)
-  expect_output(print(graphs), "cluster 1 \\(4 members\\): 1 edge\nPass the fitted data")
+  expect_output(print(graphs), "cluster 1 \\(4 members\\): 1 edge\nThe fit keeps no data: pass them as `data`")
   expect_error(cluster_graphs(fit, data = x + 1), "`data` must be the data the fit was made on")
   expect_error(cluster_graphs(fit, data = x[0, ]), "^`data` must have at least 1 row",
     class = "chordmix_input_error"
@@ -80,7 +80,7 @@ test_that("cluster_graphs() without data or with other data", {
 test_that("coef() and fitted() say what to use instead", {
   for (class in c("dpm_ggm", "ihmm_ggm")) {
     fit <- fake_fit(class)
-    expect_error(coef(fit), "use cluster_graphs\\(fit, data\\)", class = "chordmix_input_error")
+    expect_error(coef(fit), "use cluster_graphs\\(fit\\)", class = "chordmix_input_error")
     expect_error(fitted(fit), "use cluster_estimate\\(fit\\)", class = "chordmix_input_error")
   }
 })

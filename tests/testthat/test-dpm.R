@@ -104,7 +104,7 @@ test_that("a dpm_ggm fit has the documented fields", {
   expect_named(fit, c(
     "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "sampler",
     "prior", "model", "start", "standardize", "center", "scale", "variables",
-    "call", "data_dims", "data_fingerprint", "n_chains", "traces", "labels"
+    "call", "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "data"
   ))
   expect_identical(fit$n_burn, 1L)
   expect_identical(fit$n_reps, 2L)

@@ -23,7 +23,7 @@ test_that("plots draw a panel per traced quantity and take the user's graphical 
     expect_identical(mine$titles, rep("Mine", if (is.null(case$titled)) case$panels else case$titled), label = label)
   }
   fit <- fake_fit("dpm_ggm")
-  expect_error(plot(fit, type = "trace"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trace\"",
+  expect_error(plot(fit, type = "trees"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trees\"",
                class = "chordmix_input_error")
   pooled <- pool_chains(fit, fake_fit("dpm_ggm", n_reps = 3L))
   expect_identical(drawn(plot(pooled, type = "traces"))$panels, 2L)
@@ -55,6 +55,24 @@ test_that("as.mcmc() gives the traces of either class, numbered by sweep", {
     expect_error(coda::as.mcmc(pool_chains(fit, shorter)), "chains of `x` kept 4 and 1 sweeps",
                  class = "chordmix_input_error")
   }
+})
+
+test_that("as_draws() gives the traces of either class to posterior, chains apart", {
+  skip_if_not_installed("posterior")
+  set.seed(33)
+  for (class in c("dpm_ggm", "ihmm_ggm")) {
+    first <- fake_fit(class, n_reps = 4L)
+    second <- fake_fit(class, n_reps = 4L)
+    pooled <- pool_chains(first, second)
+    draws <- posterior::as_draws_df(pooled)
+    expect_s3_class(draws, "draws_df")
+    expect_identical(posterior::variables(draws), setdiff(names(pooled$traces), "chain"))
+    expect_identical(posterior::nchains(draws), 2L)
+    array <- posterior::as_draws_array(pooled)
+    expect_equal(as.vector(array[, 2, "alpha"]), second$traces$alpha)
+    expect_equal(as.vector(posterior::as_draws_matrix(first)[, "alpha"]), first$traces$alpha)
+  }
+  expect_error(posterior::as_draws(structure(list(), class = "dpm_ggm")), class = "chordmix_input_error")
 })
 
 test_that("a run reports its progress as progressr steps, and nothing without progress", {

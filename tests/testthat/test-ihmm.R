@@ -92,7 +92,7 @@ test_that("an ihmm_ggm fit has the documented fields, whatever holds the series"
   expect_named(fit, c(
     "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "prior",
     "model", "start", "standardize", "center", "scale", "variables", "call",
-    "data_dims", "data_fingerprint", "n_chains", "traces", "labels"
+    "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "data"
   ))
   expect_identical(colnames(fit$edge_counts), c("y1-y2", "y1-y3", "y1-y4", "y2-y3", "y2-y4", "y3-y4"))
   expect_named(fit$traces, c("n_states", "n_occupied", "alpha", "gamma", "kappa"))

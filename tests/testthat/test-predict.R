@@ -51,3 +51,45 @@ test_that("predict() weighs the clusters' product-of-t predictive densities as t
     class = "chordmix_input_error"
   )
 })
+
+test_that("predict() on a segmentation filters new steps into the state of their regime", {
+  set.seed(1)
+  x <- regime_series$x
+  fit <- ihmm_ggm(x[1:250, ], n_burn = 100, n_reps = 100, progress = FALSE)
+  states <- cluster_estimate(fit)[c(250, 1, 101)]
+  # The series continues in its last regime, then jumps to the first two.
+  new <- x[c(251:253, 1:3, 101:103), ]
+  probs <- predict(fit, new)
+  expect_identical(colnames(probs), c(as.character(seq_len(ncol(probs) - 1)), "new"))
+  expect_equal(rowSums(probs), rep(1, 9))
+  expect_identical(predict(fit, new, type = "cl"), rep(states, each = 3))
+  expect_gt(min(probs[cbind(1:9, rep(states, each = 3))]), 0.99)
+  expect_identical(predict(fit, new, series = x[1:250, ]), probs)
+  bare <- fit
+  bare$data <- NULL
+  expect_error(predict(bare, new), "`series` must be given", class = "chordmix_input_error")
+  expect_error(predict(fit, new[, 1:2]), "`newdata` must have the fit's 4 variables, not 2")
+})
+
+test_that("the transition estimate adds the draws' mean counts, mapped to the estimated states, to the HDP's mass", {
+  labels <- c(1L, 1L, 2L, 2L)
+  # The second draw numbers the states the other way round: the same counts.
+  fit <- list(labels = rbind(labels, 3L - labels), traces = data.frame(alpha = 1, gamma = 1))
+  beta <- (c(2, 2, 0) + 1 / 3) / 5
+  mass <- rbind(c(1, 1, 0), c(0, 1, 0), 0) + matrix(beta, 3, 3, byrow = TRUE)
+  expect_equal(chordmix:::transition_estimate(fit, labels), mass / rowSums(mass))
+  # kappa adds to the diagonal.
+  fit$traces$kappa <- 2
+  sticky <- mass + diag(2, 3)
+  expect_equal(chordmix:::transition_estimate(fit, labels), sticky / rowSums(sticky))
+})
+
+test_that("choices take unique abbreviations and refuse others", {
+  x <- cbind(a = c(1, 2, 0, 3), b = c(2, 1, 1, 4))
+  fit <- graph_fit(x, 1)
+  fit$data <- x
+  expect_identical(predict(fit, rbind(c(1, 2)), type = "c"), predict(fit, rbind(c(1, 2)), type = "class"))
+  expect_identical(cluster_estimate(fit, loss = "bin"), cluster_estimate(fit, loss = "binder"))
+  expect_error(predict(fit, rbind(c(1, 2)), type = ""), "`type` must be one of \"prob\" or \"class\", not \"\"")
+  expect_error(predict(fit, rbind(c(1, 2)), type = "classes"), "not \"classes\"")
+})

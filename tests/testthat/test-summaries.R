@@ -18,7 +18,7 @@ test_that("summary() of a mixture lists each cluster's strongest edges, sorted a
     "Strongest edges (average inclusion probability > 0.5):",
     "  cluster 1 (5 observations): b-c 1.00, a-c 0.90, b-d 0.80 and 3 more",
     "  cluster 2 (3 observations): none",
-    "All edge probabilities, graphs and precisions: cluster_graphs(fit, data)."
+    "All edge probabilities, graphs and precisions: cluster_graphs(fit)."
   ))
   expect_match(out, "Estimated clusters \\(VI loss\\): 2", all = FALSE)
   # All edges shown: no pointer.
@@ -98,6 +98,12 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   # One variable: a single vertex, no edges.
   one <- graph_fit(x[, 1, drop = FALSE], matrix(0, 8, 0))
   expect_identical(drawn(plot(one, type = "graphs"))$titles, "Cluster 1 (8 observations)")
+  # A segmentation's states, drawn the same way.
+  seg <- graph_fit(x, share, labels = labels, class = "ihmm_ggm")
+  states <- drawn(plot(seg, type = "gr"))
+  expect_identical(states$titles, c("State 2 (5 time steps)", "State 1 (3 time steps)"))
+  expect_identical(states$widths, out$widths)
+  expect_identical(drawn(plot(seg, type = "graphs", max_states = 1))$panels, 1L)
 })
 
 test_that("igraph, where installed, draws the same panels", {
