@@ -477,12 +477,17 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' overlap). With `type = "graphs"`, draws the graph of each estimated
 #' cluster (at most the `max_clusters` largest), its variables on a circle
 #' and each edge with a width and darkness that follow its inclusion
-#' probability (edges below 0.1 are left out), with igraph where it is
-#' installed (unless `options(chordmix.igraph = FALSE)`) and base graphics
-#' otherwise. With `type =
-#' "traces"`, draws the traces of the number of clusters and of the
-#' concentration against the kept sweep, one panel each, the chains of a
-#' pooled fit in their own colours. O(n^2) for n observations.
+#' probability (edges below 0.1 are left out), with a key to the
+#' probabilities below the panels, which are laid out to suit the device's
+#' shape. Variable names are drawn whole inside their nodes, abbreviated only
+#' where they cannot fit; a cluster with no more members than variables,
+#' too small to inform its graph (which is then mostly the prior's), has
+#' its edges faded and says so. igraph draws the graphs where it is
+#' installed (unless `options(chordmix.igraph = FALSE)`), base graphics
+#' otherwise. With `type = "traces"`, draws the traces of the number of
+#' clusters and of the concentration against the sweep number, one panel
+#' each, counts with whole-number ticks, the chains of a pooled fit in their
+#' own colours with a legend. O(n^2) for n observations.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param type `"similarity"`, `"graphs"` or `"traces"` (or a unique
@@ -505,7 +510,7 @@ plot.dpm_ggm <- function(x, type = c("similarity", "graphs", "traces"), max_clus
   type <- check_choice(type, c("similarity", "graphs", "traces"), "type", sys.call())
   check_fit(x, "x", uses = method_fields)
   if (type == "traces") {
-    plot_traces(x$traces, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
+    plot_traces(x, c(n_clusters = "Number of clusters", alpha = "Concentration"), list(...))
     return(invisible(x))
   }
   labels <- estimate_clusters(x)$labels
@@ -529,13 +534,13 @@ similarity_heat_map <- function(similarity, labels, user) {
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old), add = TRUE)
   graphics::layout(matrix(1:2, 1), widths = c(5, 1))
-  graphics::par(mar = c(4, 3, 3, 0.5))
+  graphics::par(mar = c(4, 4, 3, 0.5))
   call_with_defaults(graphics::image,
     list(
       x = index, y = index, z = similarity[ord, rev(ord), drop = FALSE],
       zlim = c(0, 1), col = colours,
       axes = FALSE, main = "Posterior similarity",
-      xlab = "observations by estimated cluster", ylab = ""
+      xlab = "observations by estimated cluster", ylab = "observations by estimated cluster"
     ),
     user
   )
@@ -581,63 +586,116 @@ use_igraph <- function() {
   isTRUE(getOption("chordmix.igraph", TRUE)) && requireNamespace("igraph", quietly = TRUE)
 }
 
-# One cluster's graph drawn by igraph, its vertices at `xy`.
-igraph_cluster_graph <- function(probs, xy, main, user) {
+# One cluster's graph drawn by igraph over the panel already set up, its
+# vertices at `layout$xy`, as large and labelled as the base drawing's.
+igraph_cluster_graph <- function(probs, layout, faded) {
   kept <- probs * (probs >= 0.1)
   graph <- igraph::graph_from_adjacency_matrix(kept, mode = "undirected", weighted = TRUE, diag = FALSE)
   strength <- igraph::E(graph)$weight
-  call_with_defaults(igraph::plot.igraph,
-    list(
-      x = graph, layout = xy, rescale = FALSE, xlim = c(-1.2, 1.2), ylim = c(-1.2, 1.2), asp = 1,
-      edge.width = 1 + 5 * strength, edge.color = grDevices::grey(0.85 - 0.75 * strength),
-      vertex.color = "white", vertex.frame.color = "grey30", vertex.size = 28,
-      vertex.label = abbreviate(rownames(probs), 4), vertex.label.color = "black",
-      vertex.label.cex = 0.8, vertex.label.family = "sans", main = main
-    ),
-    user
+  igraph::plot.igraph(graph,
+    layout = layout$xy, rescale = FALSE, add = TRUE,
+    edge.width = 1 + 5 * strength, edge.color = edge_colour(strength, faded),
+    vertex.color = "white", vertex.frame.color = "grey30", vertex.size = 200 * layout$radius,
+    vertex.label = layout$labels, vertex.label.color = "black",
+    vertex.label.cex = layout$cex, vertex.label.family = "sans"
   )
 }
 
-# One panel per cluster, the largest first: the variables on a circle and
-# the edges of probability at least 0.1, wider and darker as they are more
-# probable.
+# Edges darker as they are more probable; lighter still in a graph that
+# its cluster is too small to inform.
+edge_colour <- function(strength, faded = FALSE) {
+  if (length(strength) == 0) {
+    return(character())
+  }
+  grDevices::adjustcolor(grDevices::grey(0.85 - 0.75 * strength), alpha.f = if (faded) 0.4 else 1)
+}
+
+# The vertices of a p-vertex graph on the unit circle, with the largest
+# labels that fit inside nodes that do not overlap: whole names at text size
+# 0.9 down to 0.6, abbreviated only when even that is too wide. Reads the
+# current plot's coordinates.
+graph_layout <- function(names) {
+  p <- length(names)
+  angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
+  xy <- cbind(cos(angle), sin(angle))
+  # Half the distance between neighbours, and no larger than a third of the
+  # radius of the circle.
+  room <- min(if (p > 1) 0.92 * sin(pi / p) else 0.35, 0.35)
+  radius_for <- function(labels, cex) {
+    max(graphics::strwidth(labels, cex = cex, units = "user")) / 2 + 0.035
+  }
+  labels <- names
+  for (cex in seq(0.9, 0.6, by = -0.05)) {
+    if (radius_for(labels, cex) <= room) break
+  }
+  length_out <- max(nchar(names))
+  while (radius_for(labels, cex) > room && length_out > 1) {
+    length_out <- length_out - 1
+    labels <- abbreviate(names, length_out, named = FALSE)
+  }
+  list(xy = xy, labels = labels, cex = cex,
+    radius = max(min(radius_for(labels, cex), room), 0.1))
+}
+
+# One panel per cluster, the largest first, in the grid that suits the
+# device: the variables on a circle and the edges of probability at least
+# 0.1, wider and darker as they are more probable, with a key to the
+# probabilities below. A cluster with no more members than variables is too
+# small to inform its graph, which is then mostly the prior's: its edges are
+# faded and the panel says so.
 plot_cluster_graphs <- function(graphs, max_clusters, user, title = "Cluster",
                                 unit = "observation") {
   sizes <- vapply(graphs, `[[`, integer(1), "size")
   drawn <- order(-sizes)[seq_len(min(length(graphs), max_clusters))]
-  # Rows of panels on a wide device, columns on a tall one.
-  dims <- grDevices::n2mfrow(length(drawn))
-  device <- graphics::par("din")
-  if (device[1] > device[2]) {
-    dims <- rev(dims)
-  }
-  old <- graphics::par(mfrow = dims, mar = c(0.5, 0.5, 2, 0.5))
+  old <- graphics::par(mfrow = panel_grid(length(drawn)), mar = c(0.5, 0.5, 2.5, 0.5), oma = c(3, 0, 0, 0))
   on.exit(graphics::par(old), add = TRUE)
+  any_faded <- FALSE
   for (k in drawn) {
     probs <- graphs[[k]]$edge_probabilities
     p <- nrow(probs)
-    angle <- pi / 2 - 2 * pi * (seq_len(p) - 1) / p
-    xy <- cbind(cos(angle), sin(angle))
+    faded <- sizes[k] <= p
+    any_faded <- any_faded || faded
     main <- sprintf("%s %d (%s)", title, k, count_text(sizes[k], unit))
-    if (use_igraph()) {
-      igraph_cluster_graph(probs, xy, main, user)
-      next
-    }
     call_with_defaults(graphics::plot,
       list(
-        x = xy, type = "n", axes = FALSE, xlab = "", ylab = "", asp = 1,
-        xlim = c(-1.3, 1.3), ylim = c(-1.3, 1.3), main = main
+        x = 0, type = "n", axes = FALSE, xlab = "", ylab = "", asp = 1,
+        xlim = c(-1.35, 1.35), ylim = c(-1.35, 1.35), main = main
       ),
       user
     )
+    if (faded) {
+      graphics::mtext(sprintf("too few %ss to inform its graph", unit), side = 1, line = -0.6,
+        cex = 0.75, col = "grey35", font = 3
+      )
+    }
+    layout <- graph_layout(rownames(probs))
+    if (use_igraph()) {
+      igraph_cluster_graph(probs, layout, faded)
+      next
+    }
+    xy <- layout$xy
     pairs <- which(probs >= 0.1 & upper.tri(probs), arr.ind = TRUE)
     strength <- probs[pairs]
     graphics::segments(xy[pairs[, 1], 1], xy[pairs[, 1], 2], xy[pairs[, 2], 1], xy[pairs[, 2], 2],
-      lwd = 1 + 5 * strength, col = grDevices::grey(0.85 - 0.75 * strength)
+      lwd = 1 + 5 * strength, col = edge_colour(strength, faded)
     )
-    graphics::points(xy, pch = 21, cex = 3.2, bg = "white", col = "grey30")
-    graphics::text(xy, labels = abbreviate(rownames(probs), 4), cex = 0.7)
+    graphics::symbols(xy[, 1], xy[, 2], circles = rep(layout$radius, p), inches = FALSE, add = TRUE,
+      bg = "white", fg = "grey30"
+    )
+    graphics::text(xy, labels = layout$labels, cex = layout$cex)
   }
+  graph_key()
+}
+
+# The key below the panels: edge width and darkness against probability.
+graph_key <- function() {
+  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+  graphics::plot.new()
+  levels <- c(0.25, 0.5, 0.75, 1)
+  graphics::legend("bottom",
+    legend = format(levels), lwd = 1 + 5 * levels, col = edge_colour(levels), horiz = TRUE,
+    bty = "n", cex = 0.85, seg.len = 2.5, title = "edge probability (below 0.1 not drawn)"
+  )
 }
 
 #' Traces of a fit as an mcmc object

@@ -798,35 +798,85 @@ call_with_defaults <- function(fun, defaults, user) {
   do.call(fun, c(defaults, user))
 }
 
-# One panel per traced quantity, titled by `titles` (named by column); the
-# user's graphical arguments apply to every panel.
-plot_traces <- function(traces, titles, user) {
+# One panel per traced quantity, titled by `titles` (named by column),
+# against the sweep number; the chains of a pooled fit in their own colours
+# with a legend below the panels. The user's graphical arguments apply to
+# every panel.
+plot_traces <- function(fit, titles, user) {
+  traces <- fit$traces
   columns <- intersect(names(titles), names(traces))
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(columns)), mar = c(4, 4, 2.5, 1))
+  chain <- if ("chain" %in% names(traces)) traces$chain else rep(1L, nrow(traces))
+  sweeps <- trace_sweeps(fit, chain)
+  n_chains <- length(unique(chain))
+  colours <- if (n_chains > 1) grDevices::hcl.colors(n_chains, "Dark 3") else "black"
+  old <- graphics::par(
+    mfrow = panel_grid(length(columns)), mar = c(4.2, 4.5, 2.5, 1),
+    oma = c(if (n_chains > 1) 2 else 0, 0, 0, 0), las = 1
+  )
   on.exit(graphics::par(old), add = TRUE)
   for (column in columns) {
-    trace_panel(traces, column, titles[[column]], user)
+    trace_panel(split(as.double(traces[[column]]), chain), sweeps, column %in% trace_count_columns,
+      colours, titles[[column]], column, user
+    )
+  }
+  if (n_chains > 1) {
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    graphics::legend("bottom", legend = sprintf("chain %s", sort(unique(chain))), col = colours,
+      lty = 1, lwd = 2, horiz = TRUE, bty = "n", cex = 0.9
+    )
   }
 }
 
-# One trace against the kept sweep; the chains of a pooled fit are drawn
-# over each other in their own colours, counts as steps.
-trace_panel <- function(traces, column, main, user) {
-  chain <- if ("chain" %in% names(traces)) traces$chain else rep(1L, nrow(traces))
-  values <- split(as.double(traces[[column]]), chain)
-  sweeps <- max(lengths(values))
-  y <- matrix(
-    unlist(lapply(values, function(v) c(v, rep(NA, sweeps - length(v))))),
-    nrow = sweeps
-  )
-  colours <- if (length(values) > 1) grDevices::hcl.colors(length(values), "Dark 3") else "black"
+# The sweep number of each kept sweep, per chain: chain k keeps sweeps
+# n_burn + thin, n_burn + 2 thin, ... of its own burn-in and thinning.
+trace_sweeps <- function(fit, chain) {
+  ids <- sort(unique(chain))
+  burn <- rep_len(fit$n_burn, length(ids))
+  thin <- rep_len(if (is.null(fit$thin)) 1L else fit$thin, length(ids))
+  lapply(seq_along(ids), function(k) burn[k] + thin[k] * seq_len(sum(chain == ids[k])))
+}
+
+# One trace against the sweep number, the chains over each other; counts as
+# steps with whole-number ticks.
+trace_panel <- function(values, sweeps, count, colours, main, ylab, user) {
+  length_out <- max(lengths(values))
+  pad <- function(v) c(v, rep(NA, length_out - length(v)))
+  y <- matrix(unlist(lapply(values, pad)), nrow = length_out)
+  x <- matrix(unlist(lapply(sweeps, pad)), nrow = length_out)
   call_with_defaults(graphics::matplot,
     list(
-      x = seq_len(sweeps), y = y, type = if (is.integer(traces[[column]])) "s" else "l",
-      lty = 1, col = colours, xlab = "kept sweep", ylab = column, main = main
+      x = x, y = y, type = if (count) "s" else "l", lty = 1, col = colours,
+      xlab = "sweep", ylab = ylab, main = main, yaxt = if (count) "n" else "s"
     ),
     user
   )
+  if (count) {
+    graphics::axis(2, at = whole_ticks(range(y, na.rm = TRUE)))
+  }
+}
+
+# Tick marks at whole numbers only: every one over a short range, else
+# those of pretty().
+whole_ticks <- function(range) {
+  if (diff(range) <= 6) {
+    return(seq(floor(range[1]), ceiling(range[2])))
+  }
+  ticks <- pretty(range)
+  ticks[ticks == round(ticks)]
+}
+
+# Rows and columns of a grid of `n` panels on the current device: the grid
+# whose panels, square at best, are largest given the device's shape.
+panel_grid <- function(n) {
+  device <- graphics::par("din")
+  cols <- seq_len(max(n, 1))
+  rows <- ceiling(n / cols)
+  side <- pmin(device[1] / cols, device[2] / rows)
+  best <- which(side == max(side))
+  # Among equals, the fewest empty cells.
+  best <- best[which.min(rows[best] * cols[best] - n)]
+  c(rows[best], cols[best])
 }
 
 # The traces of a fit as a coda mcmc object, or an mcmc.list for a pooled

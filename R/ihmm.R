@@ -512,8 +512,8 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' (at most the `max_states` largest) as [plot.dpm_ggm()] draws clusters'.
 #' With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
-#' and of the two concentrations against the kept sweep, one panel each, the
-#' chains of a pooled fit in their own colours. O(T^2) for T time steps.
+#' and of the concentrations against the sweep number, one panel each, as
+#' for [plot.dpm_ggm()]. O(T^2) for T time steps.
 #'
 #' @param x A fit from [ihmm_ggm()] with kept sweeps.
 #' @param type `"states"`, `"graphs"` or `"traces"` (or a unique
@@ -545,7 +545,7 @@ plot.ihmm_ggm <- function(x, type = c("states", "graphs", "traces"), series = NU
     series <- x$data
   }
   if (type == "traces") {
-    plot_traces(x$traces, c(
+    plot_traces(x, c(
       n_states = "Number of states", n_occupied = "Occupied states",
       alpha = "Transition concentration", gamma = "Top-level concentration",
       kappa = "Self-transition weight"

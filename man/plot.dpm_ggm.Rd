@@ -31,11 +31,17 @@ clusters and the clusters' numbers along the axes (where they do not
 overlap). With \code{type = "graphs"}, draws the graph of each estimated
 cluster (at most the \code{max_clusters} largest), its variables on a circle
 and each edge with a width and darkness that follow its inclusion
-probability (edges below 0.1 are left out), with igraph where it is
-installed (unless \code{options(chordmix.igraph = FALSE)}) and base graphics
-otherwise. With \code{type = "traces"}, draws the traces of the number of clusters and of the
-concentration against the kept sweep, one panel each, the chains of a
-pooled fit in their own colours. O(n^2) for n observations.
+probability (edges below 0.1 are left out), with a key to the
+probabilities below the panels, which are laid out to suit the device's
+shape. Variable names are drawn whole inside their nodes, abbreviated only
+where they cannot fit; a cluster with no more members than variables,
+too small to inform its graph (which is then mostly the prior's), has
+its edges faded and says so. igraph draws the graphs where it is
+installed (unless \code{options(chordmix.igraph = FALSE)}), base graphics
+otherwise. With \code{type = "traces"}, draws the traces of the number of
+clusters and of the concentration against the sweep number, one panel
+each, counts with whole-number ticks, the chains of a pooled fit in their
+own colours with a legend. O(n^2) for n observations.
 }
 \examples{
 set.seed(1)

@@ -41,8 +41,8 @@ colours; the time axis is that of the series when it is a \code{ts}, else the
 time step. With \code{type = "graphs"}, draws the graph of each estimated state
 (at most the \code{max_states} largest) as \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}} draws clusters'.
 With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
-and of the two concentrations against the kept sweep, one panel each, the
-chains of a pooled fit in their own colours. O(T^2) for T time steps.
+and of the concentrations against the sweep number, one panel each, as
+for \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}}. O(T^2) for T time steps.
 }
 \examples{
 set.seed(1)

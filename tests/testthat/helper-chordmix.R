@@ -223,6 +223,7 @@ drawn <- function(expr) {
     widths = lapply(items[names == "C_segments"], function(item) item[[2]][[8]]),
     axis_labels = lapply(items[names == "C_axis"], function(item) item[[2]][[4]]),
     xlims = lapply(items[names == "C_plot_window"], function(item) item[[2]][[2]]),
-    legends = unlist(lapply(items[names == "C_text"], function(item) item[[2]][[3]]))
+    legends = unlist(lapply(items[names == "C_text"], function(item) item[[2]][[3]])),
+    notes = unlist(lapply(items[names == "C_mtext"], function(item) item[[2]][[2]]))
   )
 }

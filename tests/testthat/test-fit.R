@@ -26,7 +26,14 @@ test_that("plots draw a panel per traced quantity and take the user's graphical 
   expect_error(plot(fit, type = "trees"), "`type` must be one of \"similarity\" or \"graphs\" or \"traces\", not \"trees\"",
                class = "chordmix_input_error")
   pooled <- pool_chains(fit, fake_fit("dpm_ggm", n_reps = 3L))
-  expect_identical(drawn(plot(pooled, type = "traces"))$panels, 2L)
+  # Two panels and the chains' legend, the sweeps numbered from each burn-in.
+  traced <- drawn(plot(pooled, type = "traces"))
+  expect_identical(traced$panels, 3L)
+  expect_true(all(c("chain 1", "chain 2") %in% traced$legends))
+  expect_equal(traced$xlims[[1]], c(3, 6))
+  # Counts get whole-number ticks only.
+  expect_equal(chordmix:::whole_ticks(c(3, 5)), c(3, 4, 5))
+  expect_equal(chordmix:::whole_ticks(c(3, 3)), 3)
 })
 
 test_that("as.mcmc() gives the traces of either class, numbered by sweep", {

@@ -93,8 +93,13 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   on.exit(options(old), add = TRUE)
   out <- drawn(plot(fit, type = "graphs"))
   expect_identical(out$titles, c("Cluster 2 (5 observations)", "Cluster 1 (3 observations)"))
-  expect_identical(out$widths, list(numeric(), c(6, 3.5)))
-  expect_identical(drawn(plot(fit, type = "graphs", max_clusters = 1))$panels, 1L)
+  # The two graphs, then the key's samples of 0.25, 0.5, 0.75 and 1.
+  expect_identical(out$widths, list(numeric(), c(6, 3.5), 1 + 5 * c(0.25, 0.5, 0.75, 1)))
+  expect_true(all(c("edge probability (below 0.1 not drawn)", "0.25", "1.00", "a", "b", "c") %in% out$legends))
+  # Cluster 1 has no more members than variables: marked, once.
+  expect_identical(out$notes, "too few observations to inform its graph")
+  # One panel and the key's overlay.
+  expect_identical(drawn(plot(fit, type = "graphs", max_clusters = 1))$panels, 2L)
   # One variable: a single vertex, no edges.
   one <- graph_fit(x[, 1, drop = FALSE], matrix(0, 8, 0))
   expect_identical(drawn(plot(one, type = "graphs"))$titles, "Cluster 1 (8 observations)")
@@ -103,7 +108,29 @@ test_that("the graphs panel draws each cluster, largest first, with edges as wid
   states <- drawn(plot(seg, type = "gr"))
   expect_identical(states$titles, c("State 2 (5 time steps)", "State 1 (3 time steps)"))
   expect_identical(states$widths, out$widths)
-  expect_identical(drawn(plot(seg, type = "graphs", max_states = 1))$panels, 1L)
+  expect_identical(states$notes, "too few time steps to inform its graph")
+  expect_identical(drawn(plot(seg, type = "graphs", max_states = 1))$panels, 2L)
+})
+
+test_that("graph panels keep whole names where they fit, abbreviate where not, and suit the device's shape", {
+  old <- options(chordmix.igraph = FALSE)
+  on.exit(options(old), add = TRUE)
+  flowers <- as.matrix(iris[1:12, 1:4])
+  out <- drawn(plot(graph_fit(flowers, 0), type = "graphs"))
+  expect_true(all(colnames(flowers) %in% out$legends))
+  long <- matrix(stats::rnorm(24 * 12), 24, 12, dimnames = list(NULL, sprintf("a_rather_long_name_%02d", 1:12)))
+  shown <- setdiff(drawn(plot(graph_fit(long, 0), type = "graphs"))$legends, "edge probability (below 0.1 not drawn)")
+  shown <- shown[nchar(shown) > 4]
+  expect_length(shown, 12)
+  expect_true(all(nchar(shown) < nchar(colnames(long))))
+  expect_identical(anyDuplicated(shown), 0L)
+  # Three panels: two by two on a square device, one row on a wide one.
+  grDevices::pdf(NULL, width = 7, height = 7)
+  expect_identical(chordmix:::panel_grid(3), c(2, 2))
+  grDevices::dev.off()
+  grDevices::pdf(NULL, width = 12, height = 4)
+  expect_identical(chordmix:::panel_grid(3), c(1, 3))
+  grDevices::dev.off()
 })
 
 test_that("igraph, where installed, draws the same panels", {
@@ -113,7 +140,8 @@ test_that("igraph, where installed, draws the same panels", {
   fit <- graph_fit(x, share, labels = rep(1:2, c(3, 5)))
   out <- drawn(plot(fit, type = "graphs", main = "Mine"))
   expect_identical(out$titles, c("Mine", "Mine"))
-  expect_identical(out$panels, 2L)
+  # Two graphs and the key's overlay.
+  expect_identical(out$panels, 3L)
 })
 
 test_that("the heat map labels its clusters where they do not overlap", {
