@@ -137,7 +137,7 @@ class BitRows {
 // flip that leaves the graph decomposable, 0 otherwise, and the number of
 // such flips.  Each flip is judged by the exact local criteria above, which
 // give the same flags as a full decomposability search of every flipped
-// graph (FindDecomposableNeighborsBySearch, checked against it in the tests).
+// graph.
 //   G: decomposable graph (not modified); flags: caller's array of
 //   p(p-1)/2 ints.
 // Time: O(p^2) to read the matrix, then O(p^4 / 64) at worst, O(p^2 d p / 64)
@@ -154,27 +154,6 @@ int FindDecomposableNeighbors(Graph* G, int* flags) {
       flags[e] = rows.flip_keeps_decomposable(i, j) ? 1 : 0;
       count += flags[e];
     }
-  }
-  return count;
-}
-
-// The same neighbourhood by flipping and restoring each pair on one private
-// copy and testing decomposability by maximum cardinality search (Tarjan and
-// Yannakakis, 1984): the reference for the local criteria.
-// Time: O(p^2) decomposability tests.
-int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
-  const std::unique_ptr<Graph> W = std::make_unique<Graph>(G);
-  const int p = G->nVertices;
-  const int m = p * (p - 1) / 2;
-  int count = 0;
-  for (int e = 0; e < m; e++) flags[e] = 0;
-  for (int e = 0; e < m; e++) {
-    FlipEdge(W.get(), e);
-    if (W->GenerateAllCliques() != 0) {
-      count = count + 1;
-      flags[e] = 1;
-    }
-    FlipEdge(W.get(), e);
   }
   return count;
 }

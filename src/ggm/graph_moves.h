@@ -13,8 +13,5 @@ int EdgePresent(const Graph* G, int e);
 // elsewhere) and returns their number; G, decomposable, is not changed.
 // Exact local criteria per flip, O(p^4) at worst.
 int FindDecomposableNeighbors(Graph* G, int* flags);
-// The same by a full maximum cardinality search of every flipped graph, the
-// reference of the local criteria.  O(p^2) searches.
-int FindDecomposableNeighborsBySearch(Graph* G, int* flags);
 
 #endif  // CHORDMIX_GGM_GRAPH_MOVES_H

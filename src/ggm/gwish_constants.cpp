@@ -7,22 +7,13 @@
 
 #include "foundation/constants.h"
 
-// Log normalising constant of the G-Wishart distribution on the complete
-// graph (a Wishart constant):
-//   log[ 2^((delta+p-1)p/2) |D|^(-(delta+p-1)/2) Gamma_p((delta+p-1)/2) ]
-// with Gamma_p(a) = pi^(p(p-1)/4) prod_{i<p} Gamma(a - i/2), following the
-// parametrisation of Roverato (2002), "Hyper inverse Wishart distribution for
-// non-decomposable graphs".
-//   delta: degrees of freedom; p: dimension; D: p x p symmetric positive
-//   definite scale (not modified).
-// The terms are summed in a fixed order so that results agree bit for bit
-// between builds; with an integer-valued delta every product of integers
-// below is exact, so they round as integer arithmetic would.  Time: O(p^3) for the log-determinant.
-double gwish_nc_complete(double delta, int p, const Mat& D) {
-  if (p <= 0) return 0.0;
-  return gwish_nc_from_parts(gwish_nc_parts(delta, p), D.log_det());
-}
-
+// The parametrisation of Roverato (2002), "Hyper inverse Wishart distribution
+// for non-decomposable graphs": on the complete graph of dimension k,
+//   log I(delta, D) = log[ 2^((delta+k-1)k/2) |D|^(-(delta+k-1)/2) Gamma_k((delta+k-1)/2) ]
+// with Gamma_k(a) = pi^(k(k-1)/4) prod_{i<k} Gamma(a - i/2).  The terms are
+// summed in a fixed order so that results agree bit for bit between builds;
+// with an integer-valued delta every product of integers below is exact, so
+// they round as integer arithmetic would.
 NcParts gwish_nc_parts(double delta, int k) {
   NcParts parts{k, 0.0, 0.0, 0.0};
   if (k <= 0) return parts;
@@ -39,6 +30,39 @@ double gwish_nc_from_parts(const NcParts& parts, double log_det) {
   return head + parts.tail;
 }
 
+namespace {
+
+// One term of the sum below, log I(delta, D[list, list]) on the complete
+// graph of the list, from the parts of delta and k: the one way every term
+// is computed, cached or not.  O(k^3).
+double list_term(const NcParts& parts, const Mat& D, int k, const int* list,
+                 std::vector<double>& work) {
+  return gwish_nc_from_parts(parts, log_det_sub(D, k, list, work));
+}
+
+// The sum of j_g_decomposable in its one order: per clique, in list order,
+// the posterior term added and then the prior term subtracted; then per
+// separator the posterior term subtracted and the prior term added.
+// terms(k, list, index, clique, post, prior) gives the two terms of a list.
+template <class Terms>
+double jg_sum(const Graph* G, Terms terms) {
+  double s = 0.0;
+  double post, prior;
+  for (int c = 0; c < G->nCliques; c++) {
+    terms(G->CliquesDimens[c], G->Cliques[c], c, true, post, prior);
+    s = s + post;
+    s = s - prior;
+  }
+  for (int t = 0; t < G->nSeparators; t++) {
+    terms(G->SeparatorsDimens[t], G->Separators[t], t, false, post, prior);
+    s = s - post;
+    s = s + prior;
+  }
+  return s;
+}
+
+}  // namespace
+
 // log I_G(delta + n, D_post) - log I_G(delta, D_prior) for a decomposable
 // graph G, factorised over its cliques (added) and separators (subtracted)
 // as in Dawid & Lauritzen (1993), "Hyper Markov laws in the statistical
@@ -50,20 +74,11 @@ double gwish_nc_from_parts(const NcParts& parts, double log_det) {
 // Time: O(sum over cliques and separators of k^3).
 double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n) {
-  double s = 0.0;
-  for (int c = 0; c < G->nCliques; c++) {
-    const int k = G->CliquesDimens[c];
-    const int* list = G->Cliques[c];
-    s = s + gwish_nc_complete(delta + n, k, D_post.sub_mat(k, list));
-    s = s - gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
-  }
-  for (int t = 0; t < G->nSeparators; t++) {
-    const int k = G->SeparatorsDimens[t];
-    const int* list = G->Separators[t];
-    s = s - gwish_nc_complete(delta + n, k, D_post.sub_mat(k, list));
-    s = s + gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
-  }
-  return s;
+  std::vector<double> work;
+  return jg_sum(G, [&](int k, const int* list, int, bool, double& post, double& prior) {
+    post = list_term(gwish_nc_parts(delta + n, k), D_post, k, list, work);
+    prior = list_term(gwish_nc_parts(delta, k), D_prior, k, list, work);
+  });
 }
 
 const NcParts& NcPartsTable::get(double delta, int k) { return row(delta, k)[k]; }
@@ -98,21 +113,17 @@ class PartsRow {
   const std::vector<NcParts>* row_;
 };
 
-// gwish_nc_complete(delta, k, D_prior[list]), through the caches given;
-// parts is the row of delta.
-double prior_term(const Mat& D_prior, double delta, int k, const int* list,
-                  const JgCaches& caches, const PartsRow& parts) {
+// The prior term of list, through the caches given; parts is the row of
+// delta and work the log-determinant scratch.
+double prior_term(const Mat& D_prior, int k, const int* list, const JgCaches& caches,
+                  const PartsRow& parts, std::vector<double>& work) {
   PriorTermMemo* memo = caches.prior;
   if (memo != nullptr) {
     memo->key.assign(list, list + k);
     const auto found = memo->terms.find(memo->key);
     if (found != memo->terms.end()) return found->second;
   }
-  double term;
-  if (caches.work != nullptr)
-    term = gwish_nc_from_parts(parts[k], log_det_sub(D_prior, k, list, *caches.work));
-  else
-    term = gwish_nc_complete(delta, k, D_prior.sub_mat(k, list));
+  const double term = list_term(parts[k], D_prior, k, list, work);
   if (memo != nullptr && memo->terms.size() < PriorTermMemo::kMaxEntries)
     memo->terms.emplace(memo->key, term);
   return term;
@@ -128,38 +139,30 @@ void jg_prepare(Graph* G, const Mat& D_prior, double delta, int n, JgPrior& out,
   for (int t = 0; t < G->nSeparators; t++) k_max = std::max(k_max, G->SeparatorsDimens[t]);
   const PartsRow prior_parts(caches.parts, delta, k_max);
   const PartsRow post_parts(caches.parts, delta + n, k_max);
+  std::vector<double> local;
+  std::vector<double>& work = caches.work != nullptr ? *caches.work : local;
   out.clique_prior.resize(G->nCliques);
   out.clique_post.resize(G->nCliques);
   for (int c = 0; c < G->nCliques; c++) {
     const int k = G->CliquesDimens[c];
     out.clique_post[c] = post_parts[k];
-    out.clique_prior[c] = prior_term(D_prior, delta, k, G->Cliques[c], caches, prior_parts);
+    out.clique_prior[c] = prior_term(D_prior, k, G->Cliques[c], caches, prior_parts, work);
   }
   out.sep_prior.resize(G->nSeparators);
   out.sep_post.resize(G->nSeparators);
   for (int t = 0; t < G->nSeparators; t++) {
     const int k = G->SeparatorsDimens[t];
     out.sep_post[t] = post_parts[k];
-    out.sep_prior[t] = prior_term(D_prior, delta, k, G->Separators[t], caches, prior_parts);
+    out.sep_prior[t] = prior_term(D_prior, k, G->Separators[t], caches, prior_parts, work);
   }
 }
 
 double jg_with_prior(Graph* G, const JgPrior& prior, const Mat& D_post,
                      std::vector<double>& work) {
-  double s = 0.0;
-  for (int c = 0; c < G->nCliques; c++) {
-    const int k = G->CliquesDimens[c];
-    s = s + gwish_nc_from_parts(prior.clique_post[c],
-                                log_det_sub(D_post, k, G->Cliques[c], work));
-    s = s - prior.clique_prior[c];
-  }
-  for (int t = 0; t < G->nSeparators; t++) {
-    const int k = G->SeparatorsDimens[t];
-    s = s - gwish_nc_from_parts(prior.sep_post[t],
-                                log_det_sub(D_post, k, G->Separators[t], work));
-    s = s + prior.sep_prior[t];
-  }
-  return s;
+  return jg_sum(G, [&](int k, const int* list, int i, bool clique, double& post, double& pr) {
+    post = list_term(clique ? prior.clique_post[i] : prior.sep_post[i], D_post, k, list, work);
+    pr = clique ? prior.clique_prior[i] : prior.sep_prior[i];
+  });
 }
 
 namespace {
@@ -202,41 +205,19 @@ void ListTermCache::next_round(std::size_t limit) {
   round_++;
 }
 
-namespace {
-
-// s with the terms of one list of jg_cached: plus the posterior term and
-// minus the prior one for a clique, the other way round for a separator,
-// each term as gwish_nc_complete gives it.
-double cached_term(int k, const int* list, const Mat& D_prior, const Mat& D_post,
-                   double delta, int n, ListTermCache& cache, std::vector<double>& work,
-                   double s, bool clique) {
-  ListTermCache::Entry& e = cache.at(k, list);
-  if (e.post_epoch != cache.epoch()) {
-    e.post = gwish_nc_from_parts(gwish_nc_parts(delta + n, k), log_det_sub(D_post, k, list, work));
-    e.post_epoch = cache.epoch();
-  }
-  if (!e.has_prior) {
-    e.prior = gwish_nc_from_parts(gwish_nc_parts(delta, k), log_det_sub(D_prior, k, list, work));
-    e.has_prior = true;
-  }
-  if (clique) {
-    s = s + e.post;
-    return s - e.prior;
-  }
-  s = s - e.post;
-  return s + e.prior;
-}
-
-}  // namespace
-
 double jg_cached(Graph* G, const Mat& D_prior, const Mat& D_post, double delta, int n,
                  ListTermCache& cache, std::vector<double>& work) {
-  double s = 0.0;
-  for (int c = 0; c < G->nCliques; c++)
-    s = cached_term(G->CliquesDimens[c], G->Cliques[c], D_prior, D_post, delta, n, cache, work,
-                    s, true);
-  for (int t = 0; t < G->nSeparators; t++)
-    s = cached_term(G->SeparatorsDimens[t], G->Separators[t], D_prior, D_post, delta, n, cache,
-                    work, s, false);
-  return s;
+  return jg_sum(G, [&](int k, const int* list, int, bool, double& post, double& prior) {
+    ListTermCache::Entry& e = cache.at(k, list);
+    if (e.post_epoch != cache.epoch()) {
+      e.post = list_term(gwish_nc_parts(delta + n, k), D_post, k, list, work);
+      e.post_epoch = cache.epoch();
+    }
+    if (!e.has_prior) {
+      e.prior = list_term(gwish_nc_parts(delta, k), D_prior, k, list, work);
+      e.has_prior = true;
+    }
+    post = e.post;
+    prior = e.prior;
+  });
 }

@@ -13,17 +13,18 @@
 #include "foundation/mat.h"
 #include "graph/graph.h"
 
-// log I(delta, D) for the complete graph on p vertices (a Wishart constant,
-// Roverato 2002); 0 for p = 0.  O(p^3).
-double gwish_nc_complete(double delta, int p, const Mat& D);
 // log I_G(delta + n, D_post) - log I_G(delta, D_prior) for a decomposable G
 // with current clique and separator lists, factorised over cliques and
-// separators (Dawid & Lauritzen 1993).  O(sum of clique and separator
-// sizes cubed).
+// separators (Dawid & Lauritzen 1993).  Every term is log I(delta, D[C, C])
+// of the list C on its complete graph (a Wishart constant, Roverato 2002),
+// from gwish_nc_parts and the log-determinant; this and the prepared and
+// cached forms below add the same terms in the same order, so all three give
+// the very same double.  O(sum of clique and separator sizes cubed).
 double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double delta,
                         int n);
 
-// The pieces of gwish_nc_complete(delta, k, D) that do not depend on D:
+// The pieces of log I(delta, D) on the complete graph of dimension k that do
+// not depend on D:
 // value = head0 - log|D| * a + tail, formed in exactly that order, so a
 // constant rebuilt from its pieces is the very same double.
 struct NcParts {

@@ -1,6 +1,5 @@
-// Wishart draws by the Bartlett decomposition, G-Wishart draws on a
-// decomposable graph by block Gibbs sampling over its cliques, and the
-// component's parameter draw.
+// G-Wishart draws on a decomposable graph, exact or by block Gibbs sampling
+// over its cliques (Piccioni 2000), and the component's parameter draw.
 #include "ggm/wishart_sampling.h"
 
 #include <cmath>
@@ -12,24 +11,6 @@
 #include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
 #include "ggm/ggm_component.h"
-
-// One draw W from the Wishart distribution with df + p - 1 degrees of
-// freedom and scale matrix D^-1 (the G-Wishart(df, D) draw on the complete
-// graph), by the Bartlett decomposition (Bartlett 1933; Odell & Feiveson
-// 1966): W = U^T Z^T Z U with D^-1 = U^T U and Z upper triangular,
-// Z(i, i)^2 ~ chi-square(df + p - 1 - i), Z(r, c) ~ N(0, 1) for r < c.
-//   df: G-Wishart degrees of freedom; D: p x p symmetric positive definite.
-// Draws p chi-squares (i = 0..p-1), then p(p-1)/2 normals row by row.
-// Time: O(p^3).
-Mat rwish(double df, const Mat& D) { return rwish_factored(df, D.invert().chol()); }
-
-// rwish given U, the upper Cholesky factor of D^-1: the draws and products
-// only, so that a factor shared by several draws is formed once.
-Mat rwish_factored(double df, const Mat& U) {
-  Mat Z(0, 0);
-  draw_bartlett(df, U.nrow, Z);
-  return square_mat(mult_mats(Z, U));
-}
 
 void draw_bartlett(double df, int k, Mat& Z) {
   Z.reset(k, k);
@@ -68,29 +49,6 @@ void size_mats(std::vector<Mat>& mats, std::size_t size) {
 
 }  // namespace
 
-// One block Gibbs pass for the G-Wishart(df, D) distribution on a
-// decomposable graph (Piccioni 2000; Wang & Carvalho 2010): for each clique C
-// in list order, K[C, C] = W + K[C, Cbar] K[Cbar, Cbar]^-1 K[Cbar, C] with
-// W ~ Wishart from rwish(df, D[C, C]).  Each clique sees the blocks written
-// by the cliques before it; pairs that share no clique are never written.
-//   G: graph with current clique lists; df: degrees of freedom;
-//   D: p x p scale; K: p x p current state, updated in place.
-// Draws, per clique of size k, k chi-squares then k(k-1)/2 normals.
-// Time: O(sum over cliques of p^3) for the conditional terms.
-void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K) {
-  gwish_blgibbs_pass(G, df, clique_factors(G, D), K);
-}
-
-std::vector<Mat> clique_factors(Graph* G, const Mat& D) {
-  std::vector<Mat> U;
-  U.reserve(G->nCliques);
-  for (int c = 0; c < G->nCliques; c++) {
-    poll_interrupt();
-    U.push_back(D.sub_mat(G->CliquesDimens[c], G->Cliques[c]).invert().chol());
-  }
-  return U;
-}
-
 std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
   std::vector<Mat> U;
   U.reserve(G->nCliques);
@@ -104,49 +62,6 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache) {
     U.push_back(e.factor);
   }
   return U;
-}
-
-void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K) {
-  const int p = G->nVertices;
-  std::vector<int> Cbar(p);
-  Mat Z(0, 0);
-  BlockScratch work;
-  for (int c = 0; c < G->nCliques; c++) {
-    poll_interrupt();
-    const int k = G->CliquesDimens[c];
-    get_complementary_set(p, k, G->Cliques[c], Cbar.data());
-    draw_bartlett(df, k, Z);
-    block_step(k, G->Cliques[c], Cbar.data(), Z, U[c], K, work);
-  }
-}
-
-// A G-Wishart(df, D) draw on the decomposable graph G: two block Gibbs
-// passes started from the identity (never from an earlier draw), so every
-// entry of a pair without an edge is exactly 0.
-//   G: graph with current clique lists; df: degrees of freedom;
-//   D: nVertices x nVertices scale.
-// Time: two passes of gwish_blgibbs_iterate, the clique factors formed once.
-namespace {
-
-// Two block Gibbs passes from the identity with the clique factors U.
-Mat two_passes(Graph* G, double df, const std::vector<Mat>& U) {
-  // The identity start is not the prior scale: it is what makes every entry
-  // of a pair without an edge exactly 0.
-  Mat K = Mat::identity(G->nVertices);
-  gwish_blgibbs_pass(G, df, U, K);
-  gwish_blgibbs_pass(G, df, U, K);
-  return K;
-}
-
-}  // namespace
-
-// Both passes draw from the same clique blocks of D: one factor each.
-Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D) {
-  return two_passes(G, df, clique_factors(G, D));
-}
-
-Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache) {
-  return two_passes(G, df, clique_factors(G, D, cache));
 }
 
 namespace {
@@ -311,8 +226,7 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
 
 // The block Gibbs passes start from the identity, never from an earlier
 // draw, so every entry of a pair without an edge is exactly 0; the mean is
-// m + z chol(P^-1) with P = (n + kappa0) K, the products of
-// sample_mult_norm.
+// m + z chol(P^-1) with P = (n + kappa0) K: a normal draw of precision P.
 void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
   const int p = comp.dim;
   if (!draw.pending) return;

@@ -1,5 +1,7 @@
-// Wishart draws by the Bartlett decomposition and G-Wishart draws on a
-// decomposable graph by block Gibbs sampling over its cliques.
+// A component's parameter draw: the precision an exact G-Wishart draw on its
+// decomposable graph (the sound rule exact_gwishart), or under the .C
+// routines' rule two block Gibbs passes over the cliques, whose products may
+// wait until K is read.
 #ifndef CHORDMIX_GGM_WISHART_SAMPLING_H
 #define CHORDMIX_GGM_WISHART_SAMPLING_H
 
@@ -9,35 +11,16 @@
 #include "ggm/gwish_constants.h"
 #include "graph/graph.h"
 
-// One Wishart draw with df + p - 1 degrees of freedom and scale D^-1 (the
-// G-Wishart(df, D) draw on the complete graph), by the Bartlett
-// decomposition.  O(p^3).
-Mat rwish(double df, const Mat& D);
-// rwish(df, D) from U = chol(D^-1) (Mat::invert then Mat::chol), the same
-// draws and doubles.  O(p^3).
-Mat rwish_factored(double df, const Mat& U);
-// One block Gibbs pass for G-Wishart(df, D) over the cliques of G, updating K
-// in place (Piccioni 2000).  O(sum over cliques of p^3).
-void gwish_blgibbs_iterate(Graph* G, double df, const Mat& D, Mat& K);
-// The factor rwish takes of each clique block D[C, C], in clique order.
-// O(sum over cliques of k^3).
-std::vector<Mat> clique_factors(Graph* G, const Mat& D);
-// clique_factors(G, D), each factor taken from cache when it is there for
-// the scale the cache is synced to (D).  The same doubles.  O(k^2) per
-// factor found, O(k^3) per one computed.
+// chol(D[C, C]^-1) for each clique C of G in list order (the factor of the
+// Bartlett draw of scale D[C, C]^-1), each taken from cache when it is there
+// for the scale the cache is synced to (D).  O(k^2) per factor found, O(k^3)
+// per one computed.
 std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache);
-// One block Gibbs pass of gwish_blgibbs_iterate with the clique factors
-// given.  The same draws and doubles.
-void gwish_blgibbs_pass(Graph* G, double df, const std::vector<Mat>& U, Mat& K);
-// The Bartlett factor of one rwish draw of dimension k with G-Wishart df,
-// into Z (its storage reused): k chi-squares, then k(k-1)/2 normals row by
-// row.  O(k^2).
+// The Bartlett factor of one Wishart draw of dimension k with G-Wishart df
+// (df + k - 1 degrees of freedom; Bartlett 1933, Odell and Feiveson 1966),
+// into Z (its storage reused): Z(i, i)^2 ~ chi-square(df + k - 1 - i), then
+// Z(r, c) ~ N(0, 1) for r < c row by row.  O(k^2).
 void draw_bartlett(double df, int k, Mat& Z);
-// A G-Wishart(df, D) draw on G: two block Gibbs passes started from the
-// identity.  O(sum over cliques of p^3).
-Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D);
-// The same draw with its clique factors from clique_factors(G, D, cache).
-Mat gwish_blgibbs_decomposable(Graph* G, double df, const Mat& D, ListTermCache& cache);
 
 // An exact G-Wishart(df, D) draw on the decomposable graph G (its adjacency
 // only), through the Cholesky factor of K along a perfect elimination

@@ -95,31 +95,6 @@ bool skipped(const int* eliminated, int v) {
   return eliminated != nullptr && eliminated[v] != 0;
 }
 
-// The elimination test of v answered with one SectionGraph per pair of
-// non-adjacent neighbours, exactly as the test is defined.
-bool passes_by_sections(Graph* g, const int* eliminated, int v) {
-  const int n = g->nVertices;
-  int** edge = g->Edge;
-  std::vector<int> mask(edge[v], edge[v] + n);
-  mask[v] = 1;
-  for (int x = 0; x < n; x++) {
-    if (x == v || edge[v][x] != 1 || skipped(eliminated, x)) continue;
-    mask[x] = 0;
-    for (int y = x + 1; y < n; y++) {
-      if (y == v || edge[v][y] != 1 || edge[x][y] != 0 ||
-          skipped(eliminated, y)) {
-        continue;
-      }
-      mask[y] = 0;
-      const int joined = SectionGraph(g, mask.data()).IsChain(x, y);
-      mask[y] = 1;
-      if (!joined) return false;
-    }
-    mask[x] = 1;
-  }
-  return true;
-}
-
 // The elimination graph as bitset rows, with the elimination test and the
 // elimination itself.  Row u holds u's neighbours among the vertices not yet
 // eliminated; an eliminated vertex has an empty row and is not alive.
@@ -349,49 +324,12 @@ FillScratch& Graph::fill_scratch() {
 namespace {
 
 // The lowest candidate that passes the elimination test, or -1.
-int search_vertex(Graph* g, const int* eliminated, bool by_sections) {
+int search_vertex(Graph* g, const int* eliminated) {
   const int n = g->nVertices;
-  if (by_sections) {
-    for (int v = 0; v < n; v++) {
-      if (!skipped(eliminated, v) && passes_by_sections(g, eliminated, v)) return v;
-    }
-    return -1;
-  }
   BitGraph& b = g->fill_scratch().bits;
   b.load(g, eliminated);
   for (int v = 0; v < n; v++) {
     if (b.alive(v) && b.passes(v)) return v;
-  }
-  return -1;
-}
-
-// In target, joins every two non-adjacent neighbours of v in source (both
-// not eliminated): the fill that eliminating v from source adds.
-void complete_neighbourhood(Graph* source, const int* eliminated, int v,
-                            Graph* target) {
-  const int n = source->nVertices;
-  int** edge = source->Edge;
-  for (int j = 0; j < n; j++) {
-    if (edge[v][j] != 1 || skipped(eliminated, j)) continue;
-    for (int l = j + 1; l < n; l++) {
-      if (edge[v][l] != 1 || edge[j][l] != 0 || skipped(eliminated, l)) {
-        continue;
-      }
-      target->Edge[j][l] = 1;
-      target->Edge[l][j] = 1;
-    }
-  }
-}
-
-// The vertex to eliminate next: the search's choice, or, should no vertex
-// pass, the lowest non-eliminated one.  Any elimination order gives a
-// decomposable result, so the fallback keeps the fill decomposable (though
-// not necessarily minimal) and never hands -1 on as a vertex.
-int next_vertex(Graph* g, const int* eliminated, bool by_sections) {
-  const int v = search_vertex(g, eliminated, by_sections);
-  if (v >= 0) return v;
-  for (int u = 0; u < g->nVertices; u++) {
-    if (!skipped(eliminated, u)) return u;
   }
   return -1;
 }
@@ -409,21 +347,8 @@ int next_vertex(Graph* g, const int* eliminated, bool by_sections) {
 // was w alone, when the pairs it joined become adjacent; the edges added lie
 // within w's neighbourhood, so no other component changes, and each pair of
 // neighbours of v made adjacent was joined through C already.
-void fill(Graph* graph, Graph* target, bool by_sections) {
+void fill(Graph* graph, Graph* target) {
   const int n = graph->nVertices;
-  if (by_sections) {
-    const int v = next_vertex(graph, nullptr, true);
-    if (v < 0) return;
-    complete_neighbourhood(target, nullptr, v, target);
-    EliminationGraph e(graph, v);
-    for (int step = 1; step <= n - 2; step++) {
-      const int w = next_vertex(&e, e.Eliminated, true);
-      if (w < 0) break;
-      complete_neighbourhood(&e, e.Eliminated, w, target);
-      e.EliminateVertex(w);
-    }
-    return;
-  }
   enum : signed char { kUnknown, kPasses, kFails };
   FillScratch& scratch = graph->fill_scratch();
   BitGraph& b = scratch.bits;
@@ -448,13 +373,6 @@ void fill(Graph* graph, Graph* target, bool by_sections) {
   }
 }
 
-std::unique_ptr<Graph> make_fill_in_graph(Graph* graph, bool by_sections) {
-  std::unique_ptr<Graph> result = std::make_unique<Graph>(graph);
-  if (result->GenerateAllCliques() == 1) return result;
-  fill(graph, result.get(), by_sections);
-  return result;
-}
-
 }  // namespace
 
 /* Graph::SearchVertex: the lowest-numbered vertex v whose elimination adds
@@ -464,24 +382,15 @@ std::unique_ptr<Graph> make_fill_in_graph(Graph* graph, bool by_sections) {
  * v's closed neighbourhood, which keeps the fill minimal (vertex elimination
  * after Rose, Tarjan and Lueker, SIAM J. Comput. 5, 1976).  The pair test is
  * answered on bitset rows from those components, searched once per candidate
- * and only as far as the test needs, instead of a section graph per pair
- * (see SearchVertexBySections).
+ * and only as far as the test needs, instead of a section graph per pair.
  * Time: O(n^2) to load the rows, then O(n^2 / 64) per candidate at worst. */
-int Graph::SearchVertex() { return search_vertex(this, nullptr, false); }
+int Graph::SearchVertex() { return search_vertex(this, nullptr); }
 
 /* EliminationGraph::SearchVertex: the same test on the current elimination
  * graph, over the vertices not yet eliminated.
  * Time: as Graph::SearchVertex. */
 int EliminationGraph::SearchVertex() {
-  return search_vertex(this, Eliminated, false);
-}
-
-/* SearchVertexBySections: Graph::SearchVertex (eliminated null) or
- * EliminationGraph::SearchVertex (eliminated its flags) with every pair test
- * answered by a SectionGraph and IsChain.
- * Time: O(n^2) per pair of non-adjacent neighbours of each candidate. */
-int SearchVertexBySections(Graph* graph, const int* eliminated) {
-  return search_vertex(graph, eliminated, true);
+  return search_vertex(this, Eliminated);
 }
 
 /* MakeFillInGraph: a decomposable copy of graph: the
@@ -496,13 +405,10 @@ int SearchVertexBySections(Graph* graph, const int* eliminated) {
  * Time: O(n^2 + (n + m') n^2 / 64) at worst, m' the edges of the filled
  * graph; a test that passes or fails early costs far less. */
 std::unique_ptr<Graph> MakeFillInGraph(Graph* graph) {
-  return make_fill_in_graph(graph, false);
-}
-
-/* MakeFillInGraphBySections: MakeFillInGraph with the pair tests answered by
- * section graphs.  Time: O(n^6) at worst. */
-std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph) {
-  return make_fill_in_graph(graph, true);
+  std::unique_ptr<Graph> result = std::make_unique<Graph>(graph);
+  if (result->GenerateAllCliques() == 1) return result;
+  fill(graph, result.get());
+  return result;
 }
 
 /* TurnFillInGraph: fills graph in place as MakeFillInGraph fills its copy.
@@ -513,7 +419,7 @@ std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph) {
  * Time: as MakeFillInGraph. */
 void TurnFillInGraph(Graph* graph) {
   if (graph->GenerateAllCliques() == 1) return;
-  fill(graph, graph, false);
+  fill(graph, graph);
 }
 
 /* FillInAndListCliques: the edges and lists that TurnFillInGraph followed by
@@ -527,7 +433,7 @@ void TurnFillInGraph(Graph* graph) {
  *   graph: the graph to fill and list.
  * Time: as MakeFillInGraph, then one clique search. */
 void FillInAndListCliques(Graph* graph) {
-  fill(graph, graph, false);
+  fill(graph, graph);
   graph->GenerateAllCliques();
 }
 

@@ -176,13 +176,6 @@ void TurnFillInGraph(Graph* graph);
 // then GenerateAllCliques, without the decomposability search first.
 void FillInAndListCliques(Graph* graph);
 
-// The same elimination search and filled copy with every pair test answered
-// by building a SectionGraph and asking IsChain: the slow reference that the
-// faster pair search is checked against.  eliminated is null for a whole
-// graph, else one flag per vertex (an EliminationGraph's Eliminated).
-int SearchVertexBySections(Graph* graph, const int* eliminated);
-std::unique_ptr<Graph> MakeFillInGraphBySections(Graph* graph);
-
 // The shared halves of the graph entry points: a new graph whose Edge[i][j]
 // is adj[i*n + j], and the host layout of the clique
 // and separator lists (entry c*n + j of an n x n array is row c, entry j,

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -10,6 +11,26 @@
 #include "ggm/model.h"
 #include "ggm_test_util.h"
 #include "test_host.h"
+
+namespace {
+
+// The decomposable neighbourhood by flipping and restoring each pair on one
+// copy and testing decomposability by maximum cardinality search: the
+// reference for the local criteria.  O(p^2) searches.
+int FindDecomposableNeighborsBySearch(Graph* G, int* flags) {
+  const std::unique_ptr<Graph> W = std::make_unique<Graph>(G);
+  const int m = G->nVertices * (G->nVertices - 1) / 2;
+  int count = 0;
+  for (int e = 0; e < m; e++) {
+    FlipEdge(W.get(), e);
+    flags[e] = W->GenerateAllCliques() != 0 ? 1 : 0;
+    count += flags[e];
+    FlipEdge(W.get(), e);
+  }
+  return count;
+}
+
+}  // namespace
 
 using namespace ggmtest;
 using Names = std::vector<std::string>;

@@ -4,16 +4,11 @@
 #include "ggm/gwish_constants.h"
 #include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
+#include "gwish_reference.h"
 #include "test_host.h"
 
 using namespace ggmtest;
-
-namespace {
-
-const double kLn2 = std::log(2.0);
-const double kLnPi = std::log(M_PI);
-
-}  // namespace
+using ref::gwish_nc_complete;
 
 class GwishConstants : public HostTest {};
 
@@ -43,6 +38,9 @@ TEST_F(GwishConstants, CompleteGraphMatchesClosedForms) {
     const Mat before = D;
     EXPECT_NEAR(gwish_nc_complete(c.delta, D.nrow, D), c.expected, 1e-13)
         << "delta " << c.delta << ", p " << D.nrow;
+    // The core forms each term from its parts: the very same double.
+    EXPECT_EQ(gwish_nc_from_parts(gwish_nc_parts(c.delta, D.nrow), D.log_det()),
+              gwish_nc_complete(c.delta, D.nrow, D));
     EXPECT_EQ(D.data, before.data);
   }
   Mat empty(0, 0);
@@ -130,9 +128,12 @@ TEST_F(JGDecomposable, PreparedHalfGivesTheSameDouble) {
     set_lists(G, c.cliques, c.seps);
     for (int n : {0, 1, 7}) {
       jg_prepare(G, prior, 2.5 + n, 1, prepared);
-      EXPECT_EQ(jg_with_prior(G, prepared, post, work), j_g_decomposable(G, prior, post, 2.5 + n, 1));
+      EXPECT_EQ(jg_with_prior(G, prepared, post, work),
+                ref::j_g_decomposable(G, prior, post, 2.5 + n, 1));
+      EXPECT_EQ(j_g_decomposable(G, prior, post, 2.5 + n, 1),
+                ref::j_g_decomposable(G, prior, post, 2.5 + n, 1));
       jg_prepare(G, post, 3, n, prepared);
-      EXPECT_EQ(jg_with_prior(G, prepared, prior, work), j_g_decomposable(G, post, prior, 3, n));
+      EXPECT_EQ(jg_with_prior(G, prepared, prior, work), ref::j_g_decomposable(G, post, prior, 3, n));
     }
     delete G;
   }
@@ -215,10 +216,10 @@ TEST_F(JGDecomposable, ListCacheGivesTheFreshTermsAndFactors) {
     cache.next_round(st.limit);
     cache.sync(*st.D0, st.delta, *st.D, st.n);
     EXPECT_EQ(jg_cached(st.G, *st.D0, *st.D, st.delta, st.n, cache, work),
-              j_g_decomposable(st.G, *st.D0, *st.D, st.delta, st.n))
+              ref::j_g_decomposable(st.G, *st.D0, *st.D, st.delta, st.n))
         << "step " << s;
     const std::vector<Mat> got = clique_factors(st.G, *st.D, cache);
-    const std::vector<Mat> want = clique_factors(st.G, *st.D);
+    const std::vector<Mat> want = ref::clique_factors(st.G, *st.D);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t c = 0; c < got.size(); c++) EXPECT_EQ(got[c].data, want[c].data) << s;
   }

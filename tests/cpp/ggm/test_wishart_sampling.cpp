@@ -5,6 +5,7 @@
 #include "ggm/model.h"
 #include "ggm/wishart_sampling.h"
 #include "ggm_test_util.h"
+#include "gwish_reference.h"
 #include "test_host.h"
 
 using namespace ggmtest;
@@ -15,7 +16,7 @@ TEST_F(Wishart, OneDimensionIsChiSquareOverScale) {
   Mat D(1, 1);
   D.set(0, 0, 4.0);
   host::script_chisqs({7.0});
-  const Mat W = rwish(5, D);
+  const Mat W = ref::rwish(5, D);
   EXPECT_NEAR(W.get(0, 0), 7.0 / 4.0, 1e-14);
   expect_calls({{"Rf_rchisq", {5.0}}});
 }
@@ -25,7 +26,7 @@ TEST_F(Wishart, IdentityScaleGivesZTransposeZ) {
   D.set_iden();
   host::script_chisqs({4.0, 9.0, 16.0});
   host::script_normals({0.5, -1.0, 2.0});
-  const Mat W = rwish(5, D);
+  const Mat W = ref::rwish(5, D);
   // Z = [2 0.5 -1; 0 3 2; 0 0 4]
   const double want[3][3] = {{4.0, 1.0, -2.0}, {1.0, 9.25, 5.5}, {-2.0, 5.5, 21.0}};
   for (int i = 0; i < 3; i++)
@@ -42,7 +43,7 @@ TEST_F(Wishart, ScaleEntersThroughTheCholeskyFactorOfItsInverse) {
   const Mat D = make_mat({{2.0, 0.5}, {0.5, 1.0}});
   host::script_chisqs({4.0, 9.0});
   host::script_normals({0.7});
-  const Mat W = rwish(3, D);
+  const Mat W = ref::rwish(3, D);
   // D^-1 = U^T U, W = (Z U)^T (Z U) with Z = [2 0.7; 0 3].
   const double det = 2.0 - 0.25;
   const double s00 = 1.0 / det, s01 = -0.5 / det, s11 = 2.0 / det;
@@ -64,7 +65,7 @@ TEST_F(BlockGibbs, EachCliqueConditionsOnTheBlocksBeforeIt) {
   K.set_iden();
   host::script_chisqs({4.0, 9.0, 1.0, 16.0});
   host::script_normals({1.0, 0.5});
-  gwish_blgibbs_iterate(path, 4, D, K);
+  ref::gwish_blgibbs_iterate(path, 4, D, K);
   // Clique {0,1}: W = [4 2; 2 10], nothing to condition on (K02 = K12 = 0).
   // Clique {1,2}: W = [1 0.5; 0.5 16.25] plus K[{1,2},0] K00^-1 K[0,{1,2}]
   // = [1 0; 0 0], using K00 = 4 and K10 = 2 from the first clique.
@@ -85,7 +86,7 @@ TEST_F(BlockGibbs, EdgelessGraphKeepsTheSecondPassDiagonal) {
   set_lists(G, {{0}, {1}, {2}}, {});
   const Mat D = make_mat({{2.0, 0.3, 0.1}, {0.3, 4.0, 0.2}, {0.1, 0.2, 5.0}});
   host::script_chisqs({1.0, 1.0, 1.0, 6.0, 8.0, 10.0});
-  const Mat K = gwish_blgibbs_decomposable(G, 3, D);
+  const Mat K = ref::gwish_blgibbs_decomposable(G, 3, D);
   const double diag[3] = {3.0, 2.0, 2.0};
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) {
@@ -105,7 +106,7 @@ TEST_F(BlockGibbs, TwoPassesOverThePathFromTheIdentity) {
                      {1.2, 2.5, 0.8, -0.2},
                      {-0.4, 0.8, 4.0, 1.1},
                      {0.3, -0.2, 1.1, 1.8}});
-  const Mat K = gwish_blgibbs_decomposable(G, 4, D);
+  const Mat K = ref::gwish_blgibbs_decomposable(G, 4, D);
   std::vector<Expected> calls;
   for (int pass = 0; pass < 2; pass++)
     for (int c = 0; c < 3; c++) append_rwish(calls, 2, 4);
@@ -166,7 +167,7 @@ TEST_F(SampleParams, CompleteGraphDrawsOneWishartThenTheMean) {
     host::reset();
     host::script_chisqs({5.0, 4.0, 3.0});
     host::script_normals({0.4, -0.3, 0.8});
-    EXPECT_EQ(comp.K.data, rwish(2 + model.delta, comp.D_post).data);
+    EXPECT_EQ(comp.K.data, ref::rwish(2 + model.delta, comp.D_post).data);
   }
 }
 
@@ -231,6 +232,34 @@ TEST_F(SampleParams, DeferredProductsGiveTheImmediateDrawWhateverMovesInBetween)
     EXPECT_EQ(comps[1].K.data, comps[0].K.data);
     EXPECT_EQ(comps[1].mu, comps[0].mu);
   }
+}
+
+// Under the .C routines' rule the precision on a graph of several cliques is
+// the reference's two block Gibbs passes from the identity, draw for draw and
+// to the bit.
+TEST_F(SampleParams, LegacyDrawIsTwoBlockGibbsPassesFromTheIdentity) {
+  const std::vector<double> cols = {1.0, -0.5, 2.0, 0.5, 0.3, -1.2};
+  const Mat X(2, 3, cols.data());
+  const GgmModel model = GgmModel::defaults(3);
+  host::reset();
+  host::script_uniforms({0.1, 0.9, 0.1});  // edges 01 and 12: two cliques
+  GGM_CLASS comp(model);
+  ASSERT_EQ(comp.graph->nCliques, 2);
+  comp.AddObs(X, 0);
+  comp.AddObs(X, 1);
+  const std::vector<double> chisqs = {4.0, 9.0, 1.0, 16.0, 2.0, 3.0, 5.0, 7.0};
+  const std::vector<double> normals = {0.5, -0.7, 1.1, 0.2, -0.3, 0.9, 0.0};
+  host::reset();
+  host::script_chisqs(chisqs);
+  host::script_normals(normals);
+  comp.SampleParams();
+  host::reset();
+  host::script_chisqs(chisqs);
+  host::script_normals(normals);
+  const Mat want = ref::gwish_blgibbs_decomposable(comp.graph.get(), 2 + model.delta,
+                                                   comp.D_post);
+  EXPECT_EQ(comp.K.data, want.data);
+  EXPECT_EQ(comp.K.get(0, 2), 0.0);
 }
 
 // The exact draw on a decomposable graph has the G-Wishart's clique

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "fill_in_reference.h"
 #include "graph_test_util.h"
 #include "reference_graph.h"
 #include "test_host.h"
