@@ -2,6 +2,8 @@
 // and its recorder.
 #include "ihmm/ihmm_routine.h"
 
+#include <cstddef>
+
 #include "ihmm/ihmm_results.h"
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
@@ -14,9 +16,10 @@ namespace {
 struct RecordedIhmmState : iHMMState {
   iHMMResults results;
 
-  template <class... ResultArgs>
-  RecordedIhmmState(const double* x, int n, int p, ResultArgs... result_args)
-      : iHMMState(x, n, GgmModel::defaults(p)), results(result_args...) {}
+  RecordedIhmmState(const double* x, int n, int p, StirlingTable table, const iHMMResults& r)
+      : iHMMState(x, n, GgmModel::defaults(p)), results(r) {
+    stirling = table;
+  }
 };
 
 // One call's arguments.  A plain struct: raising an interrupt or error in R
@@ -28,41 +31,24 @@ struct IhmmJob {
   int n;
   int p;
   int n_reps;
-  double* stirling_table;
-  int stirling_dim;
-  int* co_clust;
-  int* edge_counts;
-  double* alpha_trace;
-  double* gamma_trace;
-  int* n_comp_trace;
-  int* reserved_int_1;
-  double* reserved_1;
-  double* reserved_2;
-  double* reserved_3;
-  int* reserved_int_2;
-  int* n_reps_arg;
-  double* reserved_4;
+  StirlingTable stirling;
+  iHMMResults results;
+  double* zeroed;  // p * n * p doubles the routine only zeroes
 
-  // Runs after GetRNGstate: the table must be in place before the state's
-  // first sweep reads it.
-  State* build() {
-    GLOBAL_STIRLING = stirling_table;
-    GLOBAL_STIRLING_DIM = stirling_dim;
-    return new State(x, n, p, co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace,
-                     reserved_int_1, reserved_1, reserved_2, reserved_3, reserved_int_2,
-                     n_reps_arg, reserved_4);
-  }
+  State* build() { return new State(x, n, p, stirling, results); }
 
+  // Sizes as size_t: n * n and p * n * p overflow an int long before the
+  // arrays run out of memory.
   void zero_outputs() {
-    const int P = p * (p - 1) / 2;
-    for (int i = 0; i < n * n; i++) co_clust[i] = 0;
-    for (int i = 0; i < n * P; i++) edge_counts[i] = 0;
-    if (n_reps > 0) {
-      for (int r = 0; r < n_reps; r++) alpha_trace[r] = 0.0;
-      for (int r = 0; r < n_reps; r++) gamma_trace[r] = 0.0;
-      for (int r = 0; r < n_reps; r++) n_comp_trace[r] = 0;
-    }
-    for (int i = 0; i < p * n * p; i++) reserved_4[i] = 0.0;
+    const std::size_t T = static_cast<std::size_t>(n);
+    const std::size_t P = static_cast<std::size_t>(p) * (p - 1) / 2;
+    for (std::size_t i = 0; i < T * T; i++) results.co_clust[i] = 0;
+    for (std::size_t i = 0; i < T * P; i++) results.edge_counts[i] = 0;
+    for (int r = 0; r < n_reps; r++) results.alpha_trace[r] = 0.0;
+    for (int r = 0; r < n_reps; r++) results.gamma_trace[r] = 0.0;
+    for (int r = 0; r < n_reps; r++) results.n_comp_trace[r] = 0;
+    const std::size_t p2 = static_cast<std::size_t>(p) * p;
+    for (std::size_t i = 0; i < p2 * T; i++) zeroed[i] = 0.0;
   }
 
   void sweep(State* state) { state->UpdateState(); }
@@ -81,14 +67,13 @@ struct IhmmFitJob {
   int T;
   const GgmModel* model;
   const int* start;
-  double* stirling_table;
-  int stirling_dim;
+  StirlingTable stirling;
   const FitOutputs* out;
 
   State* build() {
-    GLOBAL_STIRLING = stirling_table;
-    GLOBAL_STIRLING_DIM = stirling_dim;
-    return new iHMMState(x, T, *model, start);
+    State* state = new iHMMState(x, T, *model, start);
+    state->stirling = stirling;
+    return state;
   }
   void zero_outputs() { zero_fit_counts(T, model->dim(), *out); }
   void sweep(State* state) { state->UpdateState(); }
@@ -103,7 +88,7 @@ struct IhmmFitJob {
 HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* start,
                   double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
                   const FitOutputs& out) {
-  IhmmFitJob job = {x, T, &model, start, stirling_table, stirling_dim, &out};
+  IhmmFitJob job = {x, T, &model, start, {stirling_table, stirling_dim}, &out};
   sampler::SweepPlan ordered = plan;
   ordered.order = sampler::RecordOrder::BeforeInterruptCheck;
   return sampler::run_sweeps_caught(job, ordered);
@@ -112,13 +97,17 @@ HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* star
 extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
                                  double* stirling_table, int* stirling_dim, int* co_clust,
                                  int* edge_counts, double* alpha_trace, double* gamma_trace,
-                                 int* n_comp_trace, int* reserved_int_1, double* reserved_1,
-                                 double* reserved_2, double* reserved_3, int* print_every,
-                                 int* reserved_int_2, double* reserved_4) {
-  IhmmJob job = {x,           *n,           *p,           *n_reps,        stirling_table,
-                 *stirling_dim, co_clust,   edge_counts,  alpha_trace,    gamma_trace,
-                 n_comp_trace, reserved_int_1, reserved_1, reserved_2,   reserved_3,
-                 reserved_int_2, n_reps,     reserved_4};
+                                 int* n_comp_trace, int* /* reserved_int_1 */,
+                                 double* /* reserved_1 */, double* /* reserved_2 */,
+                                 double* /* reserved_3 */, int* print_every,
+                                 int* /* reserved_int_2 */, double* reserved_4) {
+  IhmmJob job = {x,
+                 *n,
+                 *p,
+                 *n_reps,
+                 {stirling_table, *stirling_dim},
+                 {co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace},
+                 reserved_4};
   sampler::run_sweeps(job, *n_burn, *n_reps, *print_every,
                       sampler::RecordOrder::BeforeInterruptCheck);
 }

@@ -8,8 +8,8 @@
 #include "sampler/sweep_loop.h"
 
 // Segments the T x model.dim() series x (column-major) with the infinite HMM:
-// installs the caller's log Stirling table (read in place, row length
-// stirling_dim >= T - 1), then runs the sweeps of plan (a kept sweep is
+// hands the state the caller's log Stirling table (read in place, row
+// length stirling_dim >= T - 1), then runs the sweeps of plan (a kept sweep is
 // recorded before the interrupt check, as in the .C routine) from the
 // caller's model and, when start is not null, from the starting segmentation
 // start (T labels in 0..model.n_start-1, placed without a draw).  The kept
@@ -24,8 +24,8 @@ HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* star
 extern "C" {
 
 // Segments a multivariate series with an infinite HMM whose states are
-// Gaussian graphical models: installs the caller's log Stirling table, builds
-// a state with 5 initial states, runs n_burn burn-in and n_reps recorded
+// Gaussian graphical models: builds a state with 5 initial states, which
+// reads the caller's log Stirling table, runs n_burn burn-in and n_reps recorded
 // sweeps (progress lines every print_every sweeps, an interrupt check after
 // each) and records each recorded sweep before its interrupt check.  Every
 // argument is a pointer to an array owned by the caller; with n = T and
@@ -34,15 +34,15 @@ extern "C" {
 //   n, p: series length and dimension (in).
 //   n_burn, n_reps: numbers of burn-in and recorded sweeps (in).
 //   stirling_table: log unsigned Stirling numbers of the first kind,
-//     row-major with row length *stirling_dim, at least T - 1 rows (in; kept
-//     as GLOBAL_STIRLING, not copied).
+//     row-major with row length *stirling_dim, at least T - 1 rows (in; read
+//     in place during the call, not copied or kept).
 //   stirling_dim: its row length, at least T - 1 (in).
 //   co_clust: T x T same-state counts (out).
 //   edge_counts: T blocks of P edge counts (out).
 //   alpha_trace, gamma_trace, n_comp_trace: n_reps entries each, the values
 //     after each recorded sweep (out; untouched when n_reps <= 0).
-//   reserved_int_1, reserved_int_2: read, no effect.
-//   reserved_1, reserved_2, reserved_3: neither read nor written.
+//   reserved_int_1, reserved_int_2, reserved_1, reserved_2, reserved_3:
+//     neither read nor written.
 //   print_every: progress interval; 0 prints nothing (in).
 //   reserved_4: p * T * p doubles, set to zero (out).
 // An interrupt frees the state and hands the generator state back before R

@@ -217,8 +217,9 @@ TableCounts iHMMState::Tables() {
   const int K = n_comp;
   counts_.Build(xi.data(), n_data, K);
   overrides_ = 0;
-  if (!model.rules.hdp_hmm) return draw_table_counts(counts_, K, alpha, beta.data(), false);
-  StickyTables sticky = draw_sticky_tables(counts_, K, alpha, kappa, beta.data());
+  if (!model.rules.hdp_hmm)
+    return draw_table_counts(counts_, K, alpha, beta.data(), false, stirling);
+  StickyTables sticky = draw_sticky_tables(counts_, K, alpha, kappa, beta.data(), stirling);
   overrides_ = sticky.overrides;
   return sticky.tables;
 }

@@ -23,6 +23,9 @@ class iHMMState : public ComponentState {
   double gamma;               // top-level concentration
   double kappa;               // self-transition weight (sticky HDP-HMM); 0: none
   std::vector<double> beta;   // K + 1 top-level weights; beta[K] is the rest weight
+  // The caller's log Stirling table, covering counts up to T - 1, which the
+  // table-count draws read; it must be set before the first sweep.
+  StirlingTable stirling;
 
   // Builds K0 = model.n_start fresh states and gives every time step a
   // uniformly drawn one, or its label in start; under the HDP-HMM rule the

@@ -1,6 +1,6 @@
 // Transition counts, transition weights and table counts of the infinite HMM.
 // The sampler keeps its counts in a TransitionCounts, updated as labels
-// change; the label-scanning counts remain for one-off questions.
+// change.
 #include "ihmm/transitions.h"
 
 #include <algorithm>
@@ -10,27 +10,6 @@
 
 #include "foundation/host.h"
 #include "foundation/random.h"
-
-extern "C" {
-double* GLOBAL_STIRLING = nullptr;
-int GLOBAL_STIRLING_DIM = 0;
-}
-
-// The two scans below are the infinite HMM's largest cost on long series
-// (every transition weight recounts).  They add the comparisons instead of
-// branching on them: a branch per step in so tight a loop ran up to half as
-// fast again depending on where the linker happened to place the code.
-int transition_count(const int* labels, int T, int from, int to) {
-  int count = 0;
-  for (int t = 0; t + 1 < T; t++) count += (labels[t] == from) & (labels[t + 1] == to);
-  return count;
-}
-
-int transition_out_count(const int* labels, int T, int k) {
-  int count = 0;
-  for (int t = 0; t + 1 < T; t++) count += (labels[t] == k) & (labels[t + 1] != k);
-  return count;
-}
 
 void TransitionCounts::Build(const int* labels, int T, int K) {
   K_ = K;
@@ -140,22 +119,11 @@ double hdp_transition_weight(const TransitionCounts& counts, const int* labels, 
   return in * (out + (jk & (k == l))) / (counts.row_total(k) + alpha + kappa + jk);
 }
 
-double transition_coefficient(const int* labels, int T, int t, int k, int K,
-                              const double* weights, double alpha, bool hdp_hmm) {
-  if (t < 0 || t >= T) return -1.0;
-  TransitionCounts counts;
-  counts.Build(labels, T, K);
-  // The counts must leave out step t, whatever labels[t] holds.
-  if (labels[t] >= 0) counts.Unlink(labels, T, t);
-  if (hdp_hmm) return hdp_transition_weight(counts, labels, T, t, k, K, weights, alpha);
-  return transition_weight(counts, labels, T, t, k, K, weights, alpha);
-}
-
-int sample_m(int n, double alpha, double beta_k) {
+int sample_m(int n, double alpha, double beta_k, const StirlingTable& table) {
   if (n <= 0) return 1;
   std::vector<double> l(n);
   if (alpha > 0.0 && beta_k > 0.0) {
-    const double* row = GLOBAL_STIRLING + static_cast<long>(n - 1) * GLOBAL_STIRLING_DIM;
+    const double* row = table.row(n);
     const double log_alpha = std::log(alpha);
     const double log_beta = std::log(beta_k);
     for (int m = 1; m <= n; m++) l[m - 1] = row[m - 1] + m * log_alpha + m * log_beta;
@@ -169,7 +137,7 @@ int sample_m(int n, double alpha, double beta_k) {
 }
 
 TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alpha,
-                              const double* weights, bool hdp_hmm) {
+                              const double* weights, bool hdp_hmm, const StirlingTable& table) {
   TableCounts m;
   m.row.assign(K, 0);
   m.column.assign(K, 0);
@@ -177,7 +145,7 @@ TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alph
     for (int k = 0; k < K; k++) {
       const int n = counts.at(j, k);
       // chordmix 0.1.0 counted a table for every pair, customers or not.
-      const int tables = (hdp_hmm && n == 0) ? 0 : sample_m(n, alpha, weights[k]);
+      const int tables = (hdp_hmm && n == 0) ? 0 : sample_m(n, alpha, weights[k], table);
       m.row[j] += tables;
       m.column[k] += tables;
       m.total += tables;
@@ -187,10 +155,10 @@ TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alph
 }
 
 StickyTables draw_sticky_tables(const TransitionCounts& counts, int K, double alpha,
-                                double kappa, const double* weights) {
+                                double kappa, const double* weights, const StirlingTable& table) {
   StickyTables out;
   if (!(kappa > 0.0)) {
-    out.tables = draw_table_counts(counts, K, alpha, weights, true);
+    out.tables = draw_table_counts(counts, K, alpha, weights, true, table);
     return out;
   }
   TableCounts& m = out.tables;
@@ -202,7 +170,7 @@ StickyTables draw_sticky_tables(const TransitionCounts& counts, int K, double al
       const int n = counts.at(j, k);
       if (n == 0) continue;
       // Concentration alpha beta_k + kappa [j = k], passed as one product.
-      const int tables = sample_m(n, 1.0, alpha * weights[k] + (j == k ? kappa : 0.0));
+      const int tables = sample_m(n, 1.0, alpha * weights[k] + (j == k ? kappa : 0.0), table);
       m.row[j] += tables;
       m.column[k] += tables;
       m.total += tables;

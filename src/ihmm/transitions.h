@@ -8,37 +8,26 @@
 #ifndef CHORDMIX_IHMM_TRANSITIONS_H
 #define CHORDMIX_IHMM_TRANSITIONS_H
 
-// The log Stirling table of the current run: row-major, row length
-// GLOBAL_STIRLING_DIM, the entry for n customers and m tables at
-// (n - 1) * GLOBAL_STIRLING_DIM + (m - 1), holding log s(n, m) (unsigned,
-// first kind).  The array belongs to the caller of run_iHMM_routine; the
-// library only reads it.  Null and 0 at load; left in place after a run.
-extern "C" {
-extern double* GLOBAL_STIRLING;
-extern int GLOBAL_STIRLING_DIM;
-}
-
-// Number of steps t in 0..T-2 with labels[t] == from and labels[t+1] == to.
-//   labels: the sequence, T entries (none read when T < 2).
-//   T: its length.
-//   from, to: the two states.
-// Time complexity: O(T).
-int transition_count(const int* labels, int T, int from, int to);
-
-// Number of steps t in 0..T-2 with labels[t] == k and labels[t+1] != k: the
-// transitions out of k, self-transitions not counted.
-//   labels, T: the sequence and its length.
-//   k: the state.
-// Time complexity: O(T).
-int transition_out_count(const int* labels, int T, int k);
-
+#include <cstddef>
 #include <vector>
+
+// A table of log unsigned Stirling numbers of the first kind, log s(n, m):
+// row-major, row length dim, the entry for n customers and m tables at
+// (n - 1) * dim + (m - 1).  The array is the caller's (an R vector, say):
+// the run reads it in place and keeps no pointer to it afterwards.
+struct StirlingTable {
+  const double* log_s = nullptr;
+  int dim = 0;
+
+  // log s(n, 1..n) for n >= 1 customers.  O(1).
+  const double* row(int n) const { return log_s + static_cast<std::size_t>(n - 1) * dim; }
+};
 
 // The transition counts of a label sequence, kept per state pair as labels
 // change, so that a weight reads its counts instead of rescanning the
 // series: n(j, k), the steps t with labels[t] == j and labels[t+1] == k, and
 // the row total, over the pairs of steps that both hold a state (-1 forms no
-// transition).  The same integers as transition_count at every point.
+// transition).
 class TransitionCounts {
  public:
   // Counts labels[0..T-1] over K states, every label in -1..K-1.  O(T + K^2).
@@ -67,30 +56,22 @@ class TransitionCounts {
   std::vector<int> row_;  // K row totals
 };
 
-// transition_coefficient from counts that leave out every transition of
-// step t (labels[t] unread).  O(1).
-double transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
-                         int k, int K, const double* weights, double alpha);
-
 // Prior weight (not normalised, not a log) of state k at time step t given
 // every other label, in the direct-assignment sampler of the hierarchical
-// Dirichlet process HMM (Teh, Jordan, Beal and Blei, 2006).  The counts
-// leave out every transition that involves step t.
-//   labels: the sequence, T entries; labels[t] is not read.
-//   T: its length.
-//   t: the time step.
+// Dirichlet process HMM as chordmix 0.1.0 weighed it; the counts leave out
+// every transition of step t (labels[t] is not read).
+//   labels: the sequence, T entries; T: its length; t: the time step.
 //   k: the candidate state; k == K is a new state.
 //   K: the number of states in use.
 //   weights: the top-level weights, K + 1 entries.
 //   alpha: the transition concentration.
-//   hdp_hmm: the weights of hdp_transition_weight; false, those of
-//     transition_weight (chordmix 0.1.0).
 // A step outside 0..T-1 gives -1.0, whatever k.  A sequence of a single step
 // has no neighbour to condition on: every state, new or not, then weighs
-// alpha * weights[k] (weights[k] with hdp_hmm).
-// Time complexity: O(T + K^2) (the counts are built, then the weight).
-double transition_coefficient(const int* labels, int T, int t, int k, int K,
-                              const double* weights, double alpha, bool hdp_hmm = false);
+// alpha * weights[k].
+// Time complexity: O(1).
+double transition_weight(const TransitionCounts& counts, const int* labels, int T, int t,
+                         int k, int K, const double* weights, double alpha);
+
 
 // The HDP-HMM's prior weight of state k at step t, z(t) | z(-t), beta, with
 // the transition distributions integrated out (Teh, Jordan, Beal and Blei
@@ -117,14 +98,14 @@ double hdp_transition_weight(const TransitionCounts& counts, const int* labels, 
 // Draws the number of tables m in 1..n for n customers of a Chinese
 // restaurant with concentration alpha * beta_k (Antoniak, 1974):
 // P(m) proportional to s(n, m) (alpha * beta_k)^m, read from
-// GLOBAL_STIRLING.  A count of 0 gives 1 without a draw; otherwise exactly
+// table.  A count of 0 gives 1 without a draw; otherwise exactly
 // one uniform draw is made.  When alpha * beta_k is 0 the distribution has
 // collapsed onto one table, which is returned (the draw is still made).
-//   n: the number of customers (a transition count); n <= GLOBAL_STIRLING_DIM.
+//   n: the number of customers (a transition count); n <= table.dim.
 //   alpha: the transition concentration.
 //   beta_k: the top-level weight of the destination state.
 // Time complexity: O(n).
-int sample_m(int n, double alpha, double beta_k);
+int sample_m(int n, double alpha, double beta_k, const StirlingTable& table);
 
 // The auxiliary table counts m(j, k) of the transitions, summed three ways.
 struct TableCounts {
@@ -134,13 +115,13 @@ struct TableCounts {
 };
 
 // Draws m(j, k) for every pair of the K states, j outer and k inner, each
-// from sample_m(n(j, k), alpha, weights[k]) (Teh et al. 2006, the table
+// from sample_m(n(j, k), alpha, weights[k], table) (Teh et al. 2006, the table
 // counts of the direct-assignment sampler).
 //   hdp_hmm: a count of 0 gives 0 tables, as a restaurant without customers
 //     has no tables; false, 1 table (chordmix 0.1.0).  Neither draws for it.
 // Time complexity: O(K^2 + the sum of the counts).
 TableCounts draw_table_counts(const TransitionCounts& counts, int K, double alpha,
-                              const double* weights, bool hdp_hmm);
+                              const double* weights, bool hdp_hmm, const StirlingTable& table);
 
 // The sticky HDP-HMM's table counts (Fox, Sudderth, Jordan and Willsky 2011,
 // appendix): m(j, k) from sample_m with concentration a b_k + kappa [j = k],
@@ -156,7 +137,7 @@ struct StickyTables {
   int overrides = 0;   // the sum of w_j
 };
 StickyTables draw_sticky_tables(const TransitionCounts& counts, int K, double alpha,
-                                double kappa, const double* weights);
+                                double kappa, const double* weights, const StirlingTable& table);
 
 // The K + 1 parameters of the Dirichlet that redraws the top-level weights:
 // with hdp_hmm, m(.k) + [first == k] for each state (the tables serving k,

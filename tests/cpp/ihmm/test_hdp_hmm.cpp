@@ -9,6 +9,7 @@
 #include "ihmm/ihmm_state.h"
 #include "ihmm/transitions.h"
 #include "log_stirling.h"
+#include "transition_reference.h"
 #include "test_host.h"
 
 namespace {
@@ -34,13 +35,9 @@ class HdpHmm : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     table = log_stirling_table(8);
-    GLOBAL_STIRLING = table.data();
-    GLOBAL_STIRLING_DIM = 8;
+    stirling = {table.data(), 8};
   }
-  void TearDown() override {
-    GLOBAL_STIRLING = nullptr;
-    GLOBAL_STIRLING_DIM = 0;
-  }
+  StirlingTable stirling;
   std::vector<double> table;
 };
 
@@ -124,7 +121,7 @@ TEST_F(HdpHmm, TableCountsAndTopLevelWeights) {
     SCOPED_TRACE(c.hdp);
     host::reset();
     host::script_uniforms({kTop, 0.5, 0.5, 0.5});
-    const TableCounts m = draw_table_counts(counts, 3, 1.5, beta, c.hdp);
+    const TableCounts m = draw_table_counts(counts, 3, 1.5, beta, c.hdp, stirling);
     EXPECT_EQ(m.row, c.row);
     EXPECT_EQ(m.column, c.column);
     EXPECT_EQ(m.total, c.total);
@@ -146,6 +143,7 @@ TEST_F(HdpHmm, ConcentrationsAndWeightsShareOneSetOfTables) {
   model.alpha.prior = {2.0, 0.5};
   model.gamma.prior = {3.0, 2.0};
   iHMMState s(series, 6, model, start);
+  s.stirling = stirling;
   s.gamma = 0.5;
   host::reset();
   host::script_uniforms({kTop, kTiny, 0.5, 0.99});
@@ -193,6 +191,7 @@ TEST_F(HdpHmm, ConcentrationsAndWeightsShareOneSetOfTables) {
 TEST_F(HdpHmm, StartDropsEmptyStates) {
   host::script_uniforms({0.2, 0.7, 0.2, 0.7, 0.2, 0.1, 0.1, 0.3, 0.3});
   iHMMState s(kSeries, 4, hdp_model(2, 5));
+  s.stirling = stirling;
   EXPECT_EQ(s.n_comp, 2);
   EXPECT_EQ(s.xi, (std::vector<int>{0, 0, 1, 1}));
   const double sixth = 1.0 / 6;
@@ -222,6 +221,7 @@ TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
     host::script_uniforms({0.2, 0.7, 0.1, 0.7, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny,
                            0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
     iHMMState s(kSeries, 4, hdp_model(2, 2), start);
+    s.stirling = stirling;
     const GGM_CLASS* first = s.comps[0].get();
     s.UpdateXi();
     EXPECT_EQ(s.xi, (std::vector<int>{0, 0, 0, 0}));
@@ -238,6 +238,7 @@ TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
                            0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
     host::script_betas({0.25});
     iHMMState s(kSeries, 4, hdp_model(2, 2), start);
+    s.stirling = stirling;
     s.gamma = 2.0;
     const GGM_CLASS* second = s.comps[1].get();
     s.UpdateXi();
@@ -266,6 +267,7 @@ TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
 TEST_F(HdpHmm, SweepsKeepEveryStateOccupied) {
   const double series[] = {0.1, -0.3, 1.2, 1.0, -0.2, 0.4, 0.9, 1.1};
   iHMMState s(series, 8, hdp_model(1, 5));
+  s.stirling = stirling;
   for (int sweep = 0; sweep < 500; sweep++) {
     s.UpdateState();
     ASSERT_EQ(s.beta.size(), static_cast<size_t>(s.n_comp) + 1);

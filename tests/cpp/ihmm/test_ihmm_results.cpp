@@ -23,18 +23,9 @@ TEST_F(IhmmResults, RecordAddsCountsAndWritesTraces) {
   state->gamma = 2.5;
 
   std::vector<int> co(9, 0), edges(9, 0), n_comp(2, -7);
-  std::vector<double> alpha(2, -7.0), gamma(2, -7.0), r1(1), r2(1), r3(1), r4(1);
-  int int_1 = 11, int_2 = 22, reps = 2;
-  iHMMResults* results = new iHMMResults(co.data(), edges.data(), alpha.data(), gamma.data(),
-                                         n_comp.data(), &int_1, r1.data(), r2.data(), r3.data(),
-                                         &int_2, &reps, r4.data());
-  EXPECT_EQ(results->reserved_int_1, 11);
-  EXPECT_EQ(results->reserved_int_2, 22);
-  EXPECT_EQ(results->n_reps, 2);
-  EXPECT_EQ(results->reserved_1, r1.data());
-  EXPECT_EQ(results->reserved_2, r2.data());
-  EXPECT_EQ(results->reserved_3, r3.data());
-  EXPECT_EQ(results->reserved_4, r4.data());
+  std::vector<double> alpha(2, -7.0), gamma(2, -7.0);
+  iHMMResults* results =
+      new iHMMResults{co.data(), edges.data(), alpha.data(), gamma.data(), n_comp.data()};
 
   results->UpdateResults(1, state);
   EXPECT_EQ(co, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0, 1}));

@@ -53,13 +53,7 @@ struct IhmmCall {
 
 }  // namespace
 
-class IhmmRoutine : public HostTest {
- protected:
-  void TearDown() override {
-    GLOBAL_STIRLING = nullptr;
-    GLOBAL_STIRLING_DIM = 0;
-  }
-};
+class IhmmRoutine : public HostTest {};
 
 TEST_F(IhmmRoutine, RecordsCountsAndTraces) {
   IhmmCall c(6, 3, 2, 3, 1);
@@ -95,9 +89,6 @@ TEST_F(IhmmRoutine, RecordsCountsAndTraces) {
   EXPECT_EQ(c.r3, (std::vector<double>{4.0, 5.0, 6.0}));
   EXPECT_EQ(std::count(c.r4.begin(), c.r4.end() - 1, 0.0), 3 * 6 * 3);
   EXPECT_EQ(c.r4.back(), kSentinelD);
-  // The table stays installed after the run.
-  EXPECT_EQ(GLOBAL_STIRLING, c.table.data());
-  EXPECT_EQ(GLOBAL_STIRLING_DIM, 5);
 
   const auto& log = host::log();
   EXPECT_EQ(log.front().name, "GetRNGstate");

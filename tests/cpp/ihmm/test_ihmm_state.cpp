@@ -36,13 +36,10 @@ class IhmmState : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     table = log_stirling_table(4);
-    GLOBAL_STIRLING = table.data();
-    GLOBAL_STIRLING_DIM = 4;
+    stirling = {table.data(), 4};
   }
   void TearDown() override {
     delete state;
-    GLOBAL_STIRLING = nullptr;
-    GLOBAL_STIRLING_DIM = 0;
   }
 
   // Five states, graphs from uniforms 0.2 (edge) and 0.7 (none), labels
@@ -53,9 +50,11 @@ class IhmmState : public HostTest {
     u.insert(u.end(), after.begin(), after.end());
     host::script_uniforms(u);
     state = new iHMMState(kSeries, 4, GgmModel::defaults(2));
+    state->stirling = stirling;
   }
 
   std::vector<double> table;
+  StirlingTable stirling;
   iHMMState* state = nullptr;
 };
 
@@ -84,6 +83,7 @@ TEST_F(IhmmState, StartsFromTheModelsStatesAndConcentrations) {
   model.alpha.start = 0.4;
   model.gamma.start = 2.5;
   state = new iHMMState(kSeries, 4, model);
+  state->stirling = stirling;
   EXPECT_EQ(state->n_comp, 3);
   EXPECT_EQ(state->alpha, 0.4);
   EXPECT_EQ(state->gamma, 2.5);
@@ -206,8 +206,7 @@ TEST_F(IhmmState, OneSweepMakesExactlyTheseCalls) {
 TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
   const double series[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1};
   std::vector<double> table6 = log_stirling_table(5);
-  GLOBAL_STIRLING = table6.data();
-  GLOBAL_STIRLING_DIM = 5;
+  stirling = {table6.data(), 5};
   GgmModel other = GgmModel::defaults(2);
   other.alpha.prior = {2.0, 0.5};
   other.gamma.prior = {3.0, 2.0};
@@ -215,6 +214,7 @@ TEST_F(IhmmState, ConcentrationsAndWeightsFromTheirOwnTableCounts) {
     const GammaPrior a = model.alpha.prior, g = model.gamma.prior;
     SCOPED_TRACE(a.shape);
     iHMMState s(series, 6, model);
+    s.stirling = stirling;
     const int labels[] = {0, 1, 2, 0, 1, 2};
     std::copy(labels, labels + 6, s.xi.begin());
     s.gamma = 0.5;
@@ -259,6 +259,7 @@ TEST_F(IhmmState, PredictiveDensityIntegratesToOne) {
   const double series[] = {0.0, 1.2, -0.4};
   host::script_uniforms({0.1, 0.1, 0.1});
   state = new iHMMState(series, 3, starting_with(1, 1));
+  state->stirling = stirling;
   GGM_CLASS empty(state->model);
   GGM_CLASS two(state->model);
   two.AddObs(state->X, 1);
@@ -298,6 +299,7 @@ TEST_F(IhmmState, PredictiveDensityIsTheStudentTOfTheModel) {
     for (const std::vector<int>& members : {std::vector<int>{}, std::vector<int>{1, 2}}) {
       SCOPED_TRACE(testing::Message() << "delta " << model.delta << ", " << members.size());
       iHMMState s(series, 3, model);
+      s.stirling = stirling;
       GGM_CLASS c(s.model);
       for (int t : members) c.AddObs(s.X, t);
       const double n = static_cast<double>(members.size());
@@ -324,6 +326,7 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
   // An odd p makes the half-dimension 1.5.
   const double series[] = {0.4, -0.7, 1.9};  // one step, p = 3
   state = new iHMMState(series, 1, starting_with(3, 1));
+  state->stirling = stirling;
   auto c = std::make_unique<GGM_CLASS>(state->model);
   Mat I(3, 3);
   I.set_iden();
@@ -339,6 +342,7 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
 TEST_F(IhmmState, PrintListsEveryState) {
   host::script_uniforms({0.2, 0.7, 0.5, 0.5});
   state = new iHMMState(kSeries, 2, starting_with(2, 2));
+  state->stirling = stirling;
   state->Print();
   EXPECT_EQ(host::output(), "Model 1 of 2\n0, 1, \n1, 0, \nModel 2 of 2\n0, 0, \n0, 0, \n");
 }

@@ -27,13 +27,9 @@ class Sticky : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     table = log_stirling_table(8);
-    GLOBAL_STIRLING = table.data();
-    GLOBAL_STIRLING_DIM = 8;
+    stirling = {table.data(), 8};
   }
-  void TearDown() override {
-    GLOBAL_STIRLING = nullptr;
-    GLOBAL_STIRLING_DIM = 0;
-  }
+  StirlingTable stirling;
   std::vector<double> table;
 };
 
@@ -92,7 +88,7 @@ TEST_F(Sticky, OverrideTables) {
   host::reset();
   host::script_uniforms({1 - 1e-15, 1 - 1e-15, 1 - 1e-15, 1 - 1e-15});
   host::script_binoms({1, 1});
-  const StickyTables st = draw_sticky_tables(counts, 2, a, c, beta);
+  const StickyTables st = draw_sticky_tables(counts, 2, a, c, beta, stirling);
   EXPECT_EQ(st.tables.row, (std::vector<int>{3, 2}));
   EXPECT_EQ(st.tables.total, 5);
   EXPECT_EQ(st.overrides, 2);
@@ -107,10 +103,10 @@ TEST_F(Sticky, OverrideTables) {
 
   // Without stickiness the tables are the HDP-HMM's, draw for draw.
   host::reset();
-  const StickyTables plain = draw_sticky_tables(counts, 2, a, 0.0, beta);
+  const StickyTables plain = draw_sticky_tables(counts, 2, a, 0.0, beta, stirling);
   const std::vector<host::Call> plain_calls = host::log();
   host::reset();
-  const TableCounts hdp = draw_table_counts(counts, 2, a, beta, true);
+  const TableCounts hdp = draw_table_counts(counts, 2, a, beta, true, stirling);
   EXPECT_EQ(plain.tables.column, hdp.column);
   EXPECT_EQ(plain.tables.total, hdp.total);
   EXPECT_EQ(plain.overrides, 0);
@@ -131,6 +127,7 @@ TEST_F(Sticky, BeamSweepKeepsStatesAndWeights) {
   model.sticky = {1.5, 10.0, 1.0, false};
   host::reset();
   iHMMState state(series, 8, model);
+  state.stirling = stirling;
   for (int sweep = 0; sweep < 30; sweep++) {
     state.UpdateState();
     double total = 0.0;

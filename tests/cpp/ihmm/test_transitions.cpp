@@ -5,16 +5,14 @@
 
 #include "ihmm/transitions.h"
 #include "log_stirling.h"
+#include "transition_reference.h"
 #include "test_host.h"
 
 using Names = std::vector<std::string>;
 
 class Transitions : public HostTest {
  protected:
-  void TearDown() override {
-    GLOBAL_STIRLING = nullptr;
-    GLOBAL_STIRLING_DIM = 0;
-  }
+  StirlingTable stirling;
 };
 
 TEST_F(Transitions, CountsOverAdjacentSteps) {
@@ -96,12 +94,11 @@ TEST_F(Transitions, CoefficientRules) {
 
 TEST_F(Transitions, SampleMNeedsNoDrawForAnEmptyCount) {
   std::vector<double> table = log_stirling_table(4);
-  GLOBAL_STIRLING = table.data();
-  GLOBAL_STIRLING_DIM = 4;
-  EXPECT_EQ(sample_m(0, 1.5, 0.3), 1);
+  stirling = {table.data(), 4};
+  EXPECT_EQ(sample_m(0, 1.5, 0.3, stirling), 1);
   EXPECT_TRUE(host::log().empty());
   host::script_uniforms({0.999});
-  EXPECT_EQ(sample_m(1, 1.5, 0.3), 1);
+  EXPECT_EQ(sample_m(1, 1.5, 0.3, stirling), 1);
   EXPECT_EQ(host::calls(), (Names{"unif_rand"}));
 }
 
@@ -121,8 +118,7 @@ TEST_F(Transitions, SampleMDrawsTablesFromStirlingWeights) {
   };
   const std::vector<Case> cases = {{3, 0.7, 0.4, {2, 3, 1}}, {5, 2.0, 0.65, {24, 50, 35, 10, 1}}};
   for (std::vector<double>* table : {&plain, &shifted}) {
-    GLOBAL_STIRLING = table->data();
-    GLOBAL_STIRLING_DIM = D;
+    stirling = {table->data(), D};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.n);
       const double w = c.alpha * c.beta_k;
@@ -143,7 +139,7 @@ TEST_F(Transitions, SampleMDrawsTablesFromStirlingWeights) {
       host::reset();
       host::script_uniforms(u);
       for (size_t i = 0; i < u.size(); i++)
-        EXPECT_EQ(sample_m(c.n, c.alpha, c.beta_k), expect[i]) << "u = " << u[i];
+        EXPECT_EQ(sample_m(c.n, c.alpha, c.beta_k, stirling), expect[i]) << "u = " << u[i];
       EXPECT_EQ(host::calls().size(), u.size());
     }
   }
@@ -151,10 +147,9 @@ TEST_F(Transitions, SampleMDrawsTablesFromStirlingWeights) {
 
 TEST_F(Transitions, SampleMWithZeroWeightGivesOneTable) {
   std::vector<double> table = log_stirling_table(4);
-  GLOBAL_STIRLING = table.data();
-  GLOBAL_STIRLING_DIM = 4;
+  stirling = {table.data(), 4};
   host::script_uniforms({0.9});
-  EXPECT_EQ(sample_m(3, 1.0, 0.0), 1);
+  EXPECT_EQ(sample_m(3, 1.0, 0.0, stirling), 1);
   EXPECT_EQ(host::calls(), (Names{"unif_rand"}));
 }
 
