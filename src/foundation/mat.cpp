@@ -322,13 +322,3 @@ void get_complementary_set(int n, int k, const int* set, int* out) {
     if (!member) out[next++] = v;
   }
 }
-
-void util_print_mat_dbl(double*, int, int) {}
-void util_print_mat_int(int*, int, int) {}
-void util_print_vec_dbl(double*, int) {}
-void util_print_vec_int(int*, int) {}
-
-intMat::intMat(int nrow_, int ncol_) : nrow(nrow_), ncol(ncol_), data(size_of(nrow_, ncol_), 0) {}
-
-intMat::intMat(int nrow_, int ncol_, const int* src)
-    : nrow(nrow_), ncol(ncol_), data(src, src + size_of(nrow_, ncol_)) {}

@@ -1,4 +1,4 @@
-// Dense column-major matrices of doubles (Mat) and ints (intMat).
+// Dense column-major matrices of doubles.
 //
 // A Mat's storage is handed unchanged to BLAS and LAPACK: element (i, j) is
 // data[i + j * nrow] and nrow is the leading dimension.  A Mat is a value: it
@@ -100,24 +100,5 @@ double quad_form(const Mat& x, const Mat& M, std::vector<double>& work);
 // Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
 // O(n k).
 void get_complementary_set(int n, int k, const int* set, int* out);
-
-// Diagnostic printers, kept silent.
-void util_print_mat_dbl(double* m, int nrow, int ncol);
-void util_print_mat_int(int* m, int nrow, int ncol);
-void util_print_vec_dbl(double* v, int n);
-void util_print_vec_int(int* v, int n);
-
-class intMat {
- public:
-  int nrow;
-  int ncol;
-  std::vector<int> data;  // nrow * ncol elements, column-major
-
-  intMat(int nrow, int ncol);
-  intMat(int nrow, int ncol, const int* src);
-
-  int get(int i, int j) const { return data[i + j * nrow]; }
-  void set(int i, int j, int value) { data[i + j * nrow] = value; }
-};
 
 #endif  // CHORDMIX_FOUNDATION_MAT_H

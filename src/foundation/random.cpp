@@ -6,17 +6,6 @@
 
 #include "foundation/host.h"
 
-std::vector<double> sample_mult_norm(const double* mean, const Mat& K) {
-  const int p = K.nrow;
-  const Mat U = K.invert().chol();
-  Mat z(1, p);
-  for (int i = 0; i < p; i++) z.set(0, i, Rf_rnorm(0.0, 1.0));
-  const Mat y = mult_mats(z, U);
-  std::vector<double> result(p);
-  for (int i = 0; i < p; i++) result[i] = mean[i] + y.get(0, i);
-  return result;
-}
-
 int rand_int(int n) {
   const double u = unif_rand();
   return static_cast<int>(u * n);

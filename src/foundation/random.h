@@ -4,15 +4,6 @@
 #ifndef CHORDMIX_FOUNDATION_RANDOM_H
 #define CHORDMIX_FOUNDATION_RANDOM_H
 
-#include <vector>
-
-#include "foundation/mat.h"
-
-// One draw from the normal with the given mean (K.nrow entries) and
-// precision K (covariance K^-1): p standard normals z, returned as
-// mean + z U with U^T U = K^-1 (the Cholesky factor of the inverse, so that
-// the draw follows the covariance's factor).  Draws p normals.  O(p^3).
-std::vector<double> sample_mult_norm(const double* mean, const Mat& K);
 // Uniform integer in 0..n-1 by truncating u * n (one uniform draw).  O(1).
 int rand_int(int n);
 // Index of a uniformly chosen non-zero entry of flags[0..n-1], count being

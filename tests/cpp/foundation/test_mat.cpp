@@ -217,17 +217,6 @@ TEST(Mat, ComplementarySet) {
   }
 }
 
-TEST(IntMat, StoresColumnMajorInts) {
-  const int src[] = {1, 2, 3, 4, 5, 6};
-  intMat M(3, 2, src);
-  EXPECT_EQ(M.get(2, 0), 3);
-  EXPECT_EQ(M.get(0, 1), 4);
-  M.set(1, 1, 9);
-  EXPECT_EQ(M.data[4], 9);
-  intMat Z(2, 2);
-  EXPECT_EQ(Z.get(1, 1), 0);
-}
-
 // The Cholesky kernel against LAPACK's dpotrf, bit for bit: random symmetric
 // positive definite matrices of every order up to past LAPACK's block size,
 // Wishart-like (ill- and well-conditioned), exactly diagonal ones, ones

@@ -84,35 +84,6 @@ TEST_F(Random, RdirichletDrawsGammasInOrderThenNormalises) {
   EXPECT_TRUE(host::log().empty());
 }
 
-TEST_F(Random, SampleMultNormWithIdentityIsMeanPlusZ) {
-  Mat K(3, 3);
-  K.set_iden();
-  const double mean[] = {1.0, -2.0, 0.5};
-  host::script_normals({0.3, -1.1, 2.0});
-  const std::vector<double> x = sample_mult_norm(mean, K);
-  ASSERT_EQ(x.size(), 3u);
-  EXPECT_DOUBLE_EQ(x[0], 1.3);
-  EXPECT_DOUBLE_EQ(x[1], -3.1);
-  EXPECT_DOUBLE_EQ(x[2], 2.5);
-  ASSERT_EQ(host::log().size(), 3u);
-  for (const auto& c : host::log()) {
-    EXPECT_EQ(c.name, "Rf_rnorm");
-    EXPECT_EQ(c.args, (std::vector<double>{0.0, 1.0}));
-  }
-}
-
-TEST_F(Random, SampleMultNormUsesTheCholeskyFactorOfTheCovariance) {
-  // K = diag(4, 1/9): covariance diag(1/4, 9), so z is scaled by (1/2, 3).
-  Mat K(2, 2);
-  K.set(0, 0, 4.0);
-  K.set(1, 1, 1.0 / 9.0);
-  const double mean[] = {0.0, 0.0};
-  host::script_normals({1.0, 1.0});
-  const std::vector<double> x = sample_mult_norm(mean, K);
-  EXPECT_NEAR(x[0], 0.5, 1e-14);
-  EXPECT_NEAR(x[1], 3.0, 1e-13);
-}
-
 TEST_F(Random, LogsToProbs) {
   std::vector<double> even = {0.0, 0.0};
   logs_to_probs(even.data(), 2);
