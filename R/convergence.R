@@ -53,11 +53,12 @@ convergence <- function(fit) {
 #' @param traces The traces of a fit, with a `chain` column for several
 #'   chains.
 #' @param estimates A list of the chains' point estimates, or `NULL`.
+#' @param call The call an error names.
 #' @return The data frame of [convergence()].
 #' @noRd
-convergence_table <- function(traces, estimates) {
+convergence_table <- function(traces, estimates, call = sys.call(-1)) {
   if (!requireNamespace("posterior", quietly = TRUE)) {
-    stop("The posterior package is needed for convergence diagnostics; install it.", call. = FALSE)
+    abort_input("The posterior package is needed for convergence diagnostics; install it.", call)
   }
   chain <- if ("chain" %in% names(traces)) traces$chain else rep(1L, nrow(traces))
   columns <- setdiff(names(traces), "chain")

@@ -884,7 +884,7 @@ panel_grid <- function(n) {
 traces_mcmc <- function(x, call) {
   check_fit(x, "x", uses = "traces", call = call)
   if (!requireNamespace("coda", quietly = TRUE)) {
-    stop("The coda package is needed to turn traces into an mcmc object.", call. = FALSE)
+    abort_input("The coda package is needed to turn traces into an mcmc object; install it.", call)
   }
   columns <- setdiff(names(x$traces), "chain")
   burn <- unique(x$n_burn)
@@ -950,7 +950,7 @@ as_draws.ihmm_ggm <- function(x, ...) {
 traces_draws <- function(x, call) {
   check_fit(x, "x", uses = "traces", call = call)
   if (!requireNamespace("posterior", quietly = TRUE)) {
-    stop("The posterior package is needed to turn traces into draws.", call. = FALSE)
+    abort_input("The posterior package is needed to turn traces into draws; install it.", call)
   }
   traces <- x$traces
   chain <- if ("chain" %in% names(traces)) as.integer(traces$chain) else rep(1L, nrow(traces))

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "dpm/dpm_routines.h"
 #include "foundation/host.h"
@@ -103,6 +104,7 @@ ModelArgs read_model(SEXP model, int p, bool with_gamma) {
   return m;
 }
 
+// The core's model from the fields read (its scale and mean allocate).
 GgmModel build_model(const ModelArgs& m, int p) {
   GgmModel model = GgmModel::defaults(p);
   model.delta = m.df;
@@ -121,6 +123,19 @@ GgmModel build_model(const ModelArgs& m, int p) {
   if (m.kappa != nullptr) model.sticky = {m.kappa[0], m.kappa[1], m.kappa[2], m.kappa[1] == 0};
   model.ihmm_sampler = m.beam ? IhmmSampler::Beam : IhmmSampler::Gibbs;
   return model;
+}
+
+// run(model) on the model built from m.  Building it allocates, so running
+// out of memory there ends as in the run itself, with a stop for the caller
+// to raise once the model is gone, never as an exception leaving the .Call.
+template <class Run>
+HostStop run_on_model(const ModelArgs& m, int p, Run run) {
+  try {
+    const GgmModel model = build_model(m, p);
+    return run(model);
+  } catch (const std::bad_alloc&) {
+    return HostStop(HostStop::Kind::Error, "not enough memory for the sampler");
+  }
 }
 
 // The run's arguments other than the model, checked.
@@ -152,7 +167,8 @@ RunArgs read_run(SEXP x, SEXP sweeps, SEXP keep_labels) {
   if (r.print_every == NA_INTEGER) Rf_error("'sweeps' out of range");
   if (r.n_burn < 0 || r.n_reps < 0 || r.thin < 1) Rf_error("'sweeps' out of range");
   r.n_kept = r.n_reps / r.thin;
-  if (TYPEOF(keep_labels) != LGLSXP || Rf_xlength(keep_labels) != 1)
+  if (TYPEOF(keep_labels) != LGLSXP || Rf_xlength(keep_labels) != 1 ||
+      LOGICAL(keep_labels)[0] == NA_LOGICAL)
     Rf_error("'keep_labels' must be TRUE or FALSE");
   r.keep_labels = LOGICAL(keep_labels)[0] == 1;
   for (R_xlen_t i = 0; i < Rf_xlength(x); i++)
@@ -256,13 +272,10 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP s
                               nullptr,   INTEGER(VECTOR_ELT(traces, 0)),
                               REAL(VECTOR_ELT(traces, 1)), nullptr};
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
-  HostStop stop;
-  {
-    const GgmModel core_model = build_model(m, r.p);
-    stop = fit_mixture(which, r.x, r.n, core_model,
-                       Rf_isNull(start0) ? nullptr : INTEGER(start0),
+  const HostStop stop = run_on_model(m, r.p, [&](const GgmModel& core_model) {
+    return fit_mixture(which, r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
                        plan_of(r, Rf_isNull(progress) ? nullptr : &sink), outputs);
-  }
+  });
   host_raise(stop);
   Rf_unprotect(2);
   return out;
@@ -288,13 +301,11 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_la
                               REAL(VECTOR_ELT(traces, 2)),    REAL(VECTOR_ELT(traces, 3)),
                               REAL(VECTOR_ELT(traces, 4))};
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
-  HostStop stop;
-  {
-    const GgmModel core_model = build_model(m, r.p);
-    stop = fit_ihmm(r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
+  const HostStop stop = run_on_model(m, r.p, [&](const GgmModel& core_model) {
+    return fit_ihmm(r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
                     REAL(stirling_table), stirling_dim,
                     plan_of(r, Rf_isNull(progress) ? nullptr : &sink), outputs);
-  }
+  });
   host_raise(stop);
   Rf_unprotect(2);
   return out;

@@ -48,3 +48,13 @@ test_that("the native samplers stop with an error, not a result, on data their w
     expect_false(identical(.Random.seed, before), info = routine)
   }
 })
+
+test_that("the .Call doors refuse a keep_labels that is not TRUE or FALSE", {
+  x <- matrix(as.double(1:6), 3, 2)
+  for (keep in list(NA, logical(0), c(TRUE, FALSE), 1L)) {
+    expect_error(.Call(C_chordmix_dpm_fit, x, 0L, c(0L, 1L, 1L), list(), NULL, keep, NULL),
+                 "'keep_labels' must be TRUE or FALSE", info = deparse(keep))
+    expect_error(.Call(C_chordmix_ihmm_fit, x, c(0L, 1L, 1L), list(), NULL, keep, NULL, double(4)),
+                 "'keep_labels' must be TRUE or FALSE", info = deparse(keep))
+  }
+})
