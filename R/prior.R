@@ -32,7 +32,8 @@
 #' scale.
 #'
 #' @param df Degrees of freedom of the G-Wishart prior of the precision
-#'   matrices: a single number > 0.
+#'   matrices: a single number > 0. The prior's density is proportional to
+#'   |K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.
 #' @param scale Scale matrix D of the G-Wishart prior: `NULL` (the default)
 #'   for 0.1 times the identity on standardised data and the identity on data
 #'   fitted in their own units, a single number > 0 for that multiple of the

@@ -15,7 +15,8 @@ ggm_prior(
 }
 \arguments{
 \item{df}{Degrees of freedom of the G-Wishart prior of the precision
-matrices: a single number > 0.}
+matrices: a single number > 0. The prior's density is proportional to
+|K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.}
 
 \item{scale}{Scale matrix D of the G-Wishart prior: \code{NULL} (the default)
 for 0.1 times the identity on standardised data and the identity on data

@@ -82,7 +82,10 @@ struct SamplerRules {
 struct GgmModel {
   // Prior of a component's precision K and mean mu on its graph G:
   //   K ~ G-Wishart_G(delta, prior_scale),  mu | K ~ N(prior_mean, (kappa0 K)^-1).
-  double delta;                    // degrees of freedom, > 2 for a proper prior
+  // degrees of freedom: proper for every delta > 0, as the density is
+  // proportional to |K|^((delta - 2)/2) exp(-tr(K D)/2) (Roverato 2002;
+  // Atay-Kayis and Massam 2005)
+  double delta;
   Mat prior_scale;                 // p x p, symmetric positive definite
   std::vector<double> prior_mean;  // p entries
   double kappa0;                   // weight of the prior mean, in observations

@@ -26,6 +26,8 @@ TEST_F(GwishConstants, CompleteGraphMatchesClosedForms) {
       {3, {{4.0}}, 1.5 * kLn2 - 1.5 * std::log(4.0) + std::log(std::sqrt(M_PI) / 2)},
       {5, {{4.0}}, 2.5 * kLn2 - 2.5 * std::log(4.0) + std::log(3 * std::sqrt(M_PI) / 4)},
       {4, {{0.5}}, 2.0 * kLn2 - 2.0 * std::log(0.5) + 0.0},  // lgamma(2) = 0
+      // Proper below delta = 2 too: delta = 1 gives Gamma(1/2) = sqrt(pi).
+      {1, {{4.0}}, 0.5 * kLn2 - 0.5 * std::log(4.0) + 0.5 * kLnPi},
       // p = 2, |D| = 2: log(2^4 |D|^-2 pi / 2) = log(2 pi)
       {3, {{2.0, 1.0}, {1.0, 1.5}}, std::log(2 * M_PI)},
       // p = 3, |D| = 4: log(2^7.5 |D|^-2.5 3 pi^2.5 / 8)
