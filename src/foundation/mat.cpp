@@ -38,13 +38,6 @@ void Mat::reset(int nrow_, int ncol_) {
   data.assign(size_of(nrow_, ncol_), 0.0);
 }
 
-Mat Mat::transpose() const {
-  Mat T(ncol, nrow);
-  for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) T.set(j, i, get(i, j));
-  return T;
-}
-
 Mat Mat::sub_mat(int k, const int* idx) const {
   Mat S(k, k);
   for (int a = 0; a < k; a++)
@@ -263,13 +256,6 @@ void square_mat(const Mat& M, Mat& C) {
                   &p, &zero, C.data.data(), &p FCONE FCONE);
 }
 
-Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M) {
-  CondScratch work;
-  Mat out(0, 0);
-  get_cond_matrix(k, A, B, M, work, out);
-  return out;
-}
-
 // Y = M[B, B] is inverted in place: nothing else reads it.
 void get_cond_matrix(int k, const int* A, const int* B, const Mat& M, CondScratch& work,
                      Mat& out) {
@@ -286,11 +272,6 @@ void get_cond_matrix(int k, const int* A, const int* B, const Mat& M, CondScratc
   for (int i = 0; i < k; i++)
     for (int j = 0; j < m; j++) work.x_t.set(j, i, work.x.get(i, j));
   mult_mats(work.t, work.x_t, out);
-}
-
-double quad_form(const Mat& x, const Mat& M) {
-  std::vector<double> work;
-  return quad_form(x, M, work);
 }
 
 // The same two dgemm calls as mult_mats(mult_mats(x, M), x^T): a 1 x p row

@@ -32,8 +32,6 @@ class Mat {
   // grows only when too small: scratch refilled call after call.
   // O(nrow ncol).
   void reset(int nrow, int ncol);
-  // The ncol x nrow transpose.  O(nrow ncol).
-  Mat transpose() const;
   // Principal sub-matrix on idx[0..k-1], in the list's order: S(a, b) =
   // this(idx[a], idx[b]).  O(k^2).
   Mat sub_mat(int k, const int* idx) const;
@@ -80,22 +78,18 @@ void mult_mats(const Mat& A, const Mat& B, Mat& C);
 Mat square_mat(const Mat& M);
 // The same product written into C, whose storage is reused.  O(p^3).
 void square_mat(const Mat& M, Mat& C);
-// The k x k Schur-complement term M[A,B] M[B,B]^-1 M[B,A], where A holds k
-// indices and B the other M.nrow - k (the conditional precision term of a
-// block Gibbs step).  O(p^3).
-Mat get_cond_matrix(int k, const int* A, const int* B, const Mat& M);
 // The matrices get_cond_matrix forms on the way, kept for the next call.
 struct CondScratch {
   Mat x{0, 0}, y{0, 0}, y_inv{0, 0}, t{0, 0}, x_t{0, 0};
 };
-// get_cond_matrix(k, A, B, M) written into out: the same calls on the same
-// doubles, in work's storage instead of new matrices.  O(p^3).
+// The k x k Schur-complement term M[A,B] M[B,B]^-1 M[B,A], where A holds k
+// indices and B the other M.nrow - k (the conditional precision term of a
+// block Gibbs step), written into out: M[B,B] inverted by dposv, then two
+// dgemm products, in work's storage.  O(p^3).
 void get_cond_matrix(int k, const int* A, const int* B, const Mat& M, CondScratch& work,
                      Mat& out);
-// x M x^T for a 1 x p row vector x, through two dgemm products.  O(p^2).
-double quad_form(const Mat& x, const Mat& M);
-// The same double, with the products in work (grown as needed) instead of
-// new matrices.  O(p^2).
+// x M x^T for a 1 x p row vector x, through two dgemm products held in work
+// (grown as needed).  O(p^2).
 double quad_form(const Mat& x, const Mat& M, std::vector<double>& work);
 // Writes into out, ascending, the members of 0..n-1 not among set[0..k-1].
 // O(n k).

@@ -81,8 +81,6 @@ double j_g_decomposable(Graph* G, const Mat& D_prior, const Mat& D_post, double 
   });
 }
 
-const NcParts& NcPartsTable::get(double delta, int k) { return row(delta, k)[k]; }
-
 const std::vector<NcParts>& NcPartsTable::row(double delta, int k_max) {
   std::vector<NcParts>& row = by_delta_[delta];
   while (static_cast<int>(row.size()) <= k_max)

@@ -63,13 +63,10 @@ struct PriorTermMemo {
 // a pure function of the two, so a part read back is the very same double.
 class NcPartsTable {
  public:
-  // gwish_nc_parts(delta, k).  O(log D) once tabulated, D the number of
-  // distinct delta seen.
-  const NcParts& get(double delta, int k);
   // The row of delta, holding at least k_max + 1 entries: row[k] is
-  // get(delta, k) for k <= k_max.  A later call for another delta, or for
+  // gwish_nc_parts(delta, k) for k <= k_max.  A later call for another delta, or for
   // the same delta and no larger k_max, leaves the row where it is.
-  // O(log D) once tabulated.
+  // O(log D) once tabulated, D the number of distinct delta seen.
   const std::vector<NcParts>& row(double delta, int k_max);
 
  private:

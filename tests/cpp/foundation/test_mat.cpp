@@ -7,6 +7,7 @@
 
 #include "foundation/host.h"
 #include "foundation/mat.h"
+#include "mat_reference.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Mat, EmptyMatricesHoldNothing) {
   Mat A(0, 3);
   Mat B(3, 0);
   const Mat c = A;
-  const Mat t = B.transpose();
+  const Mat t = ref::transpose(B);
   EXPECT_EQ(t.nrow, 0);
   EXPECT_EQ(t.ncol, 3);
   A.Add(c);
@@ -83,7 +84,7 @@ TEST(Mat, SquareMatIsTransposeTimesMatrix) {
 
 TEST(Mat, TransposeSubMatAndSetSubMat) {
   Mat M = from_rows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  Mat T = M.transpose();
+  Mat T = ref::transpose(M);
   expect_mat(T, 3, 3, {1, 4, 7, 2, 5, 8, 3, 6, 9});
   const int repeated[] = {0, 0, 2};
   Mat S = M.sub_mat(3, repeated);
@@ -135,23 +136,61 @@ TEST(Mat, LogDetOfIdentityAndScaledIdentity) {
   EXPECT_NEAR(M.log_det(), std::log(44.6), 1e-13);
 }
 
+// A failed factorisation goes on as NaN, never as a partial factor: every
+// operation that factors, on a matrix with a non-positive leading minor
+// (the first, the last, and one of a diagonal matrix).
+TEST(Mat, FactorisationsOfAMatrixThatIsNotPositiveDefiniteGiveNaN) {
+  const std::vector<Mat> bad = {from_rows(2, 2, {-1, 0.5, 0.5, 2}),
+                                from_rows(3, 3, {4, 2, 0.6, 2, 5, 1, 0.6, 1, -3}),
+                                from_rows(2, 2, {1, 0, 0, 0})};
+  auto all_nan = [](const Mat& M) {
+    for (double v : M.data)
+      if (!std::isnan(v)) return false;
+    return !M.data.empty();
+  };
+  for (const Mat& M : bad) {
+    SCOPED_TRACE(M.nrow);
+    EXPECT_TRUE(all_nan(M.chol()));
+    EXPECT_TRUE(all_nan(M.invert()));
+    EXPECT_TRUE(std::isnan(M.log_det()));
+    std::vector<double> work;
+    std::vector<int> all(M.nrow);
+    for (int i = 0; i < M.nrow; i++) all[i] = i;
+    EXPECT_TRUE(std::isnan(log_det_sub(M, M.nrow, all.data(), work)));
+    // The conditional term of a block step inverts M itself.
+    Mat big = Mat::identity(M.nrow + 1);
+    std::vector<int> B(M.nrow);
+    for (int i = 0; i < M.nrow; i++) B[i] = i + 1;
+    big.set_sub_mat(M.nrow, B.data(), M);
+    const int A[] = {0};
+    CondScratch scratch;
+    Mat cond(0, 0);
+    get_cond_matrix(1, A, B.data(), big, scratch, cond);
+    EXPECT_TRUE(all_nan(cond));
+  }
+}
+
 TEST(Mat, CondMatrixAndQuadForm) {
   Mat M = from_rows(3, 3, kSpd);
   const int A[] = {0};
   const int B[] = {1, 2};
-  Mat R = get_cond_matrix(1, A, B, M);
+  Mat R = ref::get_cond_matrix(1, A, B, M);
   // M[0,B] M[B,B]^-1 M[B,0] with M[B,B] = {5 1; 1 3} (det 14), M[0,B] = (2, 0.6):
   // (2, 0.6) {3 -1; -1 5}/14 (2, 0.6)^T = (12 - 2.4 + 1.8) / 14
   expect_mat(R, 1, 1, {(12 - 2.4 + 1.8) / 14}, 1e-13);
+  CondScratch scratch;
+  Mat cond(0, 0);
+  get_cond_matrix(1, A, B, M, scratch, cond);
+  EXPECT_EQ(cond.data, R.data);
   Mat x = from_rows(1, 3, {1, -1, 2});
   // x M x^T = 4 + 5 + 12 - 2*2 + 2*2*0.6 - 2*2*1
-  EXPECT_NEAR(quad_form(x, M), 4 + 5 + 12 - 4 + 2.4 - 4, 1e-13);
+  EXPECT_NEAR(ref::quad_form(x, M), 4 + 5 + 12 - 4 + 2.4 - 4, 1e-13);
   Mat I(3, 3);
   I.set_iden();
-  EXPECT_NEAR(quad_form(x, I), 6.0, 1e-15);
+  EXPECT_NEAR(ref::quad_form(x, I), 6.0, 1e-15);
   // The scratch form makes the very dgemm calls of the two products.
   std::vector<double> work;
-  EXPECT_EQ(quad_form(x, M, work), mult_mats(mult_mats(x, M), x.transpose()).get(0, 0));
+  EXPECT_EQ(quad_form(x, M, work), mult_mats(mult_mats(x, M), ref::transpose(x)).get(0, 0));
   // So does a log-determinant taken in scratch, in the sub-matrix's order.
   // Also when M is not exactly symmetric (running scatter updates round
   // each triangle their own way): both read the same triangle.
@@ -179,7 +218,7 @@ TEST(Mat, ScratchFormsGiveTheFreshResultWhateverTheScratchHeld) {
     get_complementary_set(4, k, A.data(), B.data());
     get_cond_matrix(k, A.data(), B.data(), M, work, out);
     EXPECT_EQ(out.nrow, k);
-    EXPECT_EQ(out.data, get_cond_matrix(k, A.data(), B.data(), M).data) << k;
+    EXPECT_EQ(out.data, ref::get_cond_matrix(k, A.data(), B.data(), M).data) << k;
   }
   const Mat A = from_rows(2, 3, {1, -2, 0.5, 3, 0.25, -1});
   Mat C = Mat::identity(4);

@@ -9,6 +9,7 @@
 
 #include "foundation/constants.h"
 #include "foundation/mat.h"
+#include "../foundation/mat_reference.h"
 #include "ggm/wishart_sampling.h"
 #include "graph/graph.h"
 
@@ -72,7 +73,7 @@ inline void gwish_blgibbs_pass(const Graph* G, double df, const std::vector<Mat>
     Mat Z(0, 0);
     draw_bartlett(df, k, Z);
     Mat W = square_mat(mult_mats(Z, U[c]));
-    if (k < p) W.Add(get_cond_matrix(k, G->Cliques[c], Cbar.data(), K));
+    if (k < p) W.Add(ref::get_cond_matrix(k, G->Cliques[c], Cbar.data(), K));
     K.set_sub_mat(k, G->Cliques[c], W);
   }
 }

@@ -174,7 +174,7 @@ TEST_F(GwishConstants, PartsTableGivesTheFreshParts) {
   NcPartsTable table;
   for (double delta : {3.0, 2.5, 3.0, 17.0, 2.5})
     for (int k : {4, 0, 1, 9, 2}) {
-      const NcParts got = table.get(delta, k);
+      const NcParts got = table.row(delta, k)[k];
       const NcParts want = gwish_nc_parts(delta, k);
       EXPECT_EQ(got.k, want.k);
       EXPECT_EQ(got.head0, want.head0);

@@ -262,6 +262,18 @@ TEST_F(SampleParams, LegacyDrawIsTwoBlockGibbsPassesFromTheIdentity) {
   EXPECT_EQ(comp.K.get(0, 2), 0.0);
 }
 
+// A scale that is not positive definite on some vertex's earlier neighbours
+// ends the exact draw as NaN, draws made or not.
+TEST_F(Wishart, ExactDrawOnAScaleThatIsNotPositiveDefiniteIsNaN) {
+  Graph* G = make_graph(3, {{0, 1}, {1, 2}});
+  const Mat D = make_mat({{1.0, 2.0, 0.0}, {2.0, 1.0, 0.5}, {0.0, 0.5, 1.0}});
+  host::script_chisqs(std::vector<double>(3, 1.0));
+  host::script_normals(std::vector<double>(2, 0.0));
+  const Mat K = gwish_exact_decomposable(*G, 3, D);
+  for (double v : K.data) EXPECT_TRUE(std::isnan(v));
+  delete G;
+}
+
 // The exact draw on a decomposable graph has the G-Wishart's clique
 // marginals: Sigma_C = (K^-1)[C, C] is inverse Wishart with mean
 // D_C / (df - 2) (Dawid and Lauritzen 1993), and K is zero off the graph.
