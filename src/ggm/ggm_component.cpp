@@ -157,10 +157,3 @@ double GGM_CLASS::KLogDet() const {
   }
   return k_log_det_;
 }
-
-// Prints the graph's adjacency matrix through Rprintf when dim <= 25 (larger
-// matrices would flood the console); prints nothing otherwise.
-// Time: O(p^2).
-void GGM_CLASS::PrintInfo() const {
-  if (dim <= 25) graph->PrintA();
-}

@@ -91,8 +91,6 @@ class GGM_CLASS {
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();
-  // Prints the graph's adjacency matrix when dim <= 25.  O(p^2).
-  void PrintInfo() const;
   // Each vertex pair an edge with the model's edge probability, in row
   // order (p(p-1)/2 uniforms); the lists are left stale.  O(p^2).
   void DrawEdges();

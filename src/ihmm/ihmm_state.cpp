@@ -430,10 +430,3 @@ void iHMMState::UpdateState() {
   UpdateGamma();
   UpdateG();
 }
-
-void iHMMState::Print() const {
-  for (int k = 0; k < n_comp; k++) {
-    Rprintf("Model %d of %d\n", k + 1, n_comp);
-    comps[k]->PrintInfo();
-  }
-}

@@ -116,10 +116,6 @@ class iHMMState : public ComponentState {
   // Time complexity: the sum of the four.
   void UpdateState();
 
-  // Prints every state's graph; a diagnostic no sampler step calls.
-  // Time complexity: O(K p^2).
-  void Print() const;
-
  private:
   // Removes state k, which has no time step, and adds its weight to the
   // rest weight.  O(T + K^2).

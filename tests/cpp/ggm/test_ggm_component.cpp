@@ -224,24 +224,3 @@ TEST_F(GGMStatistics, DroppingTheLastMemberZeroesTheMean) {
     for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), i == j ? 1.0 : 0.0, 1e-13);
   EXPECT_EQ(host::draws().size(), 1u);  // only the start graph's draw
 }
-
-TEST_F(GGMComponent, PrintInfoPrintsUpToDimension25) {
-  // Edgeless start graphs (every uniform above 1/2) keep the fill-in cheap.
-  host::script_uniforms(std::vector<double>(25 * 24 / 2, 0.9));
-  const GgmModel model25 = GgmModel::defaults(25);
-  GGM_CLASS small(model25);
-  small.PrintInfo();
-  std::string row;
-  for (int j = 0; j < 25; j++) row += "0, ";
-  row += "\n";
-  std::string want;
-  for (int i = 0; i < 25; i++) want += row;
-  EXPECT_EQ(host::output(), want);
-
-  host::reset();
-  host::script_uniforms(std::vector<double>(26 * 25 / 2, 0.9));
-  const GgmModel model26 = GgmModel::defaults(26);
-  GGM_CLASS large(model26);
-  large.PrintInfo();
-  EXPECT_EQ(host::output(), "");
-}

@@ -338,11 +338,3 @@ TEST_F(IhmmState, PredictiveDensityOfAFreshStateInThreeDimensions) {
                           1.5 * std::log(2 * kPi) + 1.5 * std::log(0.01 / 1.01);
   EXPECT_NEAR(state->PredictiveDistribution(0, 7, *c), expected, 1e-12);
 }
-
-TEST_F(IhmmState, PrintListsEveryState) {
-  host::script_uniforms({0.2, 0.7, 0.5, 0.5});
-  state = new iHMMState(kSeries, 2, starting_with(2, 2));
-  state->stirling = stirling;
-  state->Print();
-  EXPECT_EQ(host::output(), "Model 1 of 2\n0, 1, \n1, 0, \nModel 2 of 2\n0, 0, \n0, 0, \n");
-}
