@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "ihmm/transitions.h"
+
 // rows x rows table, row-major: entry (n-1) * rows + (m-1) is log s(n, m);
 // entries with m > n are -inf.
 inline std::vector<double> log_stirling_table(int rows) {
@@ -29,5 +31,20 @@ inline std::vector<double> log_stirling_table(int rows) {
     }
   return s;
 }
+
+// A rows x rows table held together with the state's view of it, for a
+// fixture: the view stays valid as long as the holder.
+class LogStirling {
+ public:
+  explicit LogStirling(int rows) : table_(log_stirling_table(rows)), stirling{table_.data(), rows} {}
+  LogStirling(const LogStirling&) = delete;
+  LogStirling& operator=(const LogStirling&) = delete;
+
+ private:
+  std::vector<double> table_;
+
+ public:
+  StirlingTable stirling;
+};
 
 #endif  // CHORDMIX_TESTS_IHMM_LOG_STIRLING_H

@@ -30,15 +30,9 @@ using host::Expected;
 
 }  // namespace
 
-class HdpHmm : public HostTest {
+class HdpHmm : public HostTest, protected LogStirling {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    table = log_stirling_table(8);
-    stirling = {table.data(), 8};
-  }
-  StirlingTable stirling;
-  std::vector<double> table;
+  HdpHmm() : LogStirling(8) {}
 };
 
 struct WeightCase {

@@ -31,13 +31,9 @@ using host::Expected;
 
 }  // namespace
 
-class IhmmState : public HostTest {
+class IhmmState : public HostTest, protected LogStirling {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    table = log_stirling_table(4);
-    stirling = {table.data(), 4};
-  }
+  IhmmState() : LogStirling(4) {}
   void TearDown() override {
     delete state;
   }
@@ -53,8 +49,6 @@ class IhmmState : public HostTest {
     state->stirling = stirling;
   }
 
-  std::vector<double> table;
-  StirlingTable stirling;
   iHMMState* state = nullptr;
 };
 

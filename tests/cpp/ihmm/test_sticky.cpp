@@ -22,15 +22,9 @@ struct StickyCase {
 
 }  // namespace
 
-class Sticky : public HostTest {
+class Sticky : public HostTest, protected LogStirling {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    table = log_stirling_table(8);
-    stirling = {table.data(), 8};
-  }
-  StirlingTable stirling;
-  std::vector<double> table;
+  Sticky() : LogStirling(8) {}
 };
 
 // Row j of the sticky model is DP(a + c, (a b + c delta_j) / (a + c)):
