@@ -45,7 +45,7 @@
 #'   one column per estimated cluster ("1", "2", ...) and a last column
 #'   "new", whose rows sum to 1. With `type = "class"`, an integer vector of
 #'   the most probable clusters, K + 1 standing for a new cluster.
-#'   O(m K p^3) for m new observations and K clusters.
+#'   O((K + 32) m p^3 + 32 p^4) for m new observations and K clusters.
 #' @examples
 #' set.seed(1)
 #' rows <- c(1:10, 51:60, 101:110)
@@ -254,7 +254,7 @@ predictive_log_density <- function(new, x, graph, model) {
 #' @return With `type = "prob"`, a matrix of one row per new time step and
 #'   one column per estimated state ("1", "2", ...) and a last column "new",
 #'   whose rows sum to 1. With `type = "class"`, an integer vector of the
-#'   most probable states, K + 1 standing for a new state. O(M T + m K p^3)
+#'   most probable states, K + 1 standing for a new state. O(M T + (K + 32) m p^3 + 32 p^4)
 #'   for M label draws, T fitted and m new time steps and K states.
 #' @examples
 #' set.seed(1)

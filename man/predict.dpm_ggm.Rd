@@ -25,7 +25,7 @@ With \code{type = "prob"}, a matrix of one row per new observation and
 one column per estimated cluster ("1", "2", ...) and a last column
 "new", whose rows sum to 1. With \code{type = "class"}, an integer vector of
 the most probable clusters, K + 1 standing for a new cluster.
-O(m K p^3) for m new observations and K clusters.
+O((K + 32) m p^3 + 32 p^4) for m new observations and K clusters.
 }
 \description{
 For each new observation, the probability of each estimated cluster

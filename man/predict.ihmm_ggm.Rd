@@ -26,7 +26,7 @@ most probable state.}
 With \code{type = "prob"}, a matrix of one row per new time step and
 one column per estimated state ("1", "2", ...) and a last column "new",
 whose rows sum to 1. With \code{type = "class"}, an integer vector of the
-most probable states, K + 1 standing for a new state. O(M T + m K p^3)
+most probable states, K + 1 standing for a new state. O(M T + (K + 32) m p^3 + 32 p^4)
 for M label draws, T fitted and m new time steps and K states.
 }
 \description{
