@@ -16,12 +16,16 @@ R_LIB := $(CURDIR)/build/rlib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: test deps deps-r install cpp-test cpp-test-sanitized r-check r-install r-test valgrind demo demo-series clean
+.PHONY: test configure-check deps deps-r install cpp-test cpp-test-sanitized r-check r-install r-test valgrind demo demo-series clean
 
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 CHECK_DIR := $(CURDIR)/build/check
 
-test: deps cpp-test cpp-test-sanitized r-check
+test: deps configure-check cpp-test cpp-test-sanitized r-check
+
+# configure.win, run under a simulated Rtools: Windows builds are not run here.
+configure-check:
+	sh tools/check-configure-win.sh
 
 deps:
 	bash tools/install-deps.sh $(R_LIB) --cpp

@@ -14,19 +14,28 @@
 #' separators S, \eqn{\prod_C t(y_C) / \prod_S t(y_S)}, each factor the
 #' multivariate t marginal of the normal G-Wishart posterior, with df + n_k
 #' degrees of freedom and the full posterior scale of the samplers (see
-#' [ggm_prior()]); a fit whose model says `mean_term = FALSE`, made before
-#' that argument was deprecated, is scored with the full scale too. A new cluster is scored by the prior predictive
-#' density on the prior's median-probability graph (complete when
-#' `edge_prob` > 0.5, empty otherwise).
+#' [ggm_prior()]), computed as the samplers compute it; a fit whose model
+#' says `mean_term = FALSE`, made before that argument was deprecated, is
+#' scored with the full scale too. A new cluster is scored by the prior
+#' predictive density averaged over 32 graphs drawn from the graph prior
+#' (each edge with probability `edge_prob`, restricted to decomposable
+#' graphs), the law of the samplers' new-cluster graphs, drawn with random
+#' numbers of their own: the caller's stream is left as it was.
 #'
 #' The predictive densities are read from the data the fit keeps
 #' (`object$data`), or from `data` for a fit made with `keep_data = FALSE`
-#' (checked against the fit's fingerprint); `newdata` is in the same units
-#' and standardised as the fit's data were.
+#' (checked against the fit's fingerprint); `newdata` is in the data's
+#' units and standardised as the fit's data were. Its columns are matched to
+#' the fit's variables by name when it has column names (a missing, extra or
+#' repeated name is an error), else taken in order, as many as the fit has.
+#' Values more than 1e6 (standard deviations, for a standardised fit) from
+#' the fitted data's centre are refused, as are rows whose densities are not
+#' finite numbers, with errors of class `chordmix_input_error` and
+#' `chordmix_numeric_error`.
 #'
 #' @param object A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param newdata New observations: a matrix or data frame with the fit's
-#'   variables as columns.
+#'   variables as columns, matched by name when named.
 #' @param data `NULL` to use the data the fit keeps; or the data the fit was
 #'   made on, needed when it keeps none.
 #' @param type `"prob"` for the probabilities, `"class"` for the most
@@ -36,7 +45,7 @@
 #'   one column per estimated cluster ("1", "2", ...) and a last column
 #'   "new", whose rows sum to 1. With `type = "class"`, an integer vector of
 #'   the most probable clusters, K + 1 standing for a new cluster.
-#'   O(m K p^3) for m new observations and K clusters.
+#'   O((K + 32) m p^3 + 32 p^4) for m new observations and K clusters.
 #' @examples
 #' set.seed(1)
 #' rows <- c(1:10, 51:60, 101:110)
@@ -51,66 +60,161 @@ predict.dpm_ggm <- function(object, newdata, data = NULL, type = c("prob", "clas
   check_fit(object, "object", uses = c(method_fields, data_fields, "data"), call = call)
   type <- check_choice(type, c("prob", "class"), "type", call)
   x <- fitted_data(object, data, call)
-  new <- check_data_matrix(newdata, "newdata", call = call)$x
-  if (ncol(new) != ncol(x)) {
-    abort_input(
-      sprintf("`newdata` must have the fit's %d variables, not %d.", ncol(x), ncol(new)),
-      call
-    )
-  }
-  if (isTRUE(object$standardize)) {
-    new <- sweep(sweep(new, 2, object$center), 2, object$scale, "/")
-  }
+  new <- check_newdata(newdata, object, call = call)
   labels <- estimate_clusters(object)$labels
-  graphs <- cluster_graphs(object, estimate = labels)
-  alpha <- mean(object$traces$alpha)
-  p <- ncol(x)
-  prior_graph <- matrix(1L * (object$model$edge_prob > 0.5), p, p)
-  diag(prior_graph) <- 0L
-  log_dens <- cbind(
-    vapply(graphs, function(g) {
-      predictive_log_density(new, x[g$members, , drop = FALSE], g$graph, object$model)
-    }, numeric(nrow(new))),
-    predictive_log_density(new, x[0, , drop = FALSE], prior_graph, object$model)
-  )
-  log_dens <- matrix(log_dens, nrow(new))
-  log_weights <- log(c(tabulate(labels), alpha))
-  scores <- sweep(log_dens, 2, log_weights, "+")
-  probs <- exp(scores - apply(scores, 1, max))
-  probs <- probs / rowSums(probs)
-  dimnames(probs) <- list(rownames(newdata), c(seq_along(graphs), "new"))
+  log_dens <- component_log_densities(object, x, new, labels)
+  log_weights <- log(c(tabulate(labels), mean(object$traces$alpha)))
+  probs <- normalise_scores(sweep(log_dens, 2, log_weights, "+"), call)
+  dimnames(probs) <- list(rownames(newdata), c(seq_len(max(labels)), "new"))
   if (type == "class") {
     return(max.col(probs, ties.method = "first"))
   }
   probs
 }
 
-# The log posterior predictive density of each row of `new` under a
-# component with members `x` and decomposable `graph`: over cliques minus
-# over separators of multivariate t log densities.
-predictive_log_density <- function(new, x, graph, model) {
-  post <- component_posterior(x, model)
-  df <- post$df
-  location <- post$location
-  shape <- (post$weight + 1) / (post$weight * df) * post$scale
-  parts <- decompose_graph(graph)
-  total <- numeric(nrow(new))
-  for (set in parts$cliques) {
-    total <- total + t_log_density(new, unname(set), location, shape, df)
+# New observations as a double matrix in the units the fit saw (centred and
+# scaled as its data were), their columns put in the fit's order: by name
+# when they have names, else by position, which needs the fit's width.
+# Values the core could not score faithfully are refused: beyond
+# `max_data_magnitude` in those units the scatter of a cluster and a new row
+# loses the precision of its log-determinants (and from about 1e154 on,
+# overflows).
+check_newdata <- function(newdata, fit, allow_ts = FALSE, call = sys.call(-1)) {
+  named <- if (is.data.frame(newdata)) names(newdata) else colnames(newdata)
+  new <- check_data_matrix(newdata, "newdata", allow_ts = allow_ts, call = call)$x
+  variables <- fit$variables
+  p <- length(variables)
+  if (!is.null(named)) {
+    missing <- setdiff(variables, named)
+    extra <- setdiff(named, variables)
+    if (length(missing) > 0 || length(extra) > 0 || anyDuplicated(named) > 0) {
+      problems <- c(
+        if (length(missing) > 0) sprintf("lacks %s", format_names(missing)),
+        if (length(extra) > 0) sprintf("has %s, not a variable of the fit", format_names(extra)),
+        if (anyDuplicated(named) > 0) sprintf("repeats %s", format_names(unique(named[duplicated(named)])))
+      )
+      abort_input(
+        sprintf(
+          "`newdata` must have the fit's %d variables as its column names (%s): it %s.",
+          p, format_names(variables), paste(problems, collapse = " and ")
+        ),
+        call
+      )
+    }
+    new <- new[, match(variables, named), drop = FALSE]
+  } else if (ncol(new) != p) {
+    abort_input(
+      sprintf("`newdata` must have the fit's %d variables, not %d.", p, ncol(new)),
+      call
+    )
   }
-  for (set in parts$separators) {
-    total <- total - t_log_density(new, unname(set), location, shape, df)
+  standardized <- isTRUE(fit$standardize)
+  if (standardized) {
+    new <- sweep(sweep(new, 2, fit$center), 2, fit$scale, "/")
   }
-  total
+  size <- apply(abs(new), 2, max)
+  far <- !is.finite(size) | size > max_data_magnitude
+  if (any(far)) {
+    abort_input(
+      sprintf(
+        paste(
+          "`newdata` has values %s (in %s), too far outside the fitted data's range",
+          "to score (at most %s%s)."
+        ),
+        if (all(is.finite(size[far]))) {
+          sprintf(
+            "as large as %.3g%s", max(size[far]),
+            if (standardized) " standard deviations from the data's centre" else ""
+          )
+        } else {
+          "beyond the largest double once standardised"
+        },
+        format_names(variables[far]), format(max_data_magnitude),
+        if (standardized) " standard deviations" else ""
+      ),
+      call
+    )
+  }
+  new
 }
 
-t_log_density <- function(new, set, location, shape, df) {
-  d <- length(set)
-  centred <- sweep(new[, set, drop = FALSE], 2, location[set])
-  chol_shape <- chol(shape[set, set, drop = FALSE])
-  q <- colSums(backsolve(chol_shape, t(centred), transpose = TRUE)^2)
-  lgamma((df + d) / 2) - lgamma(df / 2) - d / 2 * log(df * pi) -
-    sum(log(diag(chol_shape))) - (df + d) / 2 * log1p(q / df)
+# The m x (K + 1) log predictive densities of the new rows under the K
+# clusters (or states) of the point estimate `labels`, each on its members
+# and its median-probability graph, and under a new one: the prior
+# predictive averaged over graphs drawn from the graph prior.
+component_log_densities <- function(fit, x, new, labels) {
+  graphs <- cluster_graphs(fit, estimate = labels)
+  known <- vapply(graphs, function(g) {
+    predictive_log_density(new, x[g$members, , drop = FALSE], g$graph, fit$model)
+  }, numeric(nrow(new)))
+  fresh <- vapply(prior_graphs(ncol(x), fit$model$edge_prob), function(graph) {
+    predictive_log_density(new, x[0, , drop = FALSE], graph, fit$model)
+  }, numeric(nrow(new)))
+  fresh <- matrix(fresh, nrow(new))
+  top <- apply(fresh, 1, max)
+  cbind(matrix(known, nrow(new)), top + log(rowMeans(exp(fresh - top))))
+}
+
+# Probabilities from log scores, one row per new observation. A row without
+# a finite best score (a density the core could not evaluate) is refused
+# rather than handed back as NaN.
+normalise_scores <- function(scores, call) {
+  top <- apply(scores, 1, max)
+  if (!all(is.finite(top))) {
+    abort_numeric(
+      sprintf(
+        "`newdata` row %d could not be scored: its predictive densities are not finite numbers.",
+        which(!is.finite(top))[1]
+      ),
+      call
+    )
+  }
+  probs <- exp(scores - top)
+  probs / rowSums(probs)
+}
+
+# Graphs from the prior of a new component's graph, independent edges of
+# probability `edge_prob` restricted to decomposable graphs (the law of the
+# samplers' new-component graphs): a Metropolis chain of single-edge flips
+# from the empty graph, a graph kept every p(p - 1)/2 flips after as many
+# again of warm-up, with its own random numbers so that a prediction does
+# not depend on the caller's stream. O(n_graphs p^4) at worst.
+prior_graphs <- function(p, edge_prob, n_graphs = 32L, seed = 1L) {
+  graph <- matrix(0L, p, p)
+  pairs <- which(upper.tri(graph), arr.ind = TRUE)
+  if (nrow(pairs) == 0) {
+    return(list(graph))
+  }
+  odds <- edge_prob / (1 - edge_prob)
+  with_local_seed(seed, {
+    flips <- nrow(pairs)
+    out <- vector("list", n_graphs)
+    for (step in seq_len((n_graphs + 1) * flips)) {
+      pair <- pairs[sample.int(flips, 1), ]
+      edge <- graph[pair[1], pair[2]]
+      ratio <- if (edge == 0L) odds else 1 / odds
+      if (stats::runif(1) < ratio) {
+        proposal <- graph
+        proposal[pair[1], pair[2]] <- proposal[pair[2], pair[1]] <- 1L - edge
+        if (.Call(C_chordmix_decompose_graph, proposal, NULL)$decomposable) {
+          graph <- proposal
+        }
+      }
+      if (step > flips && step %% flips == 0) {
+        out[[step %/% flips - 1]] <- graph
+      }
+    }
+    out
+  })
+}
+
+# The log posterior predictive density of each row of `new` under a
+# component with members `x` and decomposable `graph`, by the samplers' own
+# computation: the ratio of the normal G-Wishart normalising constants with
+# and without the row, under the full posterior scale.
+predictive_log_density <- function(new, x, graph, model) {
+  storage.mode(graph) <- "integer"
+  .Call(C_chordmix_log_predictive, x, new, unname(graph), model)
 }
 
 #' State probabilities of new time steps continuing a series
@@ -134,12 +238,14 @@ t_log_density <- function(new, set, location, shape, df) {
 #'   ([cluster_probabilities()]);
 #' * the emissions: each state's posterior predictive density, as in
 #'   [predict.dpm_ggm()], on its steps and its median-probability graph; a
-#'   new state's is the prior predictive density.
+#'   new state's is the prior predictive density averaged over the graph
+#'   prior.
 #'
 #' @param object A fit from [ihmm_ggm()] with kept sweeps.
 #' @param newdata The new time steps, in time order, continuing the series:
 #'   a matrix, data frame or `ts` with the fit's variables as columns, in the
-#'   series' units.
+#'   series' units, checked and matched to the fit's variables as in
+#'   [predict.dpm_ggm()].
 #' @param series `NULL` to use the series the fit keeps; or the fitted series,
 #'   needed when the fit keeps none (`keep_data = FALSE`).
 #' @param type `"prob"` for the filtered probabilities, `"class"` for the
@@ -148,7 +254,7 @@ t_log_density <- function(new, set, location, shape, df) {
 #' @return With `type = "prob"`, a matrix of one row per new time step and
 #'   one column per estimated state ("1", "2", ...) and a last column "new",
 #'   whose rows sum to 1. With `type = "class"`, an integer vector of the
-#'   most probable states, K + 1 standing for a new state. O(M T + m K p^3)
+#'   most probable states, K + 1 standing for a new state. O(M T + (K + 32) m p^3 + 32 p^4)
 #'   for M label draws, T fitted and m new time steps and K states.
 #' @examples
 #' set.seed(1)
@@ -163,36 +269,16 @@ predict.ihmm_ggm <- function(object, newdata, series = NULL, type = c("prob", "c
   check_fit(object, "object", uses = c(method_fields, data_fields, "data"), call = call)
   type <- check_choice(type, c("prob", "class"), "type", call)
   x <- fitted_data(object, series, call, arg = "series")
-  new <- check_data_matrix(newdata, allow_ts = TRUE, arg = "newdata", call = call)$x
-  if (ncol(new) != ncol(x)) {
-    abort_input(
-      sprintf("`newdata` must have the fit's %d variables, not %d.", ncol(x), ncol(new)),
-      call
-    )
-  }
-  if (isTRUE(object$standardize)) {
-    new <- sweep(sweep(new, 2, object$center), 2, object$scale, "/")
-  }
+  new <- check_newdata(newdata, object, allow_ts = TRUE, call = call)
   labels <- estimate_clusters(object)$labels
-  graphs <- cluster_graphs(object, estimate = labels)
-  k <- length(graphs)
-  p <- ncol(x)
-  prior_graph <- matrix(1L * (object$model$edge_prob > 0.5), p, p)
-  diag(prior_graph) <- 0L
-  log_dens <- matrix(cbind(
-    vapply(graphs, function(g) {
-      predictive_log_density(new, x[g$members, , drop = FALSE], g$graph, object$model)
-    }, numeric(nrow(new))),
-    predictive_log_density(new, x[0, , drop = FALSE], prior_graph, object$model)
-  ), nrow(new))
+  k <- max(labels)
+  log_dens <- component_log_densities(object, x, new, labels)
   transition <- transition_estimate(object, labels)
   filtered <- c(cluster_probabilities(object, estimate = labels)[length(labels), ], 0)
   probs <- matrix(0, nrow(new), k + 1)
   for (t in seq_len(nrow(new))) {
     predicted <- drop(filtered %*% transition)
-    score <- log(predicted) + log_dens[t, ]
-    filtered <- exp(score - max(score))
-    filtered <- filtered / sum(filtered)
+    filtered <- drop(normalise_scores(matrix(log(predicted) + log_dens[t, ], 1), call))
     probs[t, ] <- filtered
   }
   dimnames(probs) <- list(rownames(newdata), c(seq_len(k), "new"))

@@ -10,7 +10,7 @@
 \item{object}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} with kept sweeps, refused as in \code{\link[=similarity_matrix]{similarity_matrix()}} when its fields no longer agree.}
 
 \item{newdata}{New observations: a matrix or data frame with the fit's
-variables as columns.}
+variables as columns, matched by name when named.}
 
 \item{data}{\code{NULL} to use the data the fit keeps; or the data the fit was
 made on, needed when it keeps none.}
@@ -25,7 +25,7 @@ With \code{type = "prob"}, a matrix of one row per new observation and
 one column per estimated cluster ("1", "2", ...) and a last column
 "new", whose rows sum to 1. With \code{type = "class"}, an integer vector of
 the most probable clusters, K + 1 standing for a new cluster.
-O(m K p^3) for m new observations and K clusters.
+O((K + 32) m p^3 + 32 p^4) for m new observations and K clusters.
 }
 \description{
 For each new observation, the probability of each estimated cluster
@@ -39,16 +39,25 @@ graph (the median-probability graph made decomposable, as in
 separators S, \eqn{\prod_C t(y_C) / \prod_S t(y_S)}, each factor the
 multivariate t marginal of the normal G-Wishart posterior, with df + n_k
 degrees of freedom and the full posterior scale of the samplers (see
-\code{\link[=ggm_prior]{ggm_prior()}}); a fit whose model says \code{mean_term = FALSE}, made before
-that argument was deprecated, is scored with the full scale too. A new cluster is scored by the prior predictive
-density on the prior's median-probability graph (complete when
-\code{edge_prob} > 0.5, empty otherwise).
+\code{\link[=ggm_prior]{ggm_prior()}}), computed as the samplers compute it; a fit whose model
+says \code{mean_term = FALSE}, made before that argument was deprecated, is
+scored with the full scale too. A new cluster is scored by the prior
+predictive density averaged over 32 graphs drawn from the graph prior
+(each edge with probability \code{edge_prob}, restricted to decomposable
+graphs), the law of the samplers' new-cluster graphs, drawn with random
+numbers of their own: the caller's stream is left as it was.
 }
 \details{
 The predictive densities are read from the data the fit keeps
 (\code{object$data}), or from \code{data} for a fit made with \code{keep_data = FALSE}
-(checked against the fit's fingerprint); \code{newdata} is in the same units
-and standardised as the fit's data were.
+(checked against the fit's fingerprint); \code{newdata} is in the data's
+units and standardised as the fit's data were. Its columns are matched to
+the fit's variables by name when it has column names (a missing, extra or
+repeated name is an error), else taken in order, as many as the fit has.
+Values more than 1e6 (standard deviations, for a standardised fit) from
+the fitted data's centre are refused, as are rows whose densities are not
+finite numbers, with errors of class \code{chordmix_input_error} and
+\code{chordmix_numeric_error}.
 }
 \examples{
 set.seed(1)

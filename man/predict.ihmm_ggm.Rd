@@ -11,7 +11,8 @@
 
 \item{newdata}{The new time steps, in time order, continuing the series:
 a matrix, data frame or \code{ts} with the fit's variables as columns, in the
-series' units.}
+series' units, checked and matched to the fit's variables as in
+\code{\link[=predict.dpm_ggm]{predict.dpm_ggm()}}.}
 
 \item{series}{\code{NULL} to use the series the fit keeps; or the fitted series,
 needed when the fit keeps none (\code{keep_data = FALSE}).}
@@ -25,7 +26,7 @@ most probable state.}
 With \code{type = "prob"}, a matrix of one row per new time step and
 one column per estimated state ("1", "2", ...) and a last column "new",
 whose rows sum to 1. With \code{type = "class"}, an integer vector of the
-most probable states, K + 1 standing for a new state. O(M T + m K p^3)
+most probable states, K + 1 standing for a new state. O(M T + (K + 32) m p^3 + 32 p^4)
 for M label draws, T fitted and m new time steps and K states.
 }
 \description{
@@ -50,7 +51,8 @@ from the states' numbers of steps m_k (a new state has none);
 (\code{\link[=cluster_probabilities]{cluster_probabilities()}});
 \item the emissions: each state's posterior predictive density, as in
 \code{\link[=predict.dpm_ggm]{predict.dpm_ggm()}}, on its steps and its median-probability graph; a
-new state's is the prior predictive density.
+new state's is the prior predictive density averaged over the graph
+prior.
 }
 }
 \examples{

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "dpm/dpm_routines.h"
 #include "foundation/host.h"
 #include "ihmm/ihmm_routine.h"
+#include "sampler/component_state.h"
 
 namespace {
 
@@ -308,5 +311,82 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_la
   });
   host_raise(stop);
   Rf_unprotect(2);
+  return out;
+}
+
+namespace {
+
+// A state with no sampler: the rows to score, so that LogPredictive reads
+// them as the samplers read theirs.
+class ScoringState : public ComponentState {
+ public:
+  ScoringState(const double* rows, int n, GgmModel model)
+      : ComponentState(rows, n, std::move(model)) {}
+};
+
+const double* double_matrix(SEXP x, const char* name, int p) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || Rf_ncols(x) != p)
+    Rf_error("'%s' must be a double matrix of %d columns", name, p);
+  const double* d = REAL(x);
+  for (R_xlen_t i = 0; i < Rf_xlength(x); i++)
+    if (!std::isfinite(d[i])) Rf_error("'%s' must be finite", name);
+  return d;
+}
+
+}  // namespace
+
+SEXP chordmix_log_predictive(SEXP members, SEXP new_rows, SEXP graph, SEXP model) {
+  if (TYPEOF(graph) != INTSXP || !Rf_isMatrix(graph) || Rf_nrows(graph) != Rf_ncols(graph) ||
+      Rf_nrows(graph) < 1)
+    Rf_error("'graph' must be a square integer matrix");
+  const int p = Rf_nrows(graph);
+  const int* adj = INTEGER(graph);
+  for (int a = 0; a < p; a++)
+    for (int b = 0; b < p; b++) {
+      const int e = adj[a + static_cast<R_xlen_t>(b) * p];
+      if ((e != 0 && e != 1) || e != adj[b + static_cast<R_xlen_t>(a) * p] || (a == b && e != 0))
+        Rf_error("'graph' must be a symmetric 0/1 matrix with a zero diagonal");
+    }
+  const double* x = double_matrix(members, "members", p);
+  const double* y = double_matrix(new_rows, "new_rows", p);
+  const int m = Rf_nrows(members);
+  const int r = Rf_nrows(new_rows);
+  if (TYPEOF(model) != VECSXP || Rf_isNull(Rf_getAttrib(model, R_NamesSymbol)))
+    Rf_error("'model' must be a named list");
+  const double df = model_positive(model, "df");
+  const double* scale = model_doubles(model, "scale", static_cast<R_xlen_t>(p) * p);
+  const double* mean = model_doubles(model, "mean", p);
+  const double mean_weight = model_positive(model, "mean_weight");
+  SEXP out = Rf_protect(Rf_allocVector(REALSXP, r));
+  double* density = REAL(out);
+  bool out_of_memory = false;
+  try {
+    GgmModel core = GgmModel::defaults(p);
+    core.delta = df;
+    core.prior_scale = Mat(p, p, scale);
+    core.prior_mean.assign(mean, mean + p);
+    core.kappa0 = mean_weight;
+    core.mean_term = true;
+    core.rules = SamplerRules::sound();
+    // Members first, then the new rows, one observation per row.
+    std::vector<double> rows(static_cast<std::size_t>(m + r) * p);
+    for (int j = 0; j < p; j++) {
+      for (int i = 0; i < m; i++)
+        rows[i + static_cast<std::size_t>(j) * (m + r)] = x[i + static_cast<R_xlen_t>(j) * m];
+      for (int i = 0; i < r; i++)
+        rows[m + i + static_cast<std::size_t>(j) * (m + r)] = y[i + static_cast<R_xlen_t>(j) * r];
+    }
+    const ScoringState state(rows.data(), m + r, std::move(core));
+    GGM_CLASS component(state.model, false);
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++) component.graph->Edge[a][b] = adj[a + static_cast<R_xlen_t>(b) * p];
+    component.ListCliques();
+    for (int i = 0; i < m; i++) component.AddObs(state.X, i);
+    for (int i = 0; i < r; i++) density[i] = state.LogPredictive(m + i, component);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) Rf_error("not enough memory to score the new rows");
+  Rf_unprotect(1);
   return out;
 }

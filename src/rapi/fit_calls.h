@@ -35,6 +35,18 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler, SEXP sweeps, SEXP model, SEXP start,
 // n_states (listed states), n_occupied, alpha and gamma.
 SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
                        SEXP progress, SEXP stirling_table);
+
+// The log posterior predictive density of each row of new_rows under one
+// component: the members' rows (m x p double matrix, m >= 0; none for the
+// prior predictive), its graph (p x p integer 0/1 matrix, filled in to a
+// decomposable one first when it is not) and model's df, scale, mean and
+// mean_weight, under the full posterior scale.  The means and precisions are
+// integrated out (Dawid and Lauritzen 1993): the ratio of the normalising
+// constants with and without the new row, through the samplers' own
+// ComponentState::LogPredictive.  Returns r doubles for r new rows.
+// Time: O(m p^2 + r (p^2 + sum over cliques and separators of their size
+// cubed)).
+SEXP chordmix_log_predictive(SEXP members, SEXP new_rows, SEXP graph, SEXP model);
 }
 
 #endif  // CHORDMIX_RAPI_FIT_CALLS_H
