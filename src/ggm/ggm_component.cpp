@@ -26,7 +26,7 @@ void GGM_CLASS::DrawStartGraph() {
   TurnFillInGraph(graph.get());
   // On a decomposable graph the maximal prime subgraphs are the cliques.
   graph->GetMPSubgraphs();
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 // Each pair (r, j), r < j, in row order an edge with the edge probability.
@@ -50,7 +50,7 @@ void GGM_CLASS::DrawEdges() {
 void GGM_CLASS::DrawCandidateGraph() {
   DrawEdges();
   FillInAndListCliques(graph.get());
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 // Relists the cliques and separators of the (decomposable) graph by maximum
@@ -63,7 +63,7 @@ void GGM_CLASS::ListCliques() {
   // A decomposable graph's lists are current after the first search; a
   // second one would write the same lists again.
   if (graph->GenerateAllCliques() != 1) FillInAndListCliques(graph.get());
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 const std::vector<double>& GGM_CLASS::row_of(const Mat& X, int i) {
@@ -96,6 +96,7 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
     }
   }
   n_obs = n + 1;
+  move_factors(x, m_old, n, true);
   terms.valid = false;
 }
 
@@ -130,7 +131,25 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
   // again (it joins the reservoir, or stays listed in the slice sampler), so
   // its scale is the prior's itself, free of the downdates' rounding.
   if (n_obs == 0 && model->rules.reservoir_graphs) D_post = model->prior_scale;
+  if (n_obs == 0)
+    factors.Invalidate();
+  else
+    move_factors(x, mean, n_obs, false);
   terms.valid = false;
+}
+
+// v = x - mu_m with mu_m formed as the predictive density forms it.
+void GGM_CLASS::move_factors(const std::vector<double>& x, const std::vector<double>& mean_m,
+                             int m, bool joins) {
+  if (!factors.valid()) return;
+  const double kappa0 = model->kappa0;
+  const double kappa_m = m + kappa0;
+  const double kappa_m1 = (m + 1) + kappa0;
+  const std::vector<double>& mu0 = model->prior_mean;
+  centred_.resize(dim);
+  for (int j = 0; j < dim; j++) centred_[j] = x[j] - (mean_m[j] * m + mu0[j] * kappa0) / kappa_m;
+  const double w = kappa_m / kappa_m1;
+  factors.RankOne(centred_.data(), joins ? w : -w, joins ? m + 1 : m);
 }
 
 // See the header.  The term is added entry by entry as c * (d_a * d_b), d the

@@ -234,7 +234,7 @@ void GGM_CLASS::UpdateG() {
     const double u = unif_rand();
     if (std::log(u) < r) {
       graph = std::move(cand);
-      terms.valid = false;
+      ForgetPredictive();
     }
   }
 }

@@ -37,7 +37,25 @@ class ComponentState {
   // looked up in the memo kept for the new-component candidates, which all
   // share the empty component's scale.  Draws nothing.
   // Time: O(p^2 + sum over cliques and separators of their size cubed).
+  // Under the rule cached_factors, PreparePredictive then ScorePredictive.
   double LogPredictive(int i, const GGM_CLASS& comp, bool candidate = false) const;
+  // One thread's scratch for ScorePredictive.
+  struct PredictiveScratch {
+    std::vector<double> centred, work;
+  };
+  // Under the rule cached_factors: makes comp's kept factors those of its
+  // scale and its normalising constants' parts current (GGM_CLASS::factors),
+  // so that ScorePredictive reads comp only.  Draws nothing; not thread-safe.
+  // Time: O(p^2 + sum over blocks of k^3) after a change of graph, O(number
+  // of blocks) after a member moved, O(1) otherwise.
+  void PreparePredictive(const GGM_CLASS& comp) const;
+  // LogPredictive(i, comp) from comp's prepared factors: the log ratio of
+  // normalising constants by the matrix determinant lemma (FactorCache::
+  // LogRatio).  Reads comp and X only and writes scratch only, so several
+  // threads may score at once; NaN when comp's scale was not positive
+  // definite.  Time: O(p + sum over cliques and separators of their size
+  // squared).
+  double ScorePredictive(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
   // log m(X_c | G_c) of comp's members under its graph, in closed form.
   // Time: as LogPredictive.
   double LogMarginal(const GGM_CLASS& comp) const;
@@ -107,6 +125,7 @@ class ComponentState {
   mutable std::vector<double> mu_m1_, work_;
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;
+  mutable PredictiveScratch scratch_;  // LogPredictive's own
 };
 
 #endif  // CHORDMIX_SAMPLER_COMPONENT_STATE_H
