@@ -69,6 +69,7 @@ const R_CallMethodDef call_methods[] = {
     CALL_ROUTINE(chordmix_decompose_graph, 2),
     CALL_ROUTINE(chordmix_fill_in, 1),
     CALL_ROUTINE(chordmix_prime_subgraphs, 2),
+    CALL_ROUTINE(chordmix_max_threads, 0),
     {NULL, NULL, 0}};
 
 #undef CALL_ROUTINE

@@ -1,6 +1,7 @@
 // Metropolis-Hastings moves over decomposable graphs by single edge flips.
 #include "ggm/graph_moves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
 #include "foundation/mat.h"
+#include "foundation/parallel.h"
 #include "foundation/random.h"
 #include "ggm/ggm_component.h"
 #include "ggm/gwish_constants.h"
@@ -52,19 +54,26 @@ int EdgePresent(const Graph* G, int e) {
 
 namespace {
 
-// The adjacency of a graph as one bitset row per vertex, with scratch rows
-// for the criteria below.
+// The adjacency of a graph as one bitset row per vertex; the criteria below
+// read it only, each thread with its own scratch rows.
 class BitRows {
  public:
   using Word = unsigned long long;
+  struct Scratch {
+    std::vector<Word> common, seen, frontier, next;
+  };
 
   explicit BitRows(const Graph* G)
       : words_((G->nVertices + 63) / 64),
-        rows_(static_cast<std::size_t>(G->nVertices) * words_, 0),
-        common_(words_), seen_(words_), frontier_(words_), next_(words_) {
+        rows_(static_cast<std::size_t>(G->nVertices) * words_, 0) {
     for (int v = 0; v < G->nVertices; v++)
       for (int u = 0; u < G->nVertices; u++)
         if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
+  }
+  // Scratch rows for one thread.
+  Scratch scratch() const {
+    return Scratch{std::vector<Word>(words_), std::vector<Word>(words_),
+                   std::vector<Word>(words_), std::vector<Word>(words_)};
   }
 
   // Whether flipping the pair (a, b) of the decomposable graph leaves it
@@ -78,7 +87,12 @@ class BitRows {
   // has length 2).  The separation is a breadth-first search, one bitset
   // layer at a time.
   // Time: O(|S| p / 64) for an edge, O(p^2 / 64) at worst for a missing one.
-  bool flip_keeps_decomposable(int a, int b) {
+  bool flip_keeps_decomposable(int a, int b, Scratch& scratch) const {
+    if (words_ == 1) return flip_keeps_decomposable_narrow(a, b);
+    std::vector<Word>& common_ = scratch.common;
+    std::vector<Word>& seen_ = scratch.seen;
+    std::vector<Word>& frontier_ = scratch.frontier;
+    std::vector<Word>& next_ = scratch.next;
     const Word* ra = row(a);
     const Word* rb = row(b);
     for (int w = 0; w < words_; w++) common_[w] = ra[w] & rb[w];
@@ -123,12 +137,38 @@ class BitRows {
   }
 
  private:
+  // The same criteria for at most 64 vertices, each row one word held in a
+  // register.
+  bool flip_keeps_decomposable_narrow(int a, int b) const {
+    const Word* rows = rows_.data();
+    const Word common = rows[a] & rows[b];
+    if (rows[a] & bit(b)) {
+      for (Word m = common; m != 0; m &= m - 1) {
+        const int v = __builtin_ctzll(m);
+        if ((common & ~rows[v] & ~bit(v)) != 0) return false;
+      }
+      return true;
+    }
+    Word seen = common | bit(a);
+    Word frontier = bit(a);
+    const Word target = bit(b);
+    while (frontier != 0) {
+      Word next = 0;
+      for (Word m = frontier; m != 0; m &= m - 1) next |= rows[__builtin_ctzll(m)];
+      next &= ~seen;
+      if (next & target) return false;
+      seen |= next;
+      frontier = next;
+    }
+    return true;
+  }
+
   static Word bit(int v) { return Word{1} << (v % 64); }
   Word* row(int v) { return rows_.data() + static_cast<std::size_t>(v) * words_; }
+  const Word* row(int v) const { return rows_.data() + static_cast<std::size_t>(v) * words_; }
 
   int words_;
   std::vector<Word> rows_;
-  std::vector<Word> common_, seen_, frontier_, next_;
 };
 
 }  // namespace
@@ -140,21 +180,32 @@ class BitRows {
 // graph (FindDecomposableNeighborsBySearch, checked against it in the tests).
 //   G: decomposable graph (not modified); flags: caller's array of
 //   p(p-1)/2 ints.
+// With threads > 1 and at least kParallelScanVertices vertices, the rows of
+// pairs are shared among the threads: the same flags.
 // Time: O(p^2) to read the matrix, then O(p^4 / 64) at worst, O(p^2 d p / 64)
 // for a graph of largest degree d away from its missing edges' searches; no
 // clique search.
-int FindDecomposableNeighbors(Graph* G, int* flags) {
+int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
   const int p = G->nVertices;
-  BitRows rows(G);
-  int count = 0;
-  int e = 0;
-  for (int i = 0; i < p; i++) {
-    poll_interrupt();  // a wide graph's scan takes seconds
-    for (int j = i + 1; j < p; j++, e++) {
-      flags[e] = rows.flip_keeps_decomposable(i, j) ? 1 : 0;
-      count += flags[e];
-    }
+  const BitRows rows(G);
+  if (p < kParallelScanVertices) threads = 1;
+  std::vector<BitRows::Scratch> scratch;
+  for (int t = 0; t < std::max(threads, 1); t++) scratch.push_back(rows.scratch());
+  // Rows in batches, the interrupt checked between them on this thread: a
+  // wide graph's scan takes seconds.
+  const int batch = threads > 1 ? 8 * threads : 1;
+  for (int first = 0; first < p; first += batch) {
+    poll_interrupt();
+    const int last = std::min(p, first + batch);
+    parallel_for(threads, last - first, [&](int t, int r) {
+      const int i = first + r;
+      int e = i * p - i * (i + 1) / 2;  // the index of pair (i, i + 1)
+      for (int j = i + 1; j < p; j++, e++)
+        flags[e] = rows.flip_keeps_decomposable(i, j, scratch[t]) ? 1 : 0;
+    });
   }
+  int count = 0;
+  for (int e = 0; e < p * (p - 1) / 2; e++) count += flags[e];
   return count;
 }
 
@@ -208,7 +259,7 @@ void GGM_CLASS::UpdateG() {
   const Mat& D0 = model->prior_scale;
   const double delta = model->delta;
 
-  const int a = FindDecomposableNeighbors(graph.get(), flags.data());
+  const int a = FindDecomposableNeighbors(graph.get(), flags.data(), model->threads);
   const int e = sample_from(flags.data(), m, a);
   if (a == 0) {
     // No admissible flip: nothing to score, the draw is still made and the
@@ -219,7 +270,7 @@ void GGM_CLASS::UpdateG() {
     const bool adds = EdgePresent(cand.get(), e) == 0;
     FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
-    const int b = FindDecomposableNeighbors(cand.get(), flags.data());
+    const int b = FindDecomposableNeighbors(cand.get(), flags.data(), model->threads);
     Mat scratch(0, 0);
     const Mat& Dn = PosteriorScale(scratch);
     // Two graphs of at most p cliques and p - 1 separators each.

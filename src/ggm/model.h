@@ -111,6 +111,9 @@ struct GgmModel {
   // reads neither (no stickiness, one step at a time).
   StickyModel sticky = {};
   IhmmSampler ihmm_sampler = IhmmSampler::Gibbs;
+  // Threads for the computations that draw nothing (see parallel.h); any
+  // count gives the same results.
+  int threads = 1;
 
   // The dimension p.
   int dim() const { return prior_scale.nrow; }

@@ -15,7 +15,10 @@ extern "C" {
 //     interval of the .C routines' progress lines (0 or absent: none);
 //   model: named list df, scale (p x p), mean (p), mean_weight, edge_prob,
 //     n_start, alpha = c(start, shape, rate) (shape = rate = 0: alpha held at
-//     its start); the run uses the full posterior scale and the sound rules;
+//     its start), optionally split_merge (attempts per sweep), threads (for
+//     what draws nothing; any count gives the same fit) and cached_factors
+//     (FALSE: every predictive density from blocks factored afresh); the run
+//     uses the full posterior scale and the sound rules;
 //   start: NULL, or n labels in 1..n_start placed without a draw;
 //   keep_labels: whether to return the label draws;
 //   progress: NULL, or function(done, total, phase), called a few times a
@@ -35,6 +38,10 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler, SEXP sweeps, SEXP model, SEXP start,
 // n_states (listed states), n_occupied, alpha and gamma.
 SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
                        SEXP progress, SEXP stirling_table);
+
+// The most threads worth asking for: the processors OpenMP sees, 1 in a
+// build without OpenMP.  O(1).
+SEXP chordmix_max_threads();
 }
 
 #endif  // CHORDMIX_RAPI_FIT_CALLS_H

@@ -10,6 +10,7 @@
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/interrupt_poll.h"
+#include "foundation/parallel.h"
 
 ComponentState::ComponentState(const double* data, int n, GgmModel model_)
     : model(std::move(model_)),
@@ -156,6 +157,19 @@ double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
   const double J = f.LogRatio(v.data(), kappa_m / kappa_m1, scratch.work);
   const double half_p = p / 2.0;
   return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+}
+
+void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int count,
+                                      double* out) const {
+  for (int k = 0; k < count; k++) {
+    poll_interrupt();
+    PreparePredictive(*list[k]);
+  }
+  const int threads = dim >= kParallelScoreDim ? std::max(1, model.threads) : 1;
+  if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
+  parallel_for(threads, count, [&](int t, int k) {
+    out[k] = ScorePredictive(i, *list[k], thread_scratch_[t]);
+  });
 }
 
 // The marginal likelihood in closed form: the normalising constants of the

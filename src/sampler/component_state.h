@@ -56,6 +56,16 @@ class ComponentState {
   // definite.  Time: O(p + sum over cliques and separators of their size
   // squared).
   double ScorePredictive(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
+  // out[k] = ScorePredictive(i, *list[k]) for k < count, the components
+  // prepared first (in list order, the interrupt checked before each), then
+  // scored on model.threads threads when p is large enough for that to pay
+  // (kParallelScoreDim): the same doubles for any count.  Needs the rule
+  // cached_factors.  Time: count times PreparePredictive's and
+  // ScorePredictive's.
+  void ScorePredictives(int i, const GGM_CLASS* const* list, int count, double* out) const;
+  // From this dimension on the predictive densities of one observation are
+  // scored in parallel.
+  static constexpr int kParallelScoreDim = 24;
   // log m(X_c | G_c) of comp's members under its graph, in closed form.
   // Time: as LogPredictive.
   double LogMarginal(const GGM_CLASS& comp) const;
@@ -126,6 +136,7 @@ class ComponentState {
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;
   mutable PredictiveScratch scratch_;  // LogPredictive's own
+  mutable std::vector<PredictiveScratch> thread_scratch_;  // ScorePredictives', one a thread
 };
 
 #endif  // CHORDMIX_SAMPLER_COMPONENT_STATE_H

@@ -1,0 +1,21 @@
+# The threads of a fit: how many the core may use for the computations that
+# draw nothing.
+
+# The default of `threads`: the option chordmix.threads when set, else one
+# per chain when several chains may run side by side, else the cores the
+# build can use, at most 4 (beyond, the short parallel loops of a sweep gain
+# little).
+default_threads <- function(chains = 1) {
+  option <- getOption("chordmix.threads")
+  if (!is.null(option)) {
+    return(option)
+  }
+  if (chains > 1) {
+    return(1L)
+  }
+  min(4L, .Call(C_chordmix_max_threads))
+}
+
+check_threads <- function(threads, call = sys.call(-1)) {
+  check_whole_number(threads, "threads", min = 1, max = 1024, call = call)
+}
