@@ -2,6 +2,8 @@
 // graphical model component.
 #include "ggm/ggm_component.h"
 
+#include <cstddef>
+
 #include "foundation/host.h"
 
 // A component of the model's dimension p with no members: D_post the prior
@@ -85,15 +87,22 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
   for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
   const std::vector<double>& x = row_of(X, i);
   // Each entry is its own expression, so the order of the loops is free:
-  // down each column of D_post, with the observation's row copied once.
+  // down each column of D_post, with the observation's row copied once and
+  // the products mean[a] * (n + 1), the first of each entry's last term,
+  // formed once per row.
+  scaled_.resize(p);
+  for (int a = 0; a < p; a++) scaled_[a] = mean[a] * (n + 1);
+  const double* __restrict__ xr = x.data();
+  const double* __restrict__ mo = m_old.data();
+  const double* __restrict__ mn = mean.data();
+  const double* __restrict__ sc = scaled_.data();
   for (int b = 0; b < p; b++) {
-    const double xb = x[b];
-    for (int a = 0; a < p; a++) {
-      const double xa = x[a];
-      const double d = D_post.get(a, b);
-      D_post.set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
-                                   mean[a] * (n + 1) * mean[b]));
-    }
+    double* __restrict__ col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+    const double xb = xr[b];
+    const double mob = mo[b];
+    const double mnb = mn[b];
+    for (int a = 0; a < p; a++)
+      col[a] = xr[a] * xb + ((mo[a] * mob * n + col[a]) - sc[a] * mnb);
   }
   n_obs = n + 1;
   move_factors(x, m_old, n, true);
@@ -117,14 +126,23 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
       mean[k] = (mean[k] * n - X.get(i, k)) / (n - 1);
   }
   const std::vector<double>& x = row_of(X, i);
+  // As in AddObs, the first products of the two mean terms, m_old[a] * n and
+  // mean[a] * (n - 1), once per row.
+  scaled_old_.resize(p);
+  scaled_.resize(p);
+  for (int a = 0; a < p; a++) {
+    scaled_old_[a] = m_old[a] * n;
+    scaled_[a] = mean[a] * (n - 1);
+  }
+  const double* __restrict__ xr = x.data();
+  const double* __restrict__ so = scaled_old_.data();
+  const double* __restrict__ sc = scaled_.data();
   for (int b = 0; b < p; b++) {
-    const double xb = x[b];
-    for (int a = 0; a < p; a++) {
-      const double xa = x[a];
-      const double d = D_post.get(a, b);
-      D_post.set(a, b, ((m_old[a] * n * m_old[b] + d) -
-                         mean[a] * (n - 1) * mean[b]) - xa * xb);
-    }
+    double* __restrict__ col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+    const double xb = xr[b];
+    const double mob = m_old[b];
+    const double mnb = mean[b];
+    for (int a = 0; a < p; a++) col[a] = ((so[a] * mob + col[a]) - sc[a] * mnb) - xr[a] * xb;
   }
   n_obs = n - 1;
   // Under the sound rules an emptied component is a draw from the prior

@@ -120,6 +120,7 @@ class GGM_CLASS {
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
   std::vector<double> row_;          // ... and the observation's row
   std::vector<double> centred_;      // ... and its offset from the predictive mean
+  std::vector<double> scaled_, scaled_old_;  // ... and the means' products with counts
   // factors += w (x - mu_m)(x - mu_m)^T, mu_m the predictive mean of m
   // members with the mean mean_m, w = +-kappa_m / (kappa_m + 1): the change
   // of the predictive scale when x joins m members or leaves m + 1.  O(p^2)

@@ -15,7 +15,7 @@ int EdgePresent(const Graph* G, int e);
 // vertices on, shared among threads (the same flags for any count).
 int FindDecomposableNeighbors(Graph* G, int* flags, int threads = 1);
 // Below this many vertices a scan is too short for a team of threads.
-constexpr int kParallelScanVertices = 24;
+constexpr int kParallelScanVertices = 64;
 // The same by a full maximum cardinality search of every flipped graph, the
 // reference of the local criteria.  O(p^2) searches.
 int FindDecomposableNeighborsBySearch(Graph* G, int* flags);

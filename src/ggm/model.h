@@ -79,11 +79,15 @@ struct SamplerRules {
   // False: every block factored afresh for every density, the doubles of
   // chordmix 0.1.0 (the two agree to about 1e-12 relative).
   bool cached_factors;
+  // The slice sampler's quadratic forms (x - mu)^T K (x - mu) summed
+  // directly over K's upper triangle.  False: two BLAS products, as in
+  // chordmix 0.1.0.
+  bool direct_quad_forms;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false}; }
+  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false}; }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true}; }
+  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true}; }
 };
 
 struct GgmModel {
