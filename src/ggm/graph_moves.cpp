@@ -69,6 +69,7 @@ class BitRows {
     for (int v = 0; v < G->nVertices; v++)
       for (int u = 0; u < G->nVertices; u++)
         if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
+    if (words_ == 1) label_components(G->nVertices);
   }
   // Scratch rows for one thread.
   Scratch scratch() const {
@@ -149,9 +150,15 @@ class BitRows {
       }
       return true;
     }
-    Word seen = common | bit(a);
-    Word frontier = bit(a);
-    const Word target = bit(b);
+    // In different connected components no path joins a and b.  Else the
+    // search starts from a's neighbours outside S and stops as soon as it
+    // meets one of b's, a layer before b itself; with either set empty,
+    // S separates them.
+    if (component_[a] != component_[b]) return true;
+    Word frontier = rows[a] & ~common;
+    const Word target = rows[b] & ~common;
+    if (frontier == 0 || target == 0) return true;
+    Word seen = common | bit(a) | frontier;
     while (frontier != 0) {
       Word next = 0;
       for (Word m = frontier; m != 0; m &= m - 1) next |= rows[__builtin_ctzll(m)];
@@ -163,12 +170,29 @@ class BitRows {
     return true;
   }
 
+  // component_[v]: the smallest vertex of v's connected component.
+  void label_components(int p) {
+    component_.assign(p, -1);
+    for (int v = 0; v < p; v++) {
+      if (component_[v] >= 0) continue;
+      Word reached = bit(v);
+      for (Word frontier = reached; frontier != 0;) {
+        Word next = 0;
+        for (Word m = frontier; m != 0; m &= m - 1) next |= rows_[__builtin_ctzll(m)];
+        frontier = next & ~reached;
+        reached |= next;
+      }
+      for (Word m = reached; m != 0; m &= m - 1) component_[__builtin_ctzll(m)] = v;
+    }
+  }
+
   static Word bit(int v) { return Word{1} << (v % 64); }
   Word* row(int v) { return rows_.data() + static_cast<std::size_t>(v) * words_; }
   const Word* row(int v) const { return rows_.data() + static_cast<std::size_t>(v) * words_; }
 
   int words_;
   std::vector<Word> rows_;
+  std::vector<int> component_;  // at most 64 vertices: see label_components
 };
 
 }  // namespace
