@@ -207,9 +207,11 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   the submitted jobs behave the same way; cancel them with the
 #'   scheduler's own tools.
 #' @section Threads: the threads share only what draws nothing: the
-#'   predictive densities of one observation under every cluster and the
-#'   scans of a graph's single-edge neighbours, and only from p = 24 on
-#'   (below, a team of threads costs more than it saves). Every draw stays
+#'   predictive densities of one observation under every cluster, once the
+#'   clusters' graphs are wide (some tens of variables in large cliques),
+#'   and the scans of a graph's single-edge neighbours from p = 64 on;
+#'   below, a team of threads costs about what it saves, and the sweep runs
+#'   on one. Every draw stays
 #'   on the session's generator, in order, so a fit is the same for any
 #'   `threads`. A run uses `threads` per chain: with `chains` running side
 #'   by side under [future::plan()], `chains * threads` should not exceed

@@ -6,6 +6,29 @@
 #include <cmath>
 #include <cstddef>
 
+#include "foundation/constants.h"
+
+namespace {
+
+// log|L L^T| = 2 sum_j log L_jj for the k x k lower factor L, as one log of
+// the diagonal's product, its binary exponent taken out every eight factors
+// so that it can neither overflow nor underflow.  O(k), one log.
+double log_det_of_factor(const double* L, int k) {
+  double product = 1.0;
+  long exponent = 0;
+  for (int j = 0; j < k; j++) {
+    product *= L[j + static_cast<std::size_t>(j) * k];
+    if ((j & 7) == 7) {
+      int e = 0;
+      product = std::frexp(product, &e);
+      exponent += e;
+    }
+  }
+  return 2.0 * (std::log(product) + static_cast<double>(exponent) * kLn2);
+}
+
+}  // namespace
+
 void FactorCache::load(std::vector<Block>& blocks, int count, int* const* lists,
                        const int* dims) {
   blocks.resize(count);
@@ -25,13 +48,10 @@ bool FactorCache::factor(Block& b, const Mat& D) {
     for (int i = 0; i < k; i++)
       b.L[i + static_cast<std::size_t>(j) * k] = D.get(b.list[i], b.list[j]);
   if (cholesky_upper(b.L.data(), k) != 0) return false;
-  double s = 0.0;
-  for (int j = 0; j < k; j++) {
+  for (int j = 0; j < k; j++)
     for (int i = 0; i < j; i++)
       b.L[j + static_cast<std::size_t>(i) * k] = b.L[i + static_cast<std::size_t>(j) * k];
-    s += std::log(b.L[j + static_cast<std::size_t>(j) * k]);
-  }
-  b.log_det = 2.0 * s;
+  b.log_det = log_det_of_factor(b.L.data(), k);
   return true;
 }
 
@@ -41,13 +61,13 @@ bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
   load(cliques_, G.nCliques, G.Cliques, G.CliquesDimens);
   load(seps_, G.nSeparators, G.Separators, G.SeparatorsDimens);
   k_max_ = 0;
-  for (Block& b : cliques_) {
-    if (!factor(b, D)) return false;
-    k_max_ = std::max(k_max_, b.k);
-  }
-  for (Block& b : seps_) {
-    if (!factor(b, D)) return false;
-    k_max_ = std::max(k_max_, b.k);
+  work_ = 0;
+  for (std::vector<Block>* blocks : {&cliques_, &seps_}) {
+    for (Block& b : *blocks) {
+      if (!factor(b, D)) return false;
+      k_max_ = std::max(k_max_, b.k);
+      work_ += static_cast<long>(b.k) * b.k;
+    }
   }
   n_ = n;
   valid_ = true;
@@ -63,7 +83,6 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
   const double scale = std::sqrt(std::fabs(w));
   const double sign = w < 0.0 ? -1.0 : 1.0;
   for (int i = 0; i < k; i++) x_[i] = scale * v[b.list[i]];
-  double s_log = 0.0;
   for (int j = 0; j < k; j++) {
     double* col = b.L.data() + static_cast<std::size_t>(j) * k;
     const double d = col[j];
@@ -77,9 +96,8 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
       col[i] = (col[i] + sign * s * x_[i]) / c;
       x_[i] = c * x_[i] - s * col[i];
     }
-    s_log += std::log(r);
   }
-  b.log_det = 2.0 * s_log;
+  b.log_det = log_det_of_factor(b.L.data(), k);
   return true;
 }
 

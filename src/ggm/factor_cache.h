@@ -42,6 +42,9 @@ class FactorCache {
   void PrepareTerms(const std::vector<NcParts>& now, const std::vector<NcParts>& next);
   // The largest block's size.  O(1).
   int max_block() const { return k_max_; }
+  // The sum over blocks of their size squared: what one LogRatio costs.
+  // O(1).
+  long work() const { return work_; }
 
   // log I_G(delta + n + 1, D + r v v^T) - log I_G(delta + n, D) factorised
   // over the graph's cliques and separators (Dawid and Lauritzen 1993), each
@@ -64,6 +67,7 @@ class FactorCache {
   double constant_ = 0.0;
   int n_ = -1;
   int k_max_ = 0;
+  long work_ = 0;
   bool valid_ = false;
   bool terms_ready_ = false;
 

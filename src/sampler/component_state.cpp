@@ -161,11 +161,13 @@ double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
 
 void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int count,
                                       double* out) const {
+  long work = 0;
   for (int k = 0; k < count; k++) {
     poll_interrupt();
     PreparePredictive(*list[k]);
+    work += list[k]->factors.work();
   }
-  const int threads = dim >= kParallelScoreDim ? std::max(1, model.threads) : 1;
+  const int threads = work >= kParallelScoreWork ? std::max(1, model.threads) : 1;
   if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
   parallel_for(threads, count, [&](int t, int k) {
     out[k] = ScorePredictive(i, *list[k], thread_scratch_[t]);

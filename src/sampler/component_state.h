@@ -58,14 +58,16 @@ class ComponentState {
   double ScorePredictive(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
   // out[k] = ScorePredictive(i, *list[k]) for k < count, the components
   // prepared first (in list order, the interrupt checked before each), then
-  // scored on model.threads threads when p is large enough for that to pay
-  // (kParallelScoreDim): the same doubles for any count.  Needs the rule
-  // cached_factors.  Time: count times PreparePredictive's and
+  // scored on model.threads threads when the solves are long enough for that
+  // to pay (kParallelScoreWork): the same doubles for any count.  Needs the
+  // rule cached_factors.  Time: count times PreparePredictive's and
   // ScorePredictive's.
   void ScorePredictives(int i, const GGM_CLASS* const* list, int count, double* out) const;
-  // From this dimension on the predictive densities of one observation are
-  // scored in parallel.
-  static constexpr int kParallelScoreDim = 24;
+  // From this sum over the components' blocks of their size squared on
+  // (FactorCache::work), some tens of microseconds of solves, the
+  // predictive densities of one observation are scored in parallel: below,
+  // starting the team costs about what it saves.
+  static constexpr long kParallelScoreWork = 1L << 16;
   // log m(X_c | G_c) of comp's members under its graph, in closed form.
   // Time: as LogPredictive.
   double LogMarginal(const GGM_CLASS& comp) const;

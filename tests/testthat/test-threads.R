@@ -4,9 +4,10 @@
 sampled <- function(fit) fit[c("co_clust", "edge_counts", "traces", "labels")]
 
 test_that("a fit is the same on 1, 2 and 8 threads", {
-  # p = 30 reaches the parallel scoring and graph scans (from p = 24 on).
+  # p = 70 reaches the parallel graph scans (from 64 vertices on) and the
+  # parallel scoring of the predictive densities.
   set.seed(3)
-  x <- rbind(matrix(rnorm(40 * 30), 40), matrix(rnorm(40 * 30, mean = 3), 40))
+  x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
   fits <- list(
     gibbs = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
     slice = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, sampler = "slice", threads = threads),

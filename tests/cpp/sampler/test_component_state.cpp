@@ -211,3 +211,32 @@ TEST_F(ComponentStateTest, KeptFactorsFollowTheGraph) {
     EXPECT_NEAR(kept.LogPredictive(3, b), plain.LogPredictive(3, a), 1e-10);
   }
 }
+
+// The densities of one observation under many wide components, scored at
+// once on one thread and on three (enough solves for the team to start),
+// are LogPredictive's, double for double.
+TEST_F(ComponentStateTest, ScoringManyComponentsAtOnceGivesEachDensityOnAnyThreadCount) {
+  const int n = 40;
+  const int p = 60;
+  const int count = 20;
+  const std::vector<double> x = grouped_data(n, p, 21u);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads = " + std::to_string(threads));
+    GgmModel model = predictive_model(p, true, true);
+    model.threads = threads;
+    BareState s(x.data(), n, model);
+    std::vector<const GGM_CLASS*> list;
+    long work = 0;
+    for (int k = 0; k < count; k++) {
+      GGM_CLASS& c = component_on(s, 1.0, 1u);
+      for (int i = k % 3; i < n; i += 3 + k % 2) c.AddObs(s.X, i);
+      list.push_back(&c);
+      s.PreparePredictive(c);
+      work += c.factors.work();
+    }
+    EXPECT_GE(work, ComponentState::kParallelScoreWork);
+    std::vector<double> out(count);
+    s.ScorePredictives(7, list.data(), count, out.data());
+    for (int k = 0; k < count; k++) EXPECT_EQ(out[k], s.LogPredictive(7, *list[k])) << k;
+  }
+}
