@@ -13,7 +13,16 @@ default_threads <- function(chains = 1) {
   if (chains > 1) {
     return(1L)
   }
-  min(4L, .Call(C_chordmix_max_threads))
+  min(4L, threads_env$cores)
+}
+
+# The processors the core's OpenMP sees (1 without OpenMP), asked once when
+# the package loads, so that working out a default reaches no native code.
+threads_env <- new.env(parent = emptyenv())
+threads_env$cores <- 1L
+
+.onLoad <- function(libname, pkgname) {
+  threads_env$cores <- .Call(C_chordmix_max_threads)
 }
 
 check_threads <- function(threads, call = sys.call(-1)) {

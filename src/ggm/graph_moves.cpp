@@ -60,7 +60,7 @@ class BitRows {
  public:
   using Word = unsigned long long;
   struct Scratch {
-    std::vector<Word> common, seen, frontier, next;
+    std::vector<Word> common, seen, frontier, next, target;
   };
 
   explicit BitRows(const Graph* G)
@@ -69,12 +69,12 @@ class BitRows {
     for (int v = 0; v < G->nVertices; v++)
       for (int u = 0; u < G->nVertices; u++)
         if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
-    if (words_ == 1) label_components(G->nVertices);
+    label_components(G->nVertices);
   }
   // Scratch rows for one thread.
   Scratch scratch() const {
-    return Scratch{std::vector<Word>(words_), std::vector<Word>(words_),
-                   std::vector<Word>(words_), std::vector<Word>(words_)};
+    const std::vector<Word> row_of_zeros(words_);
+    return Scratch{row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros};
   }
 
   // Whether flipping the pair (a, b) of the decomposable graph leaves it
@@ -111,12 +111,21 @@ class BitRows {
       }
       return true;
     }
+    // As in the narrow search: components first, then from a's neighbours
+    // outside S until one of b's is met.
+    if (component_[a] != component_[b]) return true;
+    std::vector<Word>& target_ = scratch.target;
+    bool any_frontier = false;
+    bool any_target = false;
     for (int w = 0; w < words_; w++) {
-      seen_[w] = common_[w];
-      frontier_[w] = 0;
+      frontier_[w] = ra[w] & ~common_[w];
+      target_[w] = rb[w] & ~common_[w];
+      seen_[w] = common_[w] | frontier_[w];
+      any_frontier = any_frontier || frontier_[w] != 0;
+      any_target = any_target || target_[w] != 0;
     }
+    if (!any_frontier || !any_target) return true;
     seen_[a / 64] |= bit(a);
-    frontier_[a / 64] |= bit(a);
     for (bool more = true; more;) {
       for (int w = 0; w < words_; w++) next_[w] = 0;
       for (int w = 0; w < words_; w++) {
@@ -128,11 +137,11 @@ class BitRows {
       more = false;
       for (int w = 0; w < words_; w++) {
         next_[w] &= ~seen_[w];
+        if (next_[w] & target_[w]) return false;
         seen_[w] |= next_[w];
         frontier_[w] = next_[w];
         if (next_[w] != 0) more = true;
       }
-      if (next_[b / 64] & bit(b)) return false;
     }
     return true;
   }
@@ -170,19 +179,32 @@ class BitRows {
     return true;
   }
 
-  // component_[v]: the smallest vertex of v's connected component.
+  // component_[v]: the smallest vertex of v's connected component, by one
+  // bitset search per component.  O(p^2 / 64).
   void label_components(int p) {
     component_.assign(p, -1);
+    std::vector<Word> reached(words_), frontier(words_), next(words_);
     for (int v = 0; v < p; v++) {
       if (component_[v] >= 0) continue;
-      Word reached = bit(v);
-      for (Word frontier = reached; frontier != 0;) {
-        Word next = 0;
-        for (Word m = frontier; m != 0; m &= m - 1) next |= rows_[__builtin_ctzll(m)];
-        frontier = next & ~reached;
-        reached |= next;
+      std::fill(reached.begin(), reached.end(), Word{0});
+      reached[v / 64] = bit(v);
+      frontier = reached;
+      for (bool more = true; more;) {
+        std::fill(next.begin(), next.end(), Word{0});
+        for (int w = 0; w < words_; w++)
+          for (Word m = frontier[w]; m != 0; m &= m - 1) {
+            const Word* ru = row(w * 64 + __builtin_ctzll(m));
+            for (int x = 0; x < words_; x++) next[x] |= ru[x];
+          }
+        more = false;
+        for (int w = 0; w < words_; w++) {
+          frontier[w] = next[w] & ~reached[w];
+          reached[w] |= next[w];
+          more = more || frontier[w] != 0;
+        }
       }
-      for (Word m = reached; m != 0; m &= m - 1) component_[__builtin_ctzll(m)] = v;
+      for (int w = 0; w < words_; w++)
+        for (Word m = reached[w]; m != 0; m &= m - 1) component_[w * 64 + __builtin_ctzll(m)] = v;
     }
   }
 

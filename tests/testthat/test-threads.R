@@ -35,6 +35,7 @@ test_that("threads is a whole number from 1, its default an option or the cores"
   expect_identical(default_threads(chains = 3), 1L)
   expect_true(default_threads() %in% seq_len(4))
   expect_lte(default_threads(), .Call(C_chordmix_max_threads))
+  expect_identical(threads_env$cores, .Call(C_chordmix_max_threads))
 })
 
 test_that("kept factors draw the labels of blocks factored afresh, sweep for sweep", {
