@@ -211,7 +211,8 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   clusters' graphs are wide (some tens of variables in large cliques),
 #'   and the scans of a graph's single-edge neighbours from p = 64 on;
 #'   below, a team of threads costs about what it saves, and the sweep runs
-#'   on one. Every draw stays
+#'   on one. No loop takes more than 4 threads: the loops are too short for
+#'   more to gain. Every draw stays
 #'   on the session's generator, in order, so a fit is the same for any
 #'   `threads`. A run uses `threads` per chain: with `chains` running side
 #'   by side under [future::plan()], `chains * threads` should not exceed

@@ -268,7 +268,8 @@ predictive densities of one observation under every cluster, once the
 clusters' graphs are wide (some tens of variables in large cliques),
 and the scans of a graph's single-edge neighbours from p = 64 on;
 below, a team of threads costs about what it saves, and the sweep runs
-on one. Every draw stays
+on one. No loop takes more than 4 threads: the loops are too short for
+more to gain. Every draw stays
 on the session's generator, in order, so a fit is the same for any
 \code{threads}. A run uses \code{threads} per chain: with \code{chains} running side
 by side under \code{\link[future:plan]{future::plan()}}, \code{chains * threads} should not exceed

@@ -20,16 +20,22 @@ inline int parallel_max_threads() {
 #endif
 }
 
+// The largest team of one loop: the loops of a sweep take tens to hundreds
+// of microseconds, too short for more threads to gain, and a larger team
+// waits longer for a thread the system has descheduled.
+constexpr int kMaxParallelTeam = 4;
+
 // body(t, i) for i in [0, n), t the thread's index in [0, threads): on
-// min(threads, n) threads, item i on thread i mod team (items often shrink
-// or grow along the range), when threads > 1, else in order.
-// body must not throw.  Time: that of the n bodies over the threads, plus
-// a few microseconds to start the team.
+// min(threads, n, kMaxParallelTeam) threads, item i on thread i mod team
+// (items often shrink or grow along the range), when threads > 1, else in
+// order.  body must not throw.  Time: that of the n bodies over the
+// threads, plus a few microseconds to start the team.
 template <class Body>
 void parallel_for(int threads, int n, Body body) {
 #ifdef _OPENMP
   if (threads > 1 && n > 1) {
-    const int team = threads < n ? threads : n;
+    int team = threads < n ? threads : n;
+    if (team > kMaxParallelTeam) team = kMaxParallelTeam;
 #pragma omp parallel for num_threads(team) schedule(static, 1)
     for (int i = 0; i < n; i++) body(omp_get_thread_num(), i);
     return;

@@ -234,9 +234,9 @@ class BitRows {
 int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
   const int p = G->nVertices;
   const BitRows rows(G);
-  if (p < kParallelScanVertices) threads = 1;
+  threads = p < kParallelScanVertices ? 1 : std::min(std::max(threads, 1), kMaxParallelTeam);
   std::vector<BitRows::Scratch> scratch;
-  for (int t = 0; t < std::max(threads, 1); t++) scratch.push_back(rows.scratch());
+  for (int t = 0; t < threads; t++) scratch.push_back(rows.scratch());
   // Rows in batches, the interrupt checked between them on this thread: a
   // wide graph's scan takes seconds.
   const int batch = threads > 1 ? 8 * threads : 1;

@@ -167,7 +167,8 @@ void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int c
     PreparePredictive(*list[k]);
     work += list[k]->factors.work();
   }
-  const int threads = work >= kParallelScoreWork ? std::max(1, model.threads) : 1;
+  const int threads =
+      work >= kParallelScoreWork ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
   if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
   parallel_for(threads, count, [&](int t, int k) {
     out[k] = ScorePredictive(i, *list[k], thread_scratch_[t]);
