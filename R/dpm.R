@@ -93,6 +93,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   observations (or to 5, the default, when there are fewer).
 #' @param split_merge The number of split-merge moves attempted per sweep, a
 #'   whole number >= 0 (see the section "Split-merge moves").
+#' @param threads The number of threads for the parts of a sweep that draw
+#'   nothing, a whole number from 1 to 1024 (see "Threads" in [dpm_ggm()]). By
+#'   default the option `chordmix.threads`, or without it one thread per chain
+#'   when `chains > 1` and otherwise the machine's cores, at most 4.
 #' @param print_every Deprecated: the interval of the progress lines of
 #'   chordmix 0.1.0, still printed for this release, with a warning of class
 #'   `chordmix_deprecated`. Use `progress`.
@@ -202,10 +206,24 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   and their results are dropped. Under a scheduler (future.batchtools)
 #'   the submitted jobs behave the same way; cancel them with the
 #'   scheduler's own tools.
+#' @section Threads: the threads share only what draws nothing: the
+#'   predictive densities of one observation under every cluster, once the
+#'   clusters' graphs are wide (some tens of variables in large cliques),
+#'   and the scans of a graph's single-edge neighbours from p = 64 on;
+#'   below, a team of threads costs about what it saves, and the sweep runs
+#'   on one. No loop takes more than 4 threads: the loops are too short for
+#'   more to gain. Every draw stays
+#'   on the session's generator, in order, so a fit is the same for any
+#'   `threads`. A run uses `threads` per chain: with `chains` running side
+#'   by side under [future::plan()], `chains * threads` should not exceed
+#'   the cores, which the default of one thread per chain ensures. Builds
+#'   without OpenMP run on one thread. Interrupts are checked on the
+#'   session's thread, as often as with one thread.
 #' @section Complexity: each collapsed Gibbs sweep costs O(n K c(p)) for K
-#'   components and c(p) the cost of one predictive density (a sum over the
-#'   cliques and separators of the component graph of log-determinants, at
-#'   most O(p^3) each), plus one graph move per component; the slice sampler
+#'   components and c(p) the cost of one predictive density (a triangular
+#'   solve per clique and separator of the component graph on Cholesky
+#'   factors kept as observations move, O(k^2) for a block of k vertices),
+#'   plus one graph move per component; the slice sampler
 #'   adds the draws of the component parameters. Keeping a sweep costs
 #'   O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
 #'   n_kept n for the label draws.
@@ -270,7 +288,8 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
                     thin = 1, keep_labels = TRUE, progress = interactive(), ...,
                     keep_data = TRUE, chains = 1, alpha_prior = c(shape = 1, rate = 1),
                     alpha_start = 1,
-                    start_clusters = 5, split_merge = 5, print_every) {
+                    start_clusters = 5, split_merge = 5, threads = default_threads(chains),
+                    print_every) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps)
@@ -282,6 +301,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   alpha <- check_concentration(alpha_prior, alpha_start, "alpha")
   n_start <- check_start_count(start_clusters, "start_clusters", run$n, "observations")
   split_merge <- check_whole_number(split_merge, "split_merge", min = 0, max = 1000)
+  threads <- check_threads(threads)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   n_kept <- options$n_kept * chains
@@ -294,7 +314,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
   )
   prepared <- prepare_run(run, options, list(alpha = alpha),
-    moves = list(split_merge = as.integer(split_merge))
+    moves = list(split_merge = as.integer(split_merge), threads = threads)
   )
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {

@@ -190,7 +190,8 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      alpha_start = 1,
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
                      start_states = 5, print_every, sampler = c("gibbs", "beam"),
-                     kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1) {
+                     kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1,
+                     threads = default_threads(chains)) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
@@ -198,6 +199,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     keep_data
   )
   chains <- check_chains(chains, run)
+  threads <- check_threads(threads)
   concentrations <- list(
     alpha = check_concentration(alpha_prior, alpha_start, "alpha"),
     gamma = check_concentration(gamma_prior, gamma_start, "gamma"),
@@ -223,7 +225,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     bytes = c(8, 8, 8, 4, 4, 4, 8),
     arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
   )
-  prepared <- prepare_run(run, options, concentrations)
+  prepared <- prepare_run(run, options, concentrations, moves = list(threads = threads))
   stirling <- log_stirling_table(d)
   # Building a large table leaves garbage of about a quarter of its size
   # behind, which R would collect only after the run had allocated the

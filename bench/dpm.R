@@ -1,18 +1,19 @@
-# Seconds per sweep of the two mixture samplers beside the peers, in one run.
+# Seconds per sweep of dpm_ggm()'s two samplers beside the peers, in one run.
 #
 #   bash bench/install-peers.sh          # once: BNPmix and BDgraph, privately
 #   R_LIBS=build/rlib:build/peers Rscript bench/dpm.R
 #
 # Workloads: three Gaussian clusters, standardised, drawn from a fixed seed.
-# Per configuration one line: this package's collapsed Gibbs (or slice) sweep,
-# BNPmix's PYdensity marginal (or slice) sampler per iteration on the same
-# data (a Dirichlet process, location-scale Gaussian kernels), the ratio, and
-# BDgraph's bdmcmc per iteration (one graph over all the data) for scale.
-# Every figure is the median of `runs` differences between a long and a short
-# run divided by the extra sweeps, so construction, argument copies and the
-# peers' set-up do not count.  Then the growth exponent of each sampler over
-# n = 250, 500, 1000 at p = 10.  Peers are optional: without them their
-# columns say NA.
+# Per configuration one line: dpm_ggm()'s collapsed Gibbs (or slice) sweep on
+# 1 and 4 threads, BNPmix's PYdensity marginal (or slice) sampler per
+# iteration on the same data (a Dirichlet process, location-scale Gaussian
+# kernels), the two ratios, and BDgraph's bdmcmc per iteration (one graph
+# over all the data) for scale.  Every figure is the median of `runs`
+# differences between a long and a short run divided by the extra sweeps, so
+# construction, argument copies and the peers' set-up do not count.  Then
+# the growth of each sampler in n (p = 10) and in p (n = 300), and the
+# collapsed Gibbs sweep's scaling over 1, 2, 4 and 8 threads.  Peers are
+# optional: without them their columns say NA.
 suppressPackageStartupMessages(library(chordmix))
 have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
 has_bnp <- have("BNPmix")
@@ -39,12 +40,10 @@ per_sweep <- function(run, short, long) {
   }, numeric(1)))
 }
 
-chordmix_run <- function(routine, x) {
-  n <- nrow(x)
-  p <- ncol(x)
+chordmix_run <- function(sampler, x, threads) {
   function(sweeps) {
-    .C(routine, x, n, p, as.integer(sweeps), 0L, integer(n * n),
-       integer(n * p * (p - 1) / 2), 0L, PACKAGE = "chordmix")
+    dpm_ggm(x, n_burn = sweeps, n_reps = 1, sampler = sampler, threads = threads,
+            keep_labels = FALSE, progress = FALSE)
   }
 }
 
@@ -64,39 +63,57 @@ bd_run <- function(x) {
   }
 }
 
-# A slice sweep costs about a tenth of a collapsed one, so it gets ten times
+# A slice sweep costs a fraction of a collapsed one, so it gets five times
 # the extra sweeps: a difference of a fraction of a second drowns in the
 # noise of a shared machine.
 samplers <- list(
-  list(name = "collapsed Gibbs", routine = "run_dmp_routine", peer = "MAR", scale = 1L),
-  list(name = "slice", routine = "run_dmp_slice_routine", peer = "SLI", scale = 10L)
+  list(name = "collapsed Gibbs", sampler = "gibbs", peer = "MAR", scale = 1L),
+  list(name = "slice", sampler = "slice", peer = "SLI", scale = 5L)
 )
 
 cat(sprintf("chordmix %s from %s; %d cores; BLAS %s\n", utils::packageVersion("chordmix"),
             dirname(system.file(package = "chordmix")), cores, extSoftVersion()[["BLAS"]]))
-cat(sprintf("%-16s %5s %3s %12s %12s %8s %12s\n", "sampler", "n", "p", "chordmix s",
-            "BNPmix s", "ratio", "BDgraph s"))
+cat(sprintf("%-16s %5s %3s %11s %11s %11s %8s %8s %11s\n", "sampler", "n", "p",
+            "1 thread s", "4 threads s", "BNPmix s", "ratio 1", "ratio 4", "BDgraph s"))
 for (cfg in list(c(500L, 10L), c(300L, 50L))) {
   n <- cfg[[1]]
   p <- cfg[[2]]
   x <- simulate_clusters(n, p)
-  extra <- if (p >= 50) 4L else 20L
-  bd <- if (has_bd) per_sweep(bd_run(x), 20L, 20L + 10L * extra) else NA
+  extra <- if (p >= 50) 10L else 40L
+  bd <- if (has_bd) per_sweep(bd_run(x), 20L, 20L + 5L * extra) else NA
   for (s in samplers) {
-    ours <- per_sweep(chordmix_run(s$routine, x), 2L, 2L + extra * s$scale)
-    peer <- if (has_bnp) per_sweep(bnp_run(s$peer, x), 20L, 20L + 10L * extra) else NA
-    cat(sprintf("%-16s %5d %3d %12.5f %12.5f %8.1f %12.5f\n", s$name, n, p, ours, peer,
-                ours / peer, bd))
+    one <- per_sweep(chordmix_run(s$sampler, x, 1L), 2L, 2L + extra * s$scale)
+    four <- per_sweep(chordmix_run(s$sampler, x, 4L), 2L, 2L + extra * s$scale)
+    peer <- if (has_bnp) per_sweep(bnp_run(s$peer, x), 20L, 20L + 5L * extra) else NA
+    cat(sprintf("%-16s %5d %3d %11.5f %11.5f %11.5f %8.2f %8.2f %11.5f\n", s$name, n, p, one,
+                four, peer, one / peer, four / peer, bd))
   }
 }
 
-cat("\ngrowth over n = 250, 500, 1000 at p = 10 (exponent of seconds per sweep in n)\n")
-ladder <- c(250L, 500L, 1000L)
-for (s in samplers) {
-  secs <- vapply(ladder, function(n) {
-    per_sweep(chordmix_run(s$routine, simulate_clusters(n, 10L)), 2L, 12L)
+# The exponent of seconds per sweep in the size, by least squares on the
+# log scale.
+growth <- function(label, sizes, make_x, sweeps) {
+  for (s in samplers) {
+    secs <- vapply(sizes, function(size) {
+      per_sweep(chordmix_run(s$sampler, make_x(size), 1L), 2L, 2L + sweeps * s$scale)
+    }, numeric(1))
+    slope <- stats::coef(stats::lm(log(secs) ~ log(sizes)))[[2]]
+    cat(sprintf("%-16s %s s per sweep: exponent %.2f\n", s$name,
+                paste(sprintf("%.4f", secs), collapse = " / "), slope))
+  }
+}
+cat("\ngrowth over n = 250, 500, 1000 at p = 10, one thread\n")
+growth("n", c(250L, 500L, 1000L), function(n) simulate_clusters(n, 10L), 20L)
+cat("\ngrowth over p = 10, 20, 40, 80 at n = 300, one thread\n")
+growth("p", c(10L, 20L, 40L, 80L), function(p) simulate_clusters(300L, p), 6L)
+
+cat("\nthreads: collapsed Gibbs s per sweep (speed-up over one thread)\n")
+for (cfg in list(c(300L, 50L, 10L), c(300L, 80L, 4L))) {
+  x <- simulate_clusters(cfg[[1]], cfg[[2]])
+  secs <- vapply(c(1L, 2L, 4L, 8L), function(t) {
+    per_sweep(chordmix_run("gibbs", x, t), 2L, 2L + cfg[[3]])
   }, numeric(1))
-  slope <- stats::coef(stats::lm(log(secs) ~ log(ladder)))[[2]]
-  cat(sprintf("%-16s %s s per sweep: exponent %.2f\n", s$name,
-              paste(sprintf("%.4f", secs), collapse = " / "), slope))
+  cat(sprintf("n = %d, p = %d: %s\n", cfg[[1]], cfg[[2]],
+              paste(sprintf("%d: %.4f (%.2fx)", c(1L, 2L, 4L, 8L), secs, secs[[1]] / secs),
+                    collapse = ", ")))
 }

@@ -23,6 +23,7 @@ dpm_ggm(
   alpha_start = 1,
   start_clusters = 5,
   split_merge = 5,
+  threads = default_threads(chains),
   print_every
 )
 }
@@ -88,6 +89,11 @@ observations (or to 5, the default, when there are fewer).}
 
 \item{split_merge}{The number of split-merge moves attempted per sweep, a
 whole number >= 0 (see the section "Split-merge moves").}
+
+\item{threads}{The number of threads for the parts of a sweep that draw
+nothing, a whole number from 1 to 1024 (see "Threads" in \code{\link[=dpm_ggm]{dpm_ggm()}}). By
+default the option \code{chordmix.threads}, or without it one thread per chain
+when \code{chains > 1} and otherwise the machine's cores, at most 4.}
 
 \item{print_every}{Deprecated: the interval of the progress lines of
 chordmix 0.1.0, still printed for this release, with a warning of class
@@ -256,11 +262,28 @@ the submitted jobs behave the same way; cancel them with the
 scheduler's own tools.
 }
 
+\section{Threads}{
+ the threads share only what draws nothing: the
+predictive densities of one observation under every cluster, once the
+clusters' graphs are wide (some tens of variables in large cliques),
+and the scans of a graph's single-edge neighbours from p = 64 on;
+below, a team of threads costs about what it saves, and the sweep runs
+on one. No loop takes more than 4 threads: the loops are too short for
+more to gain. Every draw stays
+on the session's generator, in order, so a fit is the same for any
+\code{threads}. A run uses \code{threads} per chain: with \code{chains} running side
+by side under \code{\link[future:plan]{future::plan()}}, \code{chains * threads} should not exceed
+the cores, which the default of one thread per chain ensures. Builds
+without OpenMP run on one thread. Interrupts are checked on the
+session's thread, as often as with one thread.
+}
+
 \section{Complexity}{
  each collapsed Gibbs sweep costs O(n K c(p)) for K
-components and c(p) the cost of one predictive density (a sum over the
-cliques and separators of the component graph of log-determinants, at
-most O(p^3) each), plus one graph move per component; the slice sampler
+components and c(p) the cost of one predictive density (a triangular
+solve per clique and separator of the component graph on Cholesky
+factors kept as observations move, O(k^2) for a block of k vertices),
+plus one graph move per component; the slice sampler
 adds the draws of the component parameters. Keeping a sweep costs
 O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
 n_kept n for the label draws.

@@ -26,7 +26,8 @@ ihmm_ggm(
   print_every,
   sampler = c("gibbs", "beam"),
   kappa_prior = c(shape1 = 10, shape2 = 1),
-  kappa_start = 1
+  kappa_start = 1,
+  threads = default_threads(chains)
 )
 }
 \arguments{
@@ -102,6 +103,11 @@ gamma prior of alpha + kappa and \code{alpha_start} the start of alpha.}
 
 \item{kappa_start}{The starting self-transition weight, a number >= 0;
 \code{kappa_start = 0} with \code{kappa_prior = NULL} is the plain HDP-HMM.}
+
+\item{threads}{The number of threads for the parts of a sweep that draw
+nothing, a whole number from 1 to 1024 (see "Threads" in \code{\link[=dpm_ggm]{dpm_ggm()}}). By
+default the option \code{chordmix.threads}, or without it one thread per chain
+when \code{chains > 1} and otherwise the machine's cores, at most 4.}
 }
 \value{
 An object of class \code{ihmm_ggm}, a list with the fields of a

@@ -70,6 +70,7 @@ const R_CallMethodDef call_methods[] = {
     CALL_ROUTINE(chordmix_fill_in, 1),
     CALL_ROUTINE(chordmix_prime_subgraphs, 2),
     CALL_ROUTINE(chordmix_log_predictive, 4),
+    CALL_ROUTINE(chordmix_max_threads, 0),
     {NULL, NULL, 0}};
 
 #undef CALL_ROUTINE

@@ -47,6 +47,20 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
   return w0 + LogPredictive(i, comp, &comp == spare_.get());
 }
 
+// lw_[k] = PredictiveDistribution(i, *comps[k]) for k < K and lw_[K] that of
+// the candidate, through ScorePredictives.
+void DPMState_CLASS::ScoreLabels(int i) {
+  const int K = n_comp;
+  list_.resize(K + 1);
+  for (int k = 0; k < K; k++) list_[k] = comps[k].get();
+  list_[K] = spare_.get();
+  ScorePredictives(i, list_.data(), K + 1, lw_.data());
+  for (int k = 0; k <= K; k++) {
+    const int m = list_[k]->n_obs;
+    lw_[k] = ((m == 0) ? std::log(alpha) : std::log(static_cast<double>(m))) + lw_[k];
+  }
+}
+
 // Draws a new concentration alpha under the model's gamma prior by the
 // auxiliary-variable method of Escobar and West (1995), see
 // draw_dp_concentration: alpha given the partition is its conditional, as
@@ -107,9 +121,14 @@ void DPMState_CLASS::UpdateXi() {
     const int K = n_comp;
     std::vector<double>& lw = lw_;
     lw.resize(K + 1);
-    for (int k = 0; k < K; k++) {
-      poll_interrupt();
-      lw[k] = PredictiveDistribution(i, *comps[k]);
+    // With kept factors every density is scored after the candidate's draw,
+    // all at once; they draw nothing, so the draws stay in their order.
+    const bool kept = model.rules.cached_factors;
+    if (!kept) {
+      for (int k = 0; k < K; k++) {
+        poll_interrupt();
+        lw[k] = PredictiveDistribution(i, *comps[k]);
+      }
     }
 
     // A candidate that lost is redrawn for the next observation rather than
@@ -122,7 +141,11 @@ void DPMState_CLASS::UpdateXi() {
     else if (!alone)
       table = reservoir_.Offer(n_data + 1 - K, *spare_);
     poll_interrupt();
-    lw[K] = PredictiveDistribution(i, *spare_);
+    if (kept) {
+      ScoreLabels(i);
+    } else {
+      lw[K] = PredictiveDistribution(i, *spare_);
+    }
 
     sampler::check_log_weights(lw.data(), K + 1, nullptr, "observation", i);
     logs_to_probs(lw.data(), K + 1);

@@ -83,12 +83,33 @@ double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp)
   return LogDensity(i, comp, comp.KLogDet());
 }
 
+namespace {
+
+// d^T K d for a symmetric K, from its upper triangle: each column's diagonal
+// term plus twice its part above the diagonal.  O(p^2 / 2) multiply-adds,
+// no BLAS call.
+double symmetric_quad_form(const std::vector<double>& d, const Mat& K) {
+  const int p = K.nrow;
+  double q = 0.0;
+  for (int b = 0; b < p; b++) {
+    const double* col = K.data.data() + static_cast<std::size_t>(b) * p;
+    double above = 0.0;
+    for (int a = 0; a < b; a++) above += col[a] * d[a];
+    q += d[b] * (col[b] * d[b] + 2.0 * above);
+  }
+  return q;
+}
+
+}  // namespace
+
 double DPMSliceState_CLASS::LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const {
   const int p = dim;
   if (d_.ncol != p) d_ = Mat(1, p);
   for (int j = 0; j < p; j++) d_.set(0, j, X.get(i, j) - comp.mu[j]);
   double t = 0.5 * k_log_det - (p * 0.5) * kLog2Pi;
-  t = t - 0.5 * quad_form(d_, comp.K, work_);
+  const double q = model.rules.direct_quad_forms ? symmetric_quad_form(d_.data, comp.K)
+                                                 : quad_form(d_, comp.K, work_);
+  t = t - 0.5 * q;
   return t;
 }
 

@@ -2,6 +2,8 @@
 // graphical model component.
 #include "ggm/ggm_component.h"
 
+#include <cstddef>
+
 #include "foundation/host.h"
 
 // A component of the model's dimension p with no members: D_post the prior
@@ -26,7 +28,7 @@ void GGM_CLASS::DrawStartGraph() {
   TurnFillInGraph(graph.get());
   // On a decomposable graph the maximal prime subgraphs are the cliques.
   graph->GetMPSubgraphs();
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 // Each pair (r, j), r < j, in row order an edge with the edge probability.
@@ -50,7 +52,7 @@ void GGM_CLASS::DrawEdges() {
 void GGM_CLASS::DrawCandidateGraph() {
   DrawEdges();
   FillInAndListCliques(graph.get());
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 // Relists the cliques and separators of the (decomposable) graph by maximum
@@ -63,7 +65,7 @@ void GGM_CLASS::ListCliques() {
   // A decomposable graph's lists are current after the first search; a
   // second one would write the same lists again.
   if (graph->GenerateAllCliques() != 1) FillInAndListCliques(graph.get());
-  terms.valid = false;
+  ForgetPredictive();
 }
 
 const std::vector<double>& GGM_CLASS::row_of(const Mat& X, int i) {
@@ -85,17 +87,25 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
   for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
   const std::vector<double>& x = row_of(X, i);
   // Each entry is its own expression, so the order of the loops is free:
-  // down each column of D_post, with the observation's row copied once.
+  // down each column of D_post, with the observation's row copied once and
+  // the products mean[a] * (n + 1), the first of each entry's last term,
+  // formed once per row.
+  scaled_.resize(p);
+  for (int a = 0; a < p; a++) scaled_[a] = mean[a] * (n + 1);
+  const double* __restrict__ xr = x.data();
+  const double* __restrict__ mo = m_old.data();
+  const double* __restrict__ mn = mean.data();
+  const double* __restrict__ sc = scaled_.data();
   for (int b = 0; b < p; b++) {
-    const double xb = x[b];
-    for (int a = 0; a < p; a++) {
-      const double xa = x[a];
-      const double d = D_post.get(a, b);
-      D_post.set(a, b, xa * xb + ((m_old[a] * m_old[b] * n + d) -
-                                   mean[a] * (n + 1) * mean[b]));
-    }
+    double* __restrict__ col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+    const double xb = xr[b];
+    const double mob = mo[b];
+    const double mnb = mn[b];
+    for (int a = 0; a < p; a++)
+      col[a] = xr[a] * xb + ((mo[a] * mob * n + col[a]) - sc[a] * mnb);
   }
   n_obs = n + 1;
+  move_factors(x, m_old, n, true);
   terms.valid = false;
 }
 
@@ -116,21 +126,48 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
       mean[k] = (mean[k] * n - X.get(i, k)) / (n - 1);
   }
   const std::vector<double>& x = row_of(X, i);
+  // As in AddObs, the first products of the two mean terms, m_old[a] * n and
+  // mean[a] * (n - 1), once per row.
+  scaled_old_.resize(p);
+  scaled_.resize(p);
+  for (int a = 0; a < p; a++) {
+    scaled_old_[a] = m_old[a] * n;
+    scaled_[a] = mean[a] * (n - 1);
+  }
+  const double* __restrict__ xr = x.data();
+  const double* __restrict__ so = scaled_old_.data();
+  const double* __restrict__ sc = scaled_.data();
   for (int b = 0; b < p; b++) {
-    const double xb = x[b];
-    for (int a = 0; a < p; a++) {
-      const double xa = x[a];
-      const double d = D_post.get(a, b);
-      D_post.set(a, b, ((m_old[a] * n * m_old[b] + d) -
-                         mean[a] * (n - 1) * mean[b]) - xa * xb);
-    }
+    double* __restrict__ col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+    const double xb = xr[b];
+    const double mob = m_old[b];
+    const double mnb = mean[b];
+    for (int a = 0; a < p; a++) col[a] = ((so[a] * mob + col[a]) - sc[a] * mnb) - xr[a] * xb;
   }
   n_obs = n - 1;
   // Under the sound rules an emptied component is a draw from the prior
   // again (it joins the reservoir, or stays listed in the slice sampler), so
   // its scale is the prior's itself, free of the downdates' rounding.
   if (n_obs == 0 && model->rules.reservoir_graphs) D_post = model->prior_scale;
+  if (n_obs == 0)
+    factors.Invalidate();
+  else
+    move_factors(x, mean, n_obs, false);
   terms.valid = false;
+}
+
+// v = x - mu_m with mu_m formed as the predictive density forms it.
+void GGM_CLASS::move_factors(const std::vector<double>& x, const std::vector<double>& mean_m,
+                             int m, bool joins) {
+  if (!factors.valid()) return;
+  const double kappa0 = model->kappa0;
+  const double kappa_m = m + kappa0;
+  const double kappa_m1 = (m + 1) + kappa0;
+  const std::vector<double>& mu0 = model->prior_mean;
+  centred_.resize(dim);
+  for (int j = 0; j < dim; j++) centred_[j] = x[j] - (mean_m[j] * m + mu0[j] * kappa0) / kappa_m;
+  const double w = kappa_m / kappa_m1;
+  factors.RankOne(centred_.data(), joins ? w : -w, joins ? m + 1 : m);
 }
 
 // See the header.  The term is added entry by entry as c * (d_a * d_b), d the

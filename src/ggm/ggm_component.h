@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/mat.h"
+#include "ggm/factor_cache.h"
 #include "ggm/gwish_constants.h"
 #include "ggm/model.h"
 #include "graph/graph.h"
@@ -39,6 +40,17 @@ class GGM_CLASS {
     JgPrior jg;
   };
   mutable PredictiveTerms terms;
+  // The factors of the same scale on the graph's cliques and separators,
+  // under the rule cached_factors: built by the first predictive density
+  // after a change of graph, then carried along by AddObs and DropObs with
+  // one rank-one update or downdate each.
+  mutable FactorCache factors;
+  // The graph changed (or the scale otherwise than by one member): the kept
+  // predictive terms and factors go.  O(1).
+  void ForgetPredictive() {
+    terms.valid = false;
+    factors.Invalidate();
+  }
 
   // log|K| of the current K, computed once per drawn K: the cache is
   // checked against a copy of K, so a K written from outside is seen too.
@@ -105,6 +117,14 @@ class GGM_CLASS {
   std::vector<double> work_;
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
   std::vector<double> row_;          // ... and the observation's row
+  std::vector<double> centred_;      // ... and its offset from the predictive mean
+  std::vector<double> scaled_, scaled_old_;  // ... and the means' products with counts
+  // factors += w (x - mu_m)(x - mu_m)^T, mu_m the predictive mean of m
+  // members with the mean mean_m, w = +-kappa_m / (kappa_m + 1): the change
+  // of the predictive scale when x joins m members or leaves m + 1.  O(p^2)
+  // when the factors stand, O(1) otherwise.
+  void move_factors(const std::vector<double>& x, const std::vector<double>& mean_m, int m,
+                    bool joins);
   // Row i of X in row_, contiguous.  O(p).
   const std::vector<double>& row_of(const Mat& X, int i);
 };

@@ -1,6 +1,7 @@
 // Metropolis-Hastings moves over decomposable graphs by single edge flips.
 #include "ggm/graph_moves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "foundation/interrupt_poll.h"
 #include "foundation/host.h"
 #include "foundation/mat.h"
+#include "foundation/parallel.h"
 #include "foundation/random.h"
 #include "ggm/ggm_component.h"
 #include "ggm/gwish_constants.h"
@@ -52,19 +54,27 @@ int EdgePresent(const Graph* G, int e) {
 
 namespace {
 
-// The adjacency of a graph as one bitset row per vertex, with scratch rows
-// for the criteria below.
+// The adjacency of a graph as one bitset row per vertex; the criteria below
+// read it only, each thread with its own scratch rows.
 class BitRows {
  public:
   using Word = unsigned long long;
+  struct Scratch {
+    std::vector<Word> common, seen, frontier, next, target;
+  };
 
   explicit BitRows(const Graph* G)
       : words_((G->nVertices + 63) / 64),
-        rows_(static_cast<std::size_t>(G->nVertices) * words_, 0),
-        common_(words_), seen_(words_), frontier_(words_), next_(words_) {
+        rows_(static_cast<std::size_t>(G->nVertices) * words_, 0) {
     for (int v = 0; v < G->nVertices; v++)
       for (int u = 0; u < G->nVertices; u++)
         if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
+    label_components(G->nVertices);
+  }
+  // Scratch rows for one thread.
+  Scratch scratch() const {
+    const std::vector<Word> row_of_zeros(words_);
+    return Scratch{row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros};
   }
 
   // Whether flipping the pair (a, b) of the decomposable graph leaves it
@@ -78,7 +88,12 @@ class BitRows {
   // has length 2).  The separation is a breadth-first search, one bitset
   // layer at a time.
   // Time: O(|S| p / 64) for an edge, O(p^2 / 64) at worst for a missing one.
-  bool flip_keeps_decomposable(int a, int b) {
+  bool flip_keeps_decomposable(int a, int b, Scratch& scratch) const {
+    if (words_ == 1) return flip_keeps_decomposable_narrow(a, b);
+    std::vector<Word>& common_ = scratch.common;
+    std::vector<Word>& seen_ = scratch.seen;
+    std::vector<Word>& frontier_ = scratch.frontier;
+    std::vector<Word>& next_ = scratch.next;
     const Word* ra = row(a);
     const Word* rb = row(b);
     for (int w = 0; w < words_; w++) common_[w] = ra[w] & rb[w];
@@ -96,12 +111,21 @@ class BitRows {
       }
       return true;
     }
+    // As in the narrow search: components first, then from a's neighbours
+    // outside S until one of b's is met.
+    if (component_[a] != component_[b]) return true;
+    std::vector<Word>& target_ = scratch.target;
+    bool any_frontier = false;
+    bool any_target = false;
     for (int w = 0; w < words_; w++) {
-      seen_[w] = common_[w];
-      frontier_[w] = 0;
+      frontier_[w] = ra[w] & ~common_[w];
+      target_[w] = rb[w] & ~common_[w];
+      seen_[w] = common_[w] | frontier_[w];
+      any_frontier = any_frontier || frontier_[w] != 0;
+      any_target = any_target || target_[w] != 0;
     }
+    if (!any_frontier || !any_target) return true;
     seen_[a / 64] |= bit(a);
-    frontier_[a / 64] |= bit(a);
     for (bool more = true; more;) {
       for (int w = 0; w < words_; w++) next_[w] = 0;
       for (int w = 0; w < words_; w++) {
@@ -113,22 +137,84 @@ class BitRows {
       more = false;
       for (int w = 0; w < words_; w++) {
         next_[w] &= ~seen_[w];
+        if (next_[w] & target_[w]) return false;
         seen_[w] |= next_[w];
         frontier_[w] = next_[w];
         if (next_[w] != 0) more = true;
       }
-      if (next_[b / 64] & bit(b)) return false;
     }
     return true;
   }
 
  private:
+  // The same criteria for at most 64 vertices, each row one word held in a
+  // register.
+  bool flip_keeps_decomposable_narrow(int a, int b) const {
+    const Word* rows = rows_.data();
+    const Word common = rows[a] & rows[b];
+    if (rows[a] & bit(b)) {
+      for (Word m = common; m != 0; m &= m - 1) {
+        const int v = __builtin_ctzll(m);
+        if ((common & ~rows[v] & ~bit(v)) != 0) return false;
+      }
+      return true;
+    }
+    // In different connected components no path joins a and b.  Else the
+    // search starts from a's neighbours outside S and stops as soon as it
+    // meets one of b's, a layer before b itself; with either set empty,
+    // S separates them.
+    if (component_[a] != component_[b]) return true;
+    Word frontier = rows[a] & ~common;
+    const Word target = rows[b] & ~common;
+    if (frontier == 0 || target == 0) return true;
+    Word seen = common | bit(a) | frontier;
+    while (frontier != 0) {
+      Word next = 0;
+      for (Word m = frontier; m != 0; m &= m - 1) next |= rows[__builtin_ctzll(m)];
+      next &= ~seen;
+      if (next & target) return false;
+      seen |= next;
+      frontier = next;
+    }
+    return true;
+  }
+
+  // component_[v]: the smallest vertex of v's connected component, by one
+  // bitset search per component.  O(p^2 / 64).
+  void label_components(int p) {
+    component_.assign(p, -1);
+    std::vector<Word> reached(words_), frontier(words_), next(words_);
+    for (int v = 0; v < p; v++) {
+      if (component_[v] >= 0) continue;
+      std::fill(reached.begin(), reached.end(), Word{0});
+      reached[v / 64] = bit(v);
+      frontier = reached;
+      for (bool more = true; more;) {
+        std::fill(next.begin(), next.end(), Word{0});
+        for (int w = 0; w < words_; w++)
+          for (Word m = frontier[w]; m != 0; m &= m - 1) {
+            const Word* ru = row(w * 64 + __builtin_ctzll(m));
+            for (int x = 0; x < words_; x++) next[x] |= ru[x];
+          }
+        more = false;
+        for (int w = 0; w < words_; w++) {
+          frontier[w] = next[w] & ~reached[w];
+          reached[w] |= next[w];
+          more = more || frontier[w] != 0;
+        }
+      }
+      for (int w = 0; w < words_; w++)
+        for (Word m = reached[w]; m != 0; m &= m - 1) component_[w * 64 + __builtin_ctzll(m)] = v;
+    }
+  }
+
   static Word bit(int v) { return Word{1} << (v % 64); }
   Word* row(int v) { return rows_.data() + static_cast<std::size_t>(v) * words_; }
+  const Word* row(int v) const { return rows_.data() + static_cast<std::size_t>(v) * words_; }
 
   int words_;
   std::vector<Word> rows_;
-  std::vector<Word> common_, seen_, frontier_, next_;
+  std::vector<int> component_;  // at most 64 vertices: see label_components
 };
 
 }  // namespace
@@ -140,21 +226,32 @@ class BitRows {
 // graph.
 //   G: decomposable graph (not modified); flags: caller's array of
 //   p(p-1)/2 ints.
+// With threads > 1 and at least kParallelScanVertices vertices, the rows of
+// pairs are shared among the threads: the same flags.
 // Time: O(p^2) to read the matrix, then O(p^4 / 64) at worst, O(p^2 d p / 64)
 // for a graph of largest degree d away from its missing edges' searches; no
 // clique search.
-int FindDecomposableNeighbors(Graph* G, int* flags) {
+int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
   const int p = G->nVertices;
-  BitRows rows(G);
-  int count = 0;
-  int e = 0;
-  for (int i = 0; i < p; i++) {
-    poll_interrupt();  // a wide graph's scan takes seconds
-    for (int j = i + 1; j < p; j++, e++) {
-      flags[e] = rows.flip_keeps_decomposable(i, j) ? 1 : 0;
-      count += flags[e];
-    }
+  const BitRows rows(G);
+  threads = p < kParallelScanVertices ? 1 : std::min(std::max(threads, 1), kMaxParallelTeam);
+  std::vector<BitRows::Scratch> scratch;
+  for (int t = 0; t < threads; t++) scratch.push_back(rows.scratch());
+  // Rows in batches, the interrupt checked between them on this thread: a
+  // wide graph's scan takes seconds.
+  const int batch = threads > 1 ? 8 * threads : 1;
+  for (int first = 0; first < p; first += batch) {
+    poll_interrupt();
+    const int last = std::min(p, first + batch);
+    parallel_for(threads, last - first, [&](int t, int r) {
+      const int i = first + r;
+      int e = i * p - i * (i + 1) / 2;  // the index of pair (i, i + 1)
+      for (int j = i + 1; j < p; j++, e++)
+        flags[e] = rows.flip_keeps_decomposable(i, j, scratch[t]) ? 1 : 0;
+    });
   }
+  int count = 0;
+  for (int e = 0; e < p * (p - 1) / 2; e++) count += flags[e];
   return count;
 }
 
@@ -187,7 +284,7 @@ void GGM_CLASS::UpdateG() {
   const Mat& D0 = model->prior_scale;
   const double delta = model->delta;
 
-  const int a = FindDecomposableNeighbors(graph.get(), flags.data());
+  const int a = FindDecomposableNeighbors(graph.get(), flags.data(), model->threads);
   const int e = sample_from(flags.data(), m, a);
   if (a == 0) {
     // No admissible flip: nothing to score, the draw is still made and the
@@ -198,7 +295,7 @@ void GGM_CLASS::UpdateG() {
     const bool adds = EdgePresent(cand.get(), e) == 0;
     FlipEdge(cand.get(), e);
     cand->GenerateAllCliques();
-    const int b = FindDecomposableNeighbors(cand.get(), flags.data());
+    const int b = FindDecomposableNeighbors(cand.get(), flags.data(), model->threads);
     Mat scratch(0, 0);
     const Mat& Dn = PosteriorScale(scratch);
     // Two graphs of at most p cliques and p - 1 separators each.
@@ -213,7 +310,7 @@ void GGM_CLASS::UpdateG() {
     const double u = unif_rand();
     if (std::log(u) < r) {
       graph = std::move(cand);
-      terms.valid = false;
+      ForgetPredictive();
     }
   }
 }

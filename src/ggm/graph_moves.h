@@ -11,7 +11,10 @@ void FlipEdge(Graph* G, int e);
 int EdgePresent(const Graph* G, int e);
 // Writes flags[e] = 1 for every single flip that leaves G decomposable (0
 // elsewhere) and returns their number; G, decomposable, is not changed.
-// Exact local criteria per flip, O(p^4) at worst.
-int FindDecomposableNeighbors(Graph* G, int* flags);
+// Exact local criteria per flip, O(p^4) at worst; from kParallelScanVertices
+// vertices on, shared among threads (the same flags for any count).
+int FindDecomposableNeighbors(Graph* G, int* flags, int threads = 1);
+// Below this many vertices a scan is too short for a team of threads.
+constexpr int kParallelScanVertices = 64;
 
 #endif  // CHORDMIX_GGM_GRAPH_MOVES_H

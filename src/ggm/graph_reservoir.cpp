@@ -35,7 +35,7 @@ void GraphReservoir::DrawStart(GGM_CLASS& target) {
       break;
     }
   }
-  target.terms.valid = false;
+  target.ForgetPredictive();
 }
 
 int GraphReservoir::Offer(int size, GGM_CLASS& target) {

@@ -72,11 +72,22 @@ struct SamplerRules {
   // Gibbs passes over the cliques from the identity (Piccioni 2000), which
   // have not reached the G-Wishart law when the graph has several cliques.
   bool exact_gwishart;
+  // Collapsed Gibbs and the infinite HMM: a component's predictive density
+  // comes from Cholesky factors of its scale on its cliques and separators,
+  // kept through rank-one updates and downdates as members move and
+  // refactored with every graph move, by the matrix determinant lemma.
+  // False: every block factored afresh for every density, the doubles of
+  // chordmix 0.1.0 (the two agree to about 1e-12 relative).
+  bool cached_factors;
+  // The slice sampler's quadratic forms (x - mu)^T K (x - mu) summed
+  // directly over K's upper triangle.  False: two BLAS products, as in
+  // chordmix 0.1.0.
+  bool direct_quad_forms;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false}; }
+  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false}; }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true}; }
+  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true}; }
 };
 
 struct GgmModel {
@@ -107,6 +118,9 @@ struct GgmModel {
   // reads neither (no stickiness, one step at a time).
   StickyModel sticky = {};
   IhmmSampler ihmm_sampler = IhmmSampler::Gibbs;
+  // Threads for the computations that draw nothing (see parallel.h); any
+  // count gives the same results.
+  int threads = 1;
 
   // The dimension p.
   int dim() const { return prior_scale.nrow; }

@@ -13,6 +13,7 @@
 
 #include "dpm/dpm_routines.h"
 #include "foundation/host.h"
+#include "foundation/parallel.h"
 #include "ihmm/ihmm_routine.h"
 #include "sampler/component_state.h"
 
@@ -57,7 +58,19 @@ struct ModelArgs {
   int split_merge;      // attempts per sweep; 0 when the field is absent
   const double* kappa;  // start, shape1, shape2 (0, 0: rho held); null when absent
   bool beam;            // the HMM's beam sampler (field "sampler" 1)
+  int threads;          // 1 when the field is absent
+  bool cached_factors;  // the rule of that name; true when the field is absent
 };
+
+// An optional model field holding one integer of at least 1, else fallback.
+int model_count(SEXP model, const char* name, int fallback) {
+  SEXP v = list_element(model, name);
+  if (Rf_isNull(v)) return fallback;
+  if (TYPEOF(v) != INTSXP || Rf_xlength(v) != 1 || INTEGER(v)[0] == NA_INTEGER ||
+      INTEGER(v)[0] < 1)
+    Rf_error("model field '%s' must be one integer of at least 1", name);
+  return INTEGER(v)[0];
+}
 
 ModelArgs read_model(SEXP model, int p, bool with_gamma) {
   if (TYPEOF(model) != VECSXP || Rf_isNull(Rf_getAttrib(model, R_NamesSymbol)))
@@ -80,6 +93,14 @@ ModelArgs read_model(SEXP model, int p, bool with_gamma) {
         INTEGER(split_merge)[0] < 0 || INTEGER(split_merge)[0] == NA_INTEGER)
       Rf_error("model field 'split_merge' must be one integer of at least 0");
     m.split_merge = INTEGER(split_merge)[0];
+  }
+  m.threads = model_count(model, "threads", 1);
+  m.cached_factors = true;
+  SEXP cached = list_element(model, "cached_factors");
+  if (!Rf_isNull(cached)) {
+    if (TYPEOF(cached) != LGLSXP || Rf_xlength(cached) != 1 || LOGICAL(cached)[0] == NA_LOGICAL)
+      Rf_error("model field 'cached_factors' must be TRUE or FALSE");
+    m.cached_factors = LOGICAL(cached)[0] == 1;
   }
   m.kappa = nullptr;
   m.beam = false;
@@ -119,6 +140,8 @@ GgmModel build_model(const ModelArgs& m, int p) {
   // chordmix 0.1.0's.
   model.mean_term = true;
   model.rules = SamplerRules::sound();
+  model.rules.cached_factors = m.cached_factors;
+  model.threads = m.threads;
   model.n_start = m.n_start;
   model.split_merge = m.split_merge;
   model.alpha = {m.alpha[0], {m.alpha[1], m.alpha[2]}, m.alpha[1] == 0};
@@ -390,3 +413,5 @@ SEXP chordmix_log_predictive(SEXP members, SEXP new_rows, SEXP graph, SEXP model
   Rf_unprotect(1);
   return out;
 }
+
+SEXP chordmix_max_threads() { return Rf_ScalarInteger(parallel_max_threads()); }

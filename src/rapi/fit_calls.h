@@ -15,7 +15,10 @@ extern "C" {
 //     interval of the .C routines' progress lines (0 or absent: none);
 //   model: named list df, scale (p x p), mean (p), mean_weight, edge_prob,
 //     n_start, alpha = c(start, shape, rate) (shape = rate = 0: alpha held at
-//     its start); the run uses the full posterior scale and the sound rules;
+//     its start), optionally split_merge (attempts per sweep), threads (for
+//     what draws nothing; any count gives the same fit) and cached_factors
+//     (FALSE: every predictive density from blocks factored afresh); the run
+//     uses the full posterior scale and the sound rules;
 //   start: NULL, or n labels in 1..n_start placed without a draw;
 //   keep_labels: whether to return the label draws;
 //   progress: NULL, or function(done, total, phase), called a few times a
@@ -47,6 +50,9 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_la
 // Time: O(m p^2 + r (p^2 + sum over cliques and separators of their size
 // cubed)).
 SEXP chordmix_log_predictive(SEXP members, SEXP new_rows, SEXP graph, SEXP model);
+// The most threads worth asking for: the processors OpenMP sees, 1 in a
+// build without OpenMP.  O(1).
+SEXP chordmix_max_threads();
 }
 
 #endif  // CHORDMIX_RAPI_FIT_CALLS_H

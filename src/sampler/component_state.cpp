@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/interrupt_poll.h"
+#include "foundation/parallel.h"
 
 ComponentState::ComponentState(const double* data, int n, GgmModel model_)
     : model(std::move(model_)),
@@ -39,6 +41,9 @@ void ComponentState::UpdateG() {
   for (const std::unique_ptr<GGM_CLASS>& c : comps) {
     poll_interrupt();
     c->UpdateG();
+    // Once a sweep every kept factor is formed afresh, so that the
+    // rounding of the updates cannot build up.
+    c->factors.Invalidate();
   }
 }
 
@@ -56,6 +61,10 @@ void ComponentState::UpdateG() {
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3),
 // half of it only when comp.terms must be rebuilt.
 double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidate) const {
+  if (model.rules.cached_factors) {
+    PreparePredictive(comp);
+    return ScorePredictive(i, comp, scratch_);
+  }
   const int m = comp.n_obs;
   const int p = dim;
   const double kappa0 = model.kappa0;
@@ -98,6 +107,72 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
   const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
   const double half_p = p / 2.0;
   return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+}
+
+// The scale D_m without the observation is formed as LogPredictive forms it;
+// the members' mean enters the density through v = x - mu_m only, and
+// D_m + (kappa_m / kappa_{m+1}) v v^T is the scale with the observation.
+void ComponentState::PreparePredictive(const GGM_CLASS& comp) const {
+  FactorCache& f = comp.factors;
+  const int m = comp.n_obs;
+  if (!f.valid() || f.members() != m) {
+    const int p = dim;
+    const double kappa0 = model.kappa0;
+    const double kappa_m = m + kappa0;
+    const std::vector<double>& xbar = comp.mean;
+    const std::vector<double>& mu0 = model.prior_mean;
+    std::vector<double>& mu_m = mu_m1_;
+    mu_m.resize(p);
+    for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
+    Mat& Dm = dm1_;
+    Dm = comp.D_post;
+    for (int b = 0; b < p; b++)
+      for (int a = 0; a < p; a++)
+        Dm.set(a, b, Dm.get(a, b) - kappa_m * mu_m[a] * mu_m[b] + m * xbar[a] * xbar[b] +
+                         kappa0 * mu0[a] * mu0[b]);
+    if (!f.Refresh(*comp.graph, Dm, m)) return;
+  }
+  if (!f.terms_ready()) {
+    const int k_max = f.max_block();
+    const std::vector<NcParts>& now = parts_.row(m + model.delta, k_max);
+    const std::vector<NcParts>& next = parts_.row(m + model.delta + 1, k_max);
+    f.PrepareTerms(now, next);
+  }
+}
+
+double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
+                                       PredictiveScratch& scratch) const {
+  const FactorCache& f = comp.factors;
+  if (!f.valid() || !f.terms_ready()) return std::numeric_limits<double>::quiet_NaN();
+  const int m = comp.n_obs;
+  const int p = dim;
+  const double kappa0 = model.kappa0;
+  const double kappa_m = m + kappa0;
+  const double kappa_m1 = (m + 1) + kappa0;
+  const std::vector<double>& xbar = comp.mean;
+  const std::vector<double>& mu0 = model.prior_mean;
+  std::vector<double>& v = scratch.centred;
+  v.resize(p);
+  for (int j = 0; j < p; j++) v[j] = X.get(i, j) - (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
+  const double J = f.LogRatio(v.data(), kappa_m / kappa_m1, scratch.work);
+  const double half_p = p / 2.0;
+  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+}
+
+void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int count,
+                                      double* out) const {
+  long work = 0;
+  for (int k = 0; k < count; k++) {
+    poll_interrupt();
+    PreparePredictive(*list[k]);
+    work += list[k]->factors.work();
+  }
+  const int threads =
+      work >= kParallelScoreWork ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
+  parallel_for(threads, count, [&](int t, int k) {
+    out[k] = ScorePredictive(i, *list[k], thread_scratch_[t]);
+  });
 }
 
 // The marginal likelihood in closed form: the normalising constants of the

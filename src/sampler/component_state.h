@@ -37,7 +37,37 @@ class ComponentState {
   // looked up in the memo kept for the new-component candidates, which all
   // share the empty component's scale.  Draws nothing.
   // Time: O(p^2 + sum over cliques and separators of their size cubed).
+  // Under the rule cached_factors, PreparePredictive then ScorePredictive.
   double LogPredictive(int i, const GGM_CLASS& comp, bool candidate = false) const;
+  // One thread's scratch for ScorePredictive.
+  struct PredictiveScratch {
+    std::vector<double> centred, work;
+  };
+  // Under the rule cached_factors: makes comp's kept factors those of its
+  // scale and its normalising constants' parts current (GGM_CLASS::factors),
+  // so that ScorePredictive reads comp only.  Draws nothing; not thread-safe.
+  // Time: O(p^2 + sum over blocks of k^3) after a change of graph, O(number
+  // of blocks) after a member moved, O(1) otherwise.
+  void PreparePredictive(const GGM_CLASS& comp) const;
+  // LogPredictive(i, comp) from comp's prepared factors: the log ratio of
+  // normalising constants by the matrix determinant lemma (FactorCache::
+  // LogRatio).  Reads comp and X only and writes scratch only, so several
+  // threads may score at once; NaN when comp's scale was not positive
+  // definite.  Time: O(p + sum over cliques and separators of their size
+  // squared).
+  double ScorePredictive(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
+  // out[k] = ScorePredictive(i, *list[k]) for k < count, the components
+  // prepared first (in list order, the interrupt checked before each), then
+  // scored on model.threads threads when the solves are long enough for that
+  // to pay (kParallelScoreWork): the same doubles for any count.  Needs the
+  // rule cached_factors.  Time: count times PreparePredictive's and
+  // ScorePredictive's.
+  void ScorePredictives(int i, const GGM_CLASS* const* list, int count, double* out) const;
+  // From this sum over the components' blocks of their size squared on
+  // (FactorCache::work), some tens of microseconds of solves, the
+  // predictive densities of one observation are scored in parallel: below,
+  // starting the team costs about what it saves.
+  static constexpr long kParallelScoreWork = 1L << 16;
   // log m(X_c | G_c) of comp's members under its graph, in closed form.
   // Time: as LogPredictive.
   double LogMarginal(const GGM_CLASS& comp) const;
@@ -107,6 +137,8 @@ class ComponentState {
   mutable std::vector<double> mu_m1_, work_;
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;
+  mutable PredictiveScratch scratch_;  // LogPredictive's own
+  mutable std::vector<PredictiveScratch> thread_scratch_;  // ScorePredictives', one a thread
 };
 
 #endif  // CHORDMIX_SAMPLER_COMPONENT_STATE_H

@@ -18,7 +18,8 @@ test_that("the package loads and registers exactly its routines", {
   expect_identical(
     vapply(calls, function(r) r$numParameters, integer(1)),
     c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 7L, chordmix_decompose_graph = 2L,
-      chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L, chordmix_log_predictive = 4L)
+      chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L, chordmix_log_predictive = 4L,
+      chordmix_max_threads = 0L)
   )
 })
 

@@ -201,10 +201,11 @@ TEST_F(UpdateG, AcceptsExactlyWhenLogUniformIsBelowTheRatio) {
 // The local criteria flag exactly the flips that a full search of every
 // flipped graph accepts, on random decomposable graphs of every density
 // (the fill-in of a random graph), several components included, and on
-// more vertices than one word of bits holds.
+// more vertices than one word of bits holds; from kParallelScanVertices
+// vertices on, also with the rows shared among three threads.
 TEST_F(GraphMoves, LocalCriteriaAgreeWithTheFullSearch) {
   std::mt19937 rng(20261222);
-  for (int p : {2, 3, 5, 8, 12, 20, 70}) {
+  for (int p : {2, 3, 5, 8, 12, 20, 30, 70}) {
     for (double density : {0.05, 0.2, 0.4, 0.7, 0.95}) {
       for (int rep = 0; rep < (p > 64 ? 1 : 6); rep++) {
         std::bernoulli_distribution edge(density);
@@ -220,6 +221,12 @@ TEST_F(GraphMoves, LocalCriteriaAgreeWithTheFullSearch) {
         EXPECT_EQ(FindDecomposableNeighbors(G, local.data()),
                   FindDecomposableNeighborsBySearch(G, full.data()));
         EXPECT_EQ(local, full) << "p " << p << ", density " << density;
+        if (p >= kParallelScanVertices) {
+          std::vector<int> shared(m);
+          EXPECT_EQ(FindDecomposableNeighbors(G, shared.data(), 3),
+                    FindDecomposableNeighbors(G, local.data()));
+          EXPECT_EQ(shared, full) << "p " << p << ", density " << density << ", 3 threads";
+        }
         delete G;
 
       }

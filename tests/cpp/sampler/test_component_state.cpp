@@ -1,5 +1,9 @@
 #include "sampler/component_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,4 +91,152 @@ TEST_F(ComponentStateTest, RemoveLowersTheLabelsAboveAndAppendListsLast) {
   EXPECT_EQ(&s.append(std::move(fresh)), raw);
   EXPECT_EQ(s.n_comp, 3);
   EXPECT_EQ(s.comps[2].get(), raw);
+}
+
+namespace {
+
+// A model of dimension p with a prior mean, weight and degrees of freedom
+// away from the defaults and, with dense_scale, a prior scale that is not
+// diagonal; rules sound, the kept factors as asked.
+GgmModel predictive_model(int p, bool dense_scale, bool cached) {
+  GgmModel model = GgmModel::defaults(p);
+  model.rules = SamplerRules::sound();
+  model.rules.cached_factors = cached;
+  model.delta = 4.5;
+  model.kappa0 = 0.3;
+  for (int j = 0; j < p; j++) model.prior_mean[j] = 0.25 * (j % 3) - 0.2;
+  for (int b = 0; b < p; b++)
+    for (int a = 0; a < p; a++)
+      model.prior_scale.set(a, b, a == b ? 1.5 : (dense_scale ? 0.4 / (1 + std::abs(a - b)) : 0.0));
+  return model;
+}
+
+// n x p observations, column-major, in three shifted groups.
+std::vector<double> grouped_data(int n, int p, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> x(static_cast<std::size_t>(n) * p);
+  for (int j = 0; j < p; j++)
+    for (int i = 0; i < n; i++) x[i + static_cast<std::size_t>(j) * n] = normal(gen) + 3.0 * (i % 3);
+  return x;
+}
+
+// A component on the decomposable fill of a random graph with edge
+// probability q, the same for the same seed.
+GGM_CLASS& component_on(BareState& s, double q, unsigned seed) {
+  GGM_CLASS& c = s.append(std::make_unique<GGM_CLASS>(s.model, false));
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  for (int a = 0; a < s.dim; a++)
+    for (int b = a + 1; b < s.dim; b++)
+      c.graph->Edge[a][b] = c.graph->Edge[b][a] = unif(gen) < q ? 1 : 0;
+  c.ListCliques();
+  return c;
+}
+
+}  // namespace
+
+// The densities from kept factors against every block factored afresh, on
+// the same components through a long run of members joining and leaving
+// (the downdates the hardest part), on graphs from empty to complete and
+// prior scales diagonal and dense.
+TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
+  struct Case {
+    int p;
+    double edge_prob;
+    bool dense_scale;
+  };
+  const Case cases[] = {{1, 0.0, false}, {3, 1.0, true},  {6, 0.0, true},
+                        {8, 0.4, false}, {12, 0.3, true}, {20, 0.15, false}};
+  const int n = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("p = " + std::to_string(c.p) + ", q = " + std::to_string(c.edge_prob));
+    const std::vector<double> x = grouped_data(n, c.p, 7u + c.p);
+    BareState plain(x.data(), n, predictive_model(c.p, c.dense_scale, false));
+    BareState kept(x.data(), n, predictive_model(c.p, c.dense_scale, true));
+    GGM_CLASS& a = component_on(plain, c.edge_prob, 11u);
+    GGM_CLASS& b = component_on(kept, c.edge_prob, 11u);
+    double worst = 0.0;
+    auto compare = [&](int i) {
+      const double want = plain.LogPredictive(i, a);
+      const double got = kept.LogPredictive(i, b);
+      ASSERT_TRUE(std::isfinite(want));
+      worst = std::max(worst, std::abs(got - want) / std::max(1.0, std::abs(want)));
+    };
+    std::mt19937 gen(3u);
+    // Members join one by one, every density scored on the way; then all
+    // but three leave in a shuffled order.
+    for (int i = 0; i < n; i++) {
+      compare((i * 37 + 5) % n);
+      a.AddObs(plain.X, i);
+      b.AddObs(kept.X, i);
+    }
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++) order[i] = i;
+    std::shuffle(order.begin(), order.end(), gen);
+    for (int t = 0; t < n - 3; t++) {
+      a.DropObs(plain.X, order[t]);
+      b.DropObs(kept.X, order[t]);
+      compare(order[t]);
+    }
+    EXPECT_TRUE(b.factors.valid());
+    EXPECT_LT(worst, 1e-10);
+  }
+}
+
+// Every change of the graph makes the next density refactor the blocks of
+// the new graph: a stale factor on the old lists would be caught here.
+TEST_F(ComponentStateTest, KeptFactorsFollowTheGraph) {
+  const int n = 30;
+  const int p = 7;
+  const std::vector<double> x = grouped_data(n, p, 5u);
+  BareState plain(x.data(), n, predictive_model(p, true, false));
+  BareState kept(x.data(), n, predictive_model(p, true, true));
+  GGM_CLASS& a = component_on(plain, 0.3, 2u);
+  GGM_CLASS& b = component_on(kept, 0.3, 2u);
+  for (int i = 0; i < n; i += 2) {
+    a.AddObs(plain.X, i);
+    b.AddObs(kept.X, i);
+  }
+  EXPECT_NEAR(kept.LogPredictive(1, b), plain.LogPredictive(1, a), 1e-10);
+  for (unsigned seed : {4u, 9u, 13u}) {
+    for (GGM_CLASS* c : {&a, &b}) {
+      std::mt19937 gen(seed);
+      std::uniform_real_distribution<double> unif(0.0, 1.0);
+      for (int u = 0; u < p; u++)
+        for (int v = u + 1; v < p; v++) c->graph->Edge[u][v] = c->graph->Edge[v][u] = unif(gen) < 0.5;
+      c->ListCliques();
+    }
+    EXPECT_FALSE(b.factors.valid());
+    EXPECT_NEAR(kept.LogPredictive(3, b), plain.LogPredictive(3, a), 1e-10);
+  }
+}
+
+// The densities of one observation under many wide components, scored at
+// once on one thread and on three (enough solves for the team to start),
+// are LogPredictive's, double for double.
+TEST_F(ComponentStateTest, ScoringManyComponentsAtOnceGivesEachDensityOnAnyThreadCount) {
+  const int n = 40;
+  const int p = 60;
+  const int count = 20;
+  const std::vector<double> x = grouped_data(n, p, 21u);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads = " + std::to_string(threads));
+    GgmModel model = predictive_model(p, true, true);
+    model.threads = threads;
+    BareState s(x.data(), n, model);
+    std::vector<const GGM_CLASS*> list;
+    long work = 0;
+    for (int k = 0; k < count; k++) {
+      GGM_CLASS& c = component_on(s, 1.0, 1u);
+      for (int i = k % 3; i < n; i += 3 + k % 2) c.AddObs(s.X, i);
+      list.push_back(&c);
+      s.PreparePredictive(c);
+      work += c.factors.work();
+    }
+    EXPECT_GE(work, ComponentState::kParallelScoreWork);
+    std::vector<double> out(count);
+    s.ScorePredictives(7, list.data(), count, out.data());
+    for (int k = 0; k < count; k++) EXPECT_EQ(out[k], s.LogPredictive(7, *list[k])) << k;
+  }
 }

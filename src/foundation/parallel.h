@@ -1,0 +1,49 @@
+// Loops over independent items that draw nothing, shared among threads by
+// OpenMP when the build has it, so that a result never depends on the
+// thread count: every item writes its own slot, and sums are formed after
+// the loop in item order.  Without OpenMP the loops run in order on the
+// calling thread.  The host (the interrupt check, the random number
+// generator, R's allocator) is never called from inside such a loop.
+#ifndef CHORDMIX_FOUNDATION_PARALLEL_H
+#define CHORDMIX_FOUNDATION_PARALLEL_H
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+// The threads the build can use: 1 without OpenMP, else omp_get_num_procs().
+inline int parallel_max_threads() {
+#ifdef _OPENMP
+  return omp_get_num_procs();
+#else
+  return 1;
+#endif
+}
+
+// The largest team of one loop: the loops of a sweep take tens to hundreds
+// of microseconds, too short for more threads to gain, and a larger team
+// waits longer for a thread the system has descheduled.
+constexpr int kMaxParallelTeam = 4;
+
+// body(t, i) for i in [0, n), t the thread's index in [0, threads): on
+// min(threads, n, kMaxParallelTeam) threads, item i on thread i mod team
+// (items often shrink or grow along the range), when threads > 1, else in
+// order.  body must not throw.  Time: that of the n bodies over the
+// threads, plus a few microseconds to start the team.
+template <class Body>
+void parallel_for(int threads, int n, Body body) {
+#ifdef _OPENMP
+  if (threads > 1 && n > 1) {
+    int team = threads < n ? threads : n;
+    if (team > kMaxParallelTeam) team = kMaxParallelTeam;
+#pragma omp parallel for num_threads(team) schedule(static, 1)
+    for (int i = 0; i < n; i++) body(omp_get_thread_num(), i);
+    return;
+  }
+#else
+  (void)threads;
+#endif
+  for (int i = 0; i < n; i++) body(0, i);
+}
+
+#endif  // CHORDMIX_FOUNDATION_PARALLEL_H

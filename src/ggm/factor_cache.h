@@ -1,0 +1,80 @@
+// Cholesky factors of a component's predictive scale on the cliques and
+// separators of its graph, kept as members move in and out, so that a log
+// predictive density costs triangular solves instead of factorisations.
+#ifndef CHORDMIX_GGM_FACTOR_CACHE_H
+#define CHORDMIX_GGM_FACTOR_CACHE_H
+
+#include <vector>
+
+#include "foundation/mat.h"
+#include "ggm/gwish_constants.h"
+#include "graph/graph.h"
+
+class FactorCache {
+ public:
+  // Whether the factors stand for the scale of members() members on the
+  // graph's current lists.
+  bool valid() const { return valid_; }
+  int members() const { return n_; }
+  // Forgets the factors: the graph changed, or the scale was reset.  O(1).
+  void Invalidate() { valid_ = false; }
+
+  // Factors D[B, B] for every clique and separator B of G (cholesky_upper,
+  // held as the lower factor L, D[B, B] = L L^T), for a scale of n members.
+  // Returns false, leaving the cache invalid, when a block is not positive
+  // definite.  Time: O(sum over blocks of k^3), O(k^2) for a diagonal block.
+  bool Refresh(const Graph& G, const Mat& D, int n);
+  // D := D + w v v^T on every block, the members now n: a rank-one update
+  // (w > 0) or downdate (w < 0) of each lower factor by plane rotations
+  // (Golub and Van Loan 2013, section 6.5.4; Seeger 2004).  v has the
+  // graph's p entries.  A downdate that leaves a block not positive definite
+  // invalidates the cache.  Time: O(sum over blocks of k^2).
+  void RankOne(const double* v, double w, int n);
+
+  // The constant half of the log ratio below, set by the caller from the
+  // normalising constants' parts (see PrepareTerms): valid until the next
+  // Refresh or RankOne.
+  bool terms_ready() const { return terms_ready_; }
+  // From the parts rows of delta + n and delta + n + 1 (indexable up to the
+  // largest block's size): sum over cliques minus sum over separators of
+  //   log I(delta + n + 1, D_B) - log I(delta + n, D_B)
+  // with log|D_B| from the factors.  O(number of blocks).
+  void PrepareTerms(const std::vector<NcParts>& now, const std::vector<NcParts>& next);
+  // The largest block's size.  O(1).
+  int max_block() const { return k_max_; }
+  // The sum over blocks of their size squared: what one LogRatio costs.
+  // O(1).
+  long work() const { return work_; }
+
+  // log I_G(delta + n + 1, D + r v v^T) - log I_G(delta + n, D) factorised
+  // over the graph's cliques and separators (Dawid and Lauritzen 1993), each
+  // block's log|D_B + r v_B v_B^T| = log|D_B| + log(1 + r v_B^T D_B^-1 v_B)
+  // by the matrix determinant lemma, one forward solve per block.  Needs
+  // terms_ready().  work is scratch (p entries); safe to call from several
+  // threads at once with their own work.  Time: O(sum over blocks of k^2).
+  double LogRatio(const double* v, double r, std::vector<double>& work) const;
+
+ private:
+  struct Block {
+    int k = 0;
+    std::vector<int> list;
+    std::vector<double> L;  // k x k column-major, the factor below the diagonal
+    double log_det = 0.0;
+    double half_next = 0.0;  // (delta + n + 1 + k - 1) / 2, the next constant's a
+  };
+  std::vector<Block> cliques_, seps_;
+  std::vector<double> x_;  // RankOne's scratch
+  double constant_ = 0.0;
+  int n_ = -1;
+  int k_max_ = 0;
+  long work_ = 0;
+  bool valid_ = false;
+  bool terms_ready_ = false;
+
+  static void load(std::vector<Block>& blocks, int count, int* const* lists,
+                   const int* dims);
+  static bool factor(Block& b, const Mat& D);
+  bool rank_one(Block& b, const double* v, double w);
+};
+
+#endif  // CHORDMIX_GGM_FACTOR_CACHE_H

@@ -1,0 +1,64 @@
+# Threads and kept factors change the arithmetic's schedule, never a draw.
+
+# The parts of a fit the sampler writes.
+sampled <- function(fit) fit[c("co_clust", "edge_counts", "traces", "labels")]
+
+test_that("a fit is the same on 1, 2 and 8 threads", {
+  # p = 70 reaches the parallel graph scans (from 64 vertices on) and the
+  # parallel scoring of the predictive densities.
+  set.seed(3)
+  x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
+  fits <- list(
+    gibbs = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
+    slice = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, sampler = "slice", threads = threads),
+    ihmm = function(threads) ihmm_ggm(x, n_burn = 3, n_reps = 4, threads = threads)
+  )
+  for (name in names(fits)) {
+    runs <- lapply(c(1, 2, 8), function(threads) {
+      set.seed(11)
+      sampled(fits[[name]](threads))
+    })
+    expect_identical(runs[[2]], runs[[1]], label = paste(name, "on 2 threads"))
+    expect_identical(runs[[3]], runs[[1]], label = paste(name, "on 8 threads"))
+  }
+})
+
+test_that("threads is a whole number from 1, its default an option or the cores", {
+  x <- gmm_clusters$x
+  expect_error(dpm_ggm(x, n_burn = 1, n_reps = 1, threads = 0), class = "chordmix_input_error")
+  expect_error(ihmm_ggm(x, n_burn = 1, n_reps = 1, threads = 1.5), "threads",
+               class = "chordmix_input_error")
+  old <- options(chordmix.threads = 2)
+  on.exit(options(old))
+  expect_identical(default_threads(), 2)
+  options(chordmix.threads = NULL)
+  expect_identical(default_threads(chains = 3), 1L)
+  expect_true(default_threads() %in% seq_len(4))
+  expect_lte(default_threads(), .Call(C_chordmix_max_threads))
+  expect_identical(threads_env$cores, .Call(C_chordmix_max_threads))
+})
+
+test_that("kept factors draw the labels of blocks factored afresh, sweep for sweep", {
+  # The .Call door with the rule switched off by the model's field: 300
+  # sweeps of both samplers that score predictive densities.
+  x <- scale(gmm_clusters$x)
+  model <- c(resolve_prior(ggm_prior(), ncol(x), TRUE),
+             list(n_start = 3L, alpha = c(1, 1, 1), gamma = c(1, 1, 1), split_merge = 2L))
+  sweeps <- c(20L, 280L, 1L, 0L)
+  run <- function(cached, hmm) {
+    set.seed(5)
+    m <- c(model, list(cached_factors = cached))
+    if (hmm) {
+      .Call(C_chordmix_ihmm_fit, x, sweeps[1:3], m, NULL, TRUE, NULL,
+            log_stirling_table(nrow(x) - 1L))
+    } else {
+      .Call(C_chordmix_dpm_fit, x, 0L, sweeps, m, NULL, TRUE, NULL)
+    }
+  }
+  for (hmm in c(FALSE, TRUE)) {
+    kept <- run(TRUE, hmm)
+    plain <- run(FALSE, hmm)
+    expect_identical(kept$labels, plain$labels)
+    expect_identical(kept$edge_counts, plain$edge_counts)
+  }
+})
