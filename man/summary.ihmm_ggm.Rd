@@ -43,7 +43,8 @@ per state its share of time, the number of its segments and their
 lengths, flagging the states that hold only runs shorter than \code{short}
 time steps, and, from the series the fit keeps (or \code{series}), its means
 and variances; then
-the segments themselves. O(T^2) for T time steps.
+the segments themselves. O(T K M) for T time steps, K states and M
+label draws (see \code{\link[=cluster_estimate]{cluster_estimate()}}).
 }
 \examples{
 set.seed(1)

@@ -18,7 +18,8 @@ test_that("the package loads and registers exactly its routines", {
   expect_identical(
     vapply(calls, function(r) r$numParameters, integer(1)),
     c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 7L, chordmix_decompose_graph = 2L,
-      chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L)
+      chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L, chordmix_partition_search = 5L,
+      chordmix_cluster_affinity = 2L, chordmix_subset_co_clustering = 2L)
   )
 })
 
