@@ -182,6 +182,7 @@ test_that("the summaries' arguments are refused with classed errors naming them"
   cases <- list(
     list(quote(cluster_graphs(fit, estimate = list(1, 2))), "`estimate` must be 24 cluster labels"),
     list(quote(cluster_graphs(fit, estimate = NULL)), "`estimate` must be 24 cluster labels.*NULL"),
+    list(quote(cluster_graphs("a")), "`fit` must be a fit from dpm_ggm\\(\\) or ihmm_ggm\\(\\)"),
     list(quote(cluster_probabilities(fit, estimate = matrix(1, 24, 1))), "`estimate`"),
     list(quote(cluster_estimate(fit, seed = "a")), "`seed` must be a single whole number"),
     list(quote(cluster_estimate(fit, seed = NULL)), "`seed` must be a single whole number"),
