@@ -40,7 +40,7 @@
 #'     fit keeps them; `NULL` when some fit keeps none and every fit keeps
 #'     label draws (the pool keeps those); otherwise the sum, counted from
 #'     the draws of a fit that keeps only those (its labels unthinned and at
-#'     most 5000 observations; otherwise such fits are refused);
+#'     most 3000 observations; otherwise such fits are refused);
 #'   * `n_reps` and `n_kept` are the total numbers of recorded and kept
 #'     sweeps;
 #'   * `n_burn` and `thin` are integer vectors with the burn-in length and

@@ -6,10 +6,11 @@
 # as they are.
 
 # Above this many observations the similarity of all of them is refused
-# unless asked for a subset: its n x n doubles (200 MB at 5000) and the
-# O(M n^2 / K) counting, M draws of K clusters (about 5 s at 5000
-# observations, 1000 draws and 5 clusters), are what a fit avoids.
-max_similarity_n <- 5000
+# unless asked for a subset: its n x n doubles and the O(M n^2 / K)
+# counting, M draws of K clusters, are what a fit avoids. Measured with 1000
+# draws of 5 clusters: 0.4 s and 31 MB at n = 2000, 2.3 s and 70 MB at
+# 3000, 7 s and 190 MB at 5000, 29 s and 760 MB at 10^4.
+max_similarity_n <- 3000
 
 #' Posterior similarity matrix
 #'
@@ -19,7 +20,8 @@ max_similarity_n <- 5000
 #' by chordmix 0.1) those counts divided by the kept sweeps, `n_kept`.
 #'
 #' The matrix is n x n, so for all observations it is computed only up to
-#' 5000 of them; beyond, give the observations wanted as `i` (any number of
+#' 3000 of them (about 2 s with 1000 draws); beyond, give the observations
+#' wanted as `i` (any number of
 #' them, as the memory for the m x m result allows). O(M m^2 / K) for m
 #' observations, M label draws and K clusters per draw, at most O(M m^2).
 #'
@@ -28,7 +30,7 @@ max_similarity_n <- 5000
 #'   numbers from 0 to the kept sweeps, traces or label draws of another
 #'   length, ...) is refused with an error of class `chordmix_input_error`
 #'   that names the field.
-#' @param i `NULL` for every observation (at most 5000 of them), or the
+#' @param i `NULL` for every observation (at most 3000 of them), or the
 #'   numbers of the observations wanted, whole numbers from 1 to n.
 #' @return A symmetric m x m numeric matrix with entries in \[0, 1\] and a
 #'   unit diagonal, rows and columns in the order of `i`.

@@ -23,7 +23,7 @@ fit, in the same order, where
 fit keeps them; \code{NULL} when some fit keeps none and every fit keeps
 label draws (the pool keeps those); otherwise the sum, counted from
 the draws of a fit that keeps only those (its labels unthinned and at
-most 5000 observations; otherwise such fits are refused);
+most 3000 observations; otherwise such fits are refused);
 \item \code{n_reps} and \code{n_kept} are the total numbers of recorded and kept
 sweeps;
 \item \code{n_burn} and \code{thin} are integer vectors with the burn-in length and

@@ -13,7 +13,7 @@ numbers from 0 to the kept sweeps, traces or label draws of another
 length, ...) is refused with an error of class \code{chordmix_input_error}
 that names the field.}
 
-\item{i}{\code{NULL} for every observation (at most 5000 of them), or the
+\item{i}{\code{NULL} for every observation (at most 3000 of them), or the
 numbers of the observations wanted, whole numbers from 1 to n.}
 }
 \value{
@@ -28,7 +28,8 @@ by chordmix 0.1) those counts divided by the kept sweeps, \code{n_kept}.
 }
 \details{
 The matrix is n x n, so for all observations it is computed only up to
-5000 of them; beyond, give the observations wanted as \code{i} (any number of
+3000 of them (about 2 s with 1000 draws); beyond, give the observations
+wanted as \code{i} (any number of
 them, as the memory for the m x m result allows). O(M m^2 / K) for m
 observations, M label draws and K clusters per draw, at most O(M m^2).
 }

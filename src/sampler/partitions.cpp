@@ -191,11 +191,15 @@ std::vector<int> subset_co_clustering(const int* draws, int M, const std::vector
       if (label > static_cast<int>(groups.size())) groups.resize(label);
       groups[label - 1].push_back(static_cast<int>(a));
     }
+    // The pairs a <= b of each group, in positions a < b of the subset.
     for (const std::vector<int>& g : groups)
-      for (int b : g) {
-        int* column = &counts[static_cast<std::size_t>(b) * m_items];
-        for (int a : g) column[a]++;
+      for (std::size_t jb = 0; jb < g.size(); jb++) {
+        int* column = &counts[static_cast<std::size_t>(g[jb]) * m_items];
+        for (std::size_t ja = 0; ja <= jb; ja++) column[g[ja]]++;
       }
   }
+  // The lower triangle mirrors the upper one.
+  for (std::size_t b = 0; b < m_items; b++)
+    for (std::size_t a = b + 1; a < m_items; a++) counts[a + b * m_items] = counts[b + a * m_items];
   return counts;
 }
