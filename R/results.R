@@ -157,9 +157,10 @@ edge_probabilities <- function(fit, i = NULL) {
 #'
 #' The search reads at most `max(20, 2e7 / n)` draws, evenly spaced over the
 #' kept ones (all of them for n up to 20,000 with 1000 draws), so that a
-#' sweep costs at most about 2e7 K operations for K clusters: measured, the
-#' whole estimate takes about 1.5 s at n = 10^5 and 20 s at n = 10^6 (five
-#' clusters, p = 10; see README).
+#' sweep costs at most about 2e7 K operations for K clusters. Measured on
+#' draws of five clusters, the whole estimate (18 runs) takes about 8 s at
+#' n = 10^5 (1000 draws kept, 200 read) and 17 s at n = 10^6 (100 draws kept,
+#' 20 read), either loss; see also the README's table.
 #'
 #' A fit without label draws (made with `keep_labels = FALSE`) keeps the
 #' co-clustering counts instead: its VI estimate falls back, with a message,
