@@ -390,14 +390,16 @@ print.dpm_ggm <- function(x, ...) {
 #' @param max_edges The most edges printed per cluster, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
-#'   `convergence` (for several chains, the table of [convergence()]),
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `label_thin` and
+#'   `n_label_draws` (the label thinning and the draws it left), `sampler`,
+#'   `n_chains`, `convergence` (for several chains, the table of [convergence()]),
 #'   `estimate` (how the clusters were estimated: `"VI"`, or `"tree cut"`
 #'   for a fit without label draws), `clusters` (a data frame with columns
 #'   `cluster`, `size` and `edges`, the number of edges above 0.5, or `NULL`
 #'   without kept sweeps) and `edges` (a list with one named numeric vector
 #'   per cluster: the average inclusion probabilities of its edges above 0.5,
-#'   in decreasing order). It prints as a table. O(n^2) for n observations.
+#'   in decreasing order). It prints as a table. O(n K M) for n observations,
+#'   K clusters and M label draws (see [cluster_estimate()]).
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]

@@ -428,8 +428,9 @@ state_table <- function(segments, short) {
 #' @param max_segments The most segments printed, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
-#'   (for several chains, the table of [convergence()]), `n_states`
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `label_thin` and
+#'   `n_label_draws` (the label thinning and the draws it left), `n_chains`,
+#'   `convergence` (for several chains, the table of [convergence()]), `n_states`
 #'   (a table of the number of states over the kept sweeps), `estimate` (how
 #'   the states were estimated), `short`, `states` (a data frame with
 #'   columns `state`, `steps`, `share`, `segments`, `shortest`, `median`,
