@@ -14,6 +14,8 @@
 # most max(100, 1e8 / n) label draws, so a run of at least that many kept
 # sweeps holds all the memory of a 1000-sweep fit: the peak measured there is
 # that of 1000 sweeps, and their time is the per-sweep time times 1000.
+# Where a run keeps fewer draws than a 1000-sweep fit would, its peak is
+# extrapolated by the draws' 4 bytes per observation and draw (marked "+").
 # ihmm_ggm() at T = 1e5 is refused before any work (its table of log
 # Stirling numbers is quadratic in T); the table says so.
 args <- commandArgs(trailingOnly = TRUE)
@@ -40,7 +42,7 @@ if (!is.null(refused)) {
   quit(save = "no")
 }
 setup <- system.time(fit_it(0, 0))[["elapsed"]]
-gc()
+invisible(gc())
 elapsed <- system.time(fit <- fit_it(%d, %d))[["elapsed"]]
 per_sweep <- (elapsed - setup) / (%d + %d)
 estimate <- system.time(labels <- cluster_estimate(fit))[["elapsed"]]
@@ -108,18 +110,30 @@ for (col in c("s_per_sweep", "setup_s", "fit_MB", "peak_MB", "est_s", "summary_s
 }
 print(shown, row.names = FALSE)
 cat("\nMarkdown:\n")
-cat("| fit | n | s / sweep | peak memory (1000-sweep fit) | label draws kept | cluster_estimate() | 1000 sweeps + summaries | k-means |\n")
-cat("|---|---|---|---|---|---|---|---|\n")
+# The draws a 1000-sweep fit keeps, and its peak from the run's.
+draws_1000 <- pmin(1000, pmax(100, floor(1e8 / table$n)))
+peak_1000 <- table$peak_MB + pmax(0, 4 * table$n * (draws_1000 - table$draws) / 2^20)
+cat(
+  "| fit | n | sweeps run | s / sweep | peak, 1000-sweep fit | label draws (1000 sweeps) | ",
+  "cluster_estimate() | 1000 sweeps with summaries | k-means | mclust |\n",
+  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+  sep = ""
+)
 for (r in seq_len(nrow(table))) {
   t <- table[r, ]
+  n_text <- format(t$n, big.mark = ",", scientific = FALSE)
   if (nzchar(t$note)) {
-    cat(sprintf("| %s | %s | refused before work | %.0f MB | | | | |\n", t$fit, format(t$n, big.mark = ",", scientific = FALSE), t$peak_MB))
-  } else {
-    cat(sprintf("| %s | %s | %.3g | %.2g GB | %d (every %d) | %.3g s | %.3g min | %.3g s |\n",
-      t$fit, format(t$n, big.mark = ",", scientific = FALSE), t$s_per_sweep, t$peak_MB / 1024,
-      as.integer(t$draws), as.integer(t$label_thin), t$est_s, t$s_1000_sweeps / 60, t$kmeans_s
-    ))
+    cat(sprintf("| %s | %s | refused before work (%.1f GB) | | | | | | | |\n", t$fit, n_text,
+      t$peak_MB / 1024))
+    next
   }
+  total <- t$s_1000_sweeps
+  cat(sprintf("| %s | %s | %d | %.3g s | %s GB%s | %d | %.2g s | %s | %.2g s | %s |\n",
+    t$fit, n_text, as.integer(t$sweeps), t$s_per_sweep, formatC(peak_1000[r] / 1024, digits = 2, format = "f"),
+    if (t$draws < draws_1000[r]) "*" else "", as.integer(draws_1000[r]), t$est_s,
+    if (total > 3600) sprintf("%.1f h", total / 3600) else sprintf("%.0f min", total / 60),
+    t$kmeans_s, if (is.na(t$mclust_s)) "–" else sprintf("%.2g s", t$mclust_s)
+  ))
 }
 refusals <- table$note[nzchar(table$note)]
 if (length(refusals) > 0) cat("\nRefused:", refusals, sep = "\n  ")

@@ -280,8 +280,10 @@ sweep) and the label draws, 4 bytes per observation and kept draw. The
 draws are those of every kept sweep up to \code{max(100, 1e8 / n)} draws in
 all (over all chains); beyond, the labels of every \code{label_thin}-th kept
 sweep are kept, so that the draws stay within 400 MB (or 100 draws);
-\code{print()} says so. Measured at p = 10 (see README): a 1000-sweep slice
-fit of 10^6 observations peaks at about 2.5 GB. With \code{keep_labels = FALSE} the n x n counts (4 n^2 bytes) are kept instead, and refused
+\code{print()} says so. Measured at p = 10 (see README), a whole job peaks at
+about 800 bytes per observation besides the draws' 4 bytes per
+observation and draw: a 1000-sweep slice fit of 10^6 observations (100
+draws) at 1.8 GB, with its estimate and summary. With \code{keep_labels = FALSE} the n x n counts (4 n^2 bytes) are kept instead, and refused
 when memory cannot hold them.
 }
 
