@@ -209,3 +209,21 @@ test_that("a series too long for its Stirling table is refused before any work",
     class = "chordmix_input_error"
   )
 })
+
+test_that("the summaries' native routines refuse malformed draws before reading them", {
+  draws <- matrix(c(1L, 1L, 2L, 1L, 2L, 2L), 2)
+  order <- list(1:3)
+  calls <- list(
+    quote(.Call(ns$C_chordmix_subset_co_clustering, draws * 1.0, 1:3)),
+    quote(.Call(ns$C_chordmix_subset_co_clustering, replace(draws, 1, 4L), 1:3)),
+    quote(.Call(ns$C_chordmix_subset_co_clustering, draws, c(1L, 4L))),
+    quote(.Call(ns$C_chordmix_cluster_affinity, draws, c(1L, NA, 1L))),
+    quote(.Call(ns$C_chordmix_partition_search, draws, 0L, list(NULL), list(c(1L, 1L, 2L)), 50L)),
+    quote(.Call(ns$C_chordmix_partition_search, draws, 2L, list(NULL), order, 50L)),
+    quote(.Call(ns$C_chordmix_partition_search, draws, 0L, list(NULL, NULL), order, 50L)),
+    quote(.Call(ns$C_chordmix_partition_search, draws, 0L, list(c(0L, 1L, 1L)), order, 50L))
+  )
+  for (call in calls) {
+    expect_error(eval(call), "must", label = deparse(call))
+  }
+})
