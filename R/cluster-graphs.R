@@ -56,12 +56,15 @@
 #' @export
 cluster_graphs <- function(fit, data = NULL, estimate = cluster_estimate(fit)) {
   call <- sys.call()
+  check_fit(fit, uses = c("edge_counts", "variables"), call = call)
   has_data <- !is.null(data) || !is.null(fit$data)
-  check_fit(fit, uses = c("edge_counts", "variables", if (has_data) c(data_fields, "data")))
+  if (has_data) {
+    check_fit(fit, uses = c(data_fields, "data"), call = call)
+  }
+  labels <- check_estimate(estimate, fit$data_dims[1], call)
   x <- if (has_data) fitted_data(fit, data, call)
   probs <- edge_probabilities(fit)
   p <- length(fit$variables)
-  labels <- relabel(estimate)
   out <- lapply(seq_len(max(labels)), function(k) {
     members <- which(labels == k)
     edge_probs <- pair_matrix(colMeans(probs[members, , drop = FALSE]), fit$variables)

@@ -135,20 +135,26 @@ estimate_agreement <- function(estimates) {
   row(ari, if (ari < ari_limit) "disagree" else "ok")
 }
 
-# Each chain's cluster_estimate(), from the co-clustering counts of its label
-# draws; NULL without label draws.
+# Each chain's cluster_estimate(), from its label draws; NULL without label
+# draws.
 label_estimates <- function(fit) {
   labels <- fit$labels
   if (is.null(labels)) {
     return(NULL)
   }
-  chain <- if ("chain" %in% names(fit$traces)) fit$traces$chain else rep(1L, nrow(labels))
+  chain <- label_draw_chains(fit)
   lapply(split(seq_len(nrow(labels)), chain), function(rows) {
-    counts <- Reduce(`+`, lapply(rows, function(r) {
-      outer(labels[r, ], labels[r, ], "==") + 0L
-    }))
-    estimate_clusters(structure(list(co_clust = counts, n_kept = length(rows)), class = class(fit)))$labels
+    estimate_clusters(list(labels = labels[rows, , drop = FALSE]))$labels
   })
+}
+
+# The chain of each label draw: chain k keeps its kept sweeps (rows of the
+# traces) divided by its label thinning, in chain order.
+label_draw_chains <- function(fit) {
+  n_chains <- if (is.null(fit$n_chains)) 1L else fit$n_chains
+  chain <- if ("chain" %in% names(fit$traces)) fit$traces$chain else rep(1L, nrow(fit$traces))
+  kept <- tabulate(chain, n_chains)
+  rep(seq_len(n_chains), kept %/% rep_len(label_thin(fit), n_chains))
 }
 
 # The one warning of a fit of several chains that disagree, naming what

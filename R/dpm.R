@@ -67,8 +67,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   before the fit; `FALSE` to fit the data as they are.
 #' @param thin The thinning interval: every `thin`-th sweep after the
 #'   burn-in is kept; a whole number >= 1.
-#' @param keep_labels `TRUE` (the default) to keep the labels of every kept
-#'   sweep in the fit (n_kept x n integers).
+#' @param keep_labels `TRUE` (the default) to keep the label draws of the
+#'   kept sweeps in the fit, from which every summary is computed (see
+#'   "Memory"); `FALSE` to keep the n x n co-clustering counts in their
+#'   place, as chordmix 0.1 did, which is refused beyond what memory holds.
 #' @param progress `TRUE` to show a progress bar with the phase, the percent
 #'   done and the estimated time left, drawn by the progressr package with
 #'   the user's handlers ([progressr::handlers()]) or else a cli bar; `FALSE`
@@ -101,9 +103,10 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   chordmix 0.1.0, still printed for this release, with a warning of class
 #'   `chordmix_deprecated`. Use `progress`.
 #' @return An object of class `dpm_ggm`, a list with
-#'   * `co_clust`: n x n integer matrix; entry (i, j) counts the kept
-#'     sweeps in which observations i and j shared a component (the diagonal
-#'     is `n_kept`);
+#'   * `co_clust`: with `keep_labels = FALSE`, an n x n integer matrix; entry
+#'     (i, j) counts the kept sweeps in which observations i and j shared a
+#'     component (the diagonal is `n_kept`); otherwise `NULL`
+#'     ([similarity_matrix()] computes it from the label draws);
 #'   * `edge_counts`: n x P integer matrix, P = p (p - 1) / 2; entry (i, m)
 #'     counts the kept sweeps in which the graph of observation i's
 #'     component contained edge m. The columns are named "a-b" after the
@@ -130,9 +133,13 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   * `traces`: a data frame with one row per kept sweep and the columns
 #'     `n_clusters` (components with members) and `alpha` (the
 #'     concentration) at the end of that sweep;
-#'   * `labels`: with `keep_labels`, an n_kept x n integer matrix, the labels
-#'     of every kept sweep, numbered 1..K in order of first appearance;
-#'     otherwise `NULL`;
+#'   * `labels`: with `keep_labels`, an integer matrix of one row per kept
+#'     draw and one column per observation, the labels of every
+#'     `label_thin`-th kept sweep, numbered 1..K in order of first
+#'     appearance; otherwise `NULL`;
+#'   * `label_thin`: 1 when the labels of every kept sweep are kept, else the
+#'     interval between the kept sweeps whose labels are kept (see
+#'     "Memory");
 #'   * `data`: with `keep_data`, the data as given, an n x p double matrix
 #'     with the variables as column names (before standardisation: `center`
 #'     and `scale` say how they were standardised); otherwise `NULL`.
@@ -225,8 +232,20 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   factors kept as observations move, O(k^2) for a block of k vertices),
 #'   plus one graph move per component; the slice sampler
 #'   adds the draws of the component parameters. Keeping a sweep costs
-#'   O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
-#'   n_kept n for the label draws.
+#'   O(n p^2) (O(n^2) more with `keep_labels = FALSE`).
+#' @section Memory: a fit grows linearly in n. It holds the data (8 n p
+#'   bytes, twice with `keep_data`: as given and standardised while it runs),
+#'   the edge counts (4 n p (p - 1) / 2 bytes), the traces (16 bytes per kept
+#'   sweep) and the label draws, 4 bytes per observation and kept draw. The
+#'   draws are those of every kept sweep up to `max(100, 1e8 / n)` draws in
+#'   all (over all chains); beyond, the labels of every `label_thin`-th kept
+#'   sweep are kept, so that the draws stay within 400 MB (or 100 draws);
+#'   `print()` says so. Measured at p = 10 (see README), a whole job peaks at
+#'   about 800 bytes per observation besides the draws' 4 bytes per
+#'   observation and draw: a 1000-sweep slice fit of 10^6 observations (100
+#'   draws) at 1.8 GB, with its estimate and summary. With `keep_labels =
+#'   FALSE` the n x n counts (4 n^2 bytes) are kept instead, and refused
+#'   when memory cannot hold them.
 #' @references
 #' Neal, R. M. (2000). Markov chain sampling methods for Dirichlet process
 #' mixture models. *Journal of Computational and Graphical Statistics*, 9(2),
@@ -305,13 +324,15 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   n_kept <- options$n_kept * chains
-  check_sizes(
+  options$label_every <- label_interval(n, options$n_kept, chains, options$keep_labels)
+  check_run_sizes(
     c(
       "data" = as.double(n) * run$p, "standardised data" = as.double(n) * run$p,
-      "co-clustering counts" = as.double(n) * n, "edge counts" = as.double(n) * run$n_pairs,
-      "label draws" = as.double(n_kept) * n * options$keep_labels, "traces" = 2 * as.double(n_kept)
+      "edge counts" = as.double(n) * run$n_pairs,
+      "label draws" = label_entries(n, options, chains), "traces" = 2 * as.double(n_kept)
     ),
-    bytes = c(8, 8, 4, 4, 4, 8), arg = c("x", "x", "x", "x", "n_reps", "n_reps")
+    bytes = c(8, 8, 4, 4, 8), arg = c("x", "x", "x", "n_reps", "n_reps"),
+    n = n, keep_labels = options$keep_labels
   )
   prepared <- prepare_run(run, options, list(alpha = alpha),
     moves = list(split_merge = as.integer(split_merge), threads = threads)
@@ -320,7 +341,7 @@ dpm_ggm <- function(x, n_burn = 1000, n_reps = 1000, sampler = c("gibbs", "slice
     run_chain = function(chain, callback) {
       .Call(C_chordmix_dpm_fit, chain$x, match(sampler, names(sampler_labels)) - 1L,
         c(run$n_burn, run$n_reps, options$thin, print_every), chain$model, chain$start,
-        options$keep_labels, callback
+        options$label_every, callback
       )
     },
     build_fit = function(out, chain) {
@@ -391,14 +412,16 @@ print.dpm_ggm <- function(x, ...) {
 #' @param max_edges The most edges printed per cluster, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.dpm_ggm`, a list with `n_obs`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `sampler`, `n_chains`,
-#'   `convergence` (for several chains, the table of [convergence()]),
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `label_thin` and
+#'   `n_label_draws` (the label thinning and the draws it left), `sampler`,
+#'   `n_chains`, `convergence` (for several chains, the table of [convergence()]),
 #'   `estimate` (how the clusters were estimated: `"VI"`, or `"tree cut"`
 #'   for a fit without label draws), `clusters` (a data frame with columns
 #'   `cluster`, `size` and `edges`, the number of edges above 0.5, or `NULL`
 #'   without kept sweeps) and `edges` (a list with one named numeric vector
 #'   per cluster: the average inclusion probabilities of its edges above 0.5,
-#'   in decreasing order). It prints as a table. O(n^2) for n observations.
+#'   in decreasing order). It prints as a table. O(n K M) for n observations,
+#'   K clusters and M label draws (see [cluster_estimate()]).
 #' @examples
 #' set.seed(1)
 #' x <- gmm_clusters$x[c(1:10, 51:60, 101:110), ]
@@ -507,7 +530,12 @@ print.summary.dpm_ggm <- function(x, max_edges = 5, ...) {
 #' otherwise. With `type = "traces"`, draws the traces of the number of
 #' clusters and of the concentration against the sweep number, one panel
 #' each, counts with whole-number ticks, the chains of a pooled fit in their
-#' own colours with a legend. O(n^2) for n observations.
+#' own colours with a legend. O(m^2) for the m observations drawn.
+#'
+#' The heat map of a fit of more than 2000 observations draws 2000 of
+#' them, evenly spaced along the observations ordered by estimated cluster
+#' (so each cluster keeps its share, and every cluster at least one), and
+#' says so in its title.
 #'
 #' @param x A fit from [dpm_ggm()] with kept sweeps, refused as in [similarity_matrix()] when its fields no longer agree.
 #' @param type `"similarity"`, `"graphs"` or `"traces"` (or a unique
@@ -539,8 +567,33 @@ plot.dpm_ggm <- function(x, type = c("similarity", "graphs", "traces"), max_clus
     plot_cluster_graphs(cluster_graphs(x, estimate = labels), max_clusters, list(...))
     return(invisible(x))
   }
-  similarity_heat_map(similarity_matrix(x), labels, list(...))
+  n <- length(labels)
+  shown <- heat_map_sample(labels, max_heat_map_n)
+  user <- list(...)
+  if (length(shown) < n && is.null(user$main)) {
+    user$main <- sprintf(
+      "Posterior similarity (%s of %s observations)",
+      format(length(shown), big.mark = ","), format(n, big.mark = ",")
+    )
+  }
+  similarity_heat_map(similarity_matrix(x, i = shown), labels[shown], user)
   invisible(x)
+}
+
+# The most observations a heat map draws.
+max_heat_map_n <- 2000
+
+# At most `most` observations, evenly spaced along the order by cluster and
+# the first of every cluster, in increasing order.
+heat_map_sample <- function(labels, most) {
+  n <- length(labels)
+  if (n <= most) {
+    return(seq_len(n))
+  }
+  ord <- order(labels)
+  firsts <- match(seq_len(max(labels)), labels[ord])
+  picked <- unique(c(round(seq(1, n, length.out = most - length(firsts))), firsts))
+  sort(ord[picked])
 }
 
 # Draws the similarity matrix ordered by the labels, first observation top

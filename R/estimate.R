@@ -1,33 +1,24 @@
-# Loss-based point estimates of a partition from label draws: a greedy,
-# sequentially allocated search with random restarts (Dahl, Johnson and
-# Mueller 2022) of the partition that minimises the posterior expected
-# variation of information (Meila 2007; Wade and Ghahramani 2018) or
-# Binder's loss.
-#
-# Both losses are scored by how they change when one item joins a cluster,
-# so that a move costs O(K M) (VI, M draws) or O(n) (Binder):
-# * n VI(c, c') = sum_k f(n_k) + sum_l f(n'_l) - 2 sum_kl f(n_kl), with
-#   f(x) = x log x, so the expected change of adding item i to cluster k is
-#   f(n_k + 1) - f(n_k) - (2 / M) sum_m [f(n_k,l_m + 1) - f(n_k,l_m)],
-#   l_m being the label of i in draw m;
-# * Binder's loss with equal costs is sum_{i<j} s_ij plus, over the pairs
-#   in a common cluster, 1 - 2 s_ij, so adding i to k changes it by
-#   sum_{j in k} (1 - 2 s_ij).
-# Opening a new cluster changes either by 0.
+# Loss-based point estimates of a partition: a greedy, sequentially
+# allocated search with random restarts (Dahl, Johnson and Mueller 2022).
+# The search over label draws, for either loss, is the core's
+# (src/sampler/partitions.h), linear in n; this one is for fits that keep
+# only the co-clustering counts, searched for Binder's loss with equal costs:
+# sum_{i<j} s_ij plus, over the pairs in a common cluster, 1 - 2 s_ij, so
+# that adding item i to cluster k changes it by sum_{j in k} (1 - 2 s_ij), at
+# O(n) a move; opening a new cluster changes it by 0.
 
-#' Search for the partition of least expected loss
+#' Search for the partition of least expected Binder loss
 #'
-#' @param draws For VI, the M x n matrix of label draws; `NULL` for Binder.
-#' @param similarity For Binder, the n x n similarity matrix.
+#' @param similarity The n x n similarity matrix.
 #' @param starts A list of starting partitions, each swept to a local
 #'   optimum.
 #' @param n_runs The number of further runs that start from a random-order
 #'   sequential allocation.
 #' @return The best labels found, numbered by first appearance.
 #' @noRd
-search_partition <- function(loss, n, draws = NULL, similarity = NULL, starts = list(),
-                             n_runs = 8L, max_sweeps = 50L) {
-  scorer <- if (loss == "VI") vi_scorer(draws, n) else binder_scorer(similarity)
+search_partition <- function(similarity, starts = list(), n_runs = 8L, max_sweeps = 50L) {
+  n <- nrow(similarity)
+  scorer <- binder_scorer(similarity)
   best <- NULL
   best_loss <- Inf
   keep_best <- function(labels) {
@@ -142,25 +133,6 @@ new_scorer <- function(n_rows, n_columns, columns_of, gains, expected) {
   )
 }
 
-vi_scorer <- function(draws, n) {
-  n_draws <- nrow(draws)
-  # Column of (draw m, label l) in the contingency counts.
-  widths <- apply(draws, 1, max)
-  columns <- draws + c(0L, cumsum(widths)[-n_draws])
-  xlogx <- function(x) ifelse(x > 0, x * log(x), 0)
-  # step[x + 1] = f(x + 1) - f(x)
-  step <- diff(xlogx(0:(n + 1)))
-  new_scorer(n, sum(widths),
-    columns_of = function(i) structure(columns[, i], weight = 1),
-    gains = function(state, i, ks) {
-      counts <- state$table[ks, columns[, i], drop = FALSE]
-      own <- matrix(step[counts + 1], length(ks))
-      step[state$sizes[ks] + 1L] - 2 * rowSums(own) / n_draws
-    },
-    expected = function(labels) expected_vi(labels, draws)
-  )
-}
-
 # For Binder's loss the table holds, per cluster, the summed cost of every
 # item to its members.
 binder_scorer <- function(similarity) {
@@ -174,20 +146,7 @@ binder_scorer <- function(similarity) {
   )
 }
 
-# The posterior expected loss of `labels`, averaged over the draws.
-expected_vi <- function(labels, draws) {
-  n <- length(labels)
-  k <- max(labels)
-  sum_xlogx <- function(counts) {
-    counts <- counts[counts > 0]
-    sum(counts * log(counts))
-  }
-  per_draw <- apply(draws, 1, function(d) {
-    sum_xlogx(tabulate(d)) - 2 * sum_xlogx(tabulate(labels + k * (d - 1L)))
-  })
-  (sum_xlogx(tabulate(labels)) + mean(per_draw)) / n
-}
-
+# The expected Binder loss of `labels`.
 expected_binder <- function(labels, similarity) {
   same <- outer(labels, labels, "==")
   sum(ifelse(same, 1 - similarity, similarity)[upper.tri(similarity)])

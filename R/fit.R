@@ -82,6 +82,81 @@ check_fit_options <- function(run, prior, start, standardize, thin, keep_labels,
   )
 }
 
+# A fit keeps at most this many label entries (draws times observations),
+# 400 MB as integers, and at least `min_label_draws` draws whatever n.
+max_label_entries <- 1e8
+min_label_draws <- 100
+
+#' How often a chain keeps the labels of a kept sweep
+#'
+#' Every kept sweep's labels while the fit's draws stay within
+#' `max(min_label_draws, max_label_entries / n)` over all chains; beyond,
+#' every `label_every`-th kept sweep's, so that they do. O(1).
+#'
+#' @param n The number of observations.
+#' @param n_kept The kept sweeps of one chain.
+#' @param chains The number of chains.
+#' @param keep_labels Whether label draws are kept; without them the chain
+#'   keeps the n x n co-clustering counts (0 is returned).
+#' @return The interval as an integer, 0 without label draws.
+#' @noRd
+label_interval <- function(n, n_kept, chains, keep_labels) {
+  if (!keep_labels) {
+    return(0L)
+  }
+  per_chain <- max(1, floor(max(min_label_draws, floor(max_label_entries / n)) / chains))
+  as.integer(max(1, ceiling(n_kept / per_chain)))
+}
+
+# The label entries of a fit: each chain's kept draws times n.
+label_entries <- function(n, options, chains) {
+  if (options$label_every == 0) {
+    return(0)
+  }
+  as.double(options$n_kept %/% options$label_every) * chains * n
+}
+
+#' Refuse what would not fit before a run starts
+#'
+#' Checks the arrays of a run (see [check_sizes()]); the co-clustering
+#' counts of `keep_labels = FALSE`, n x n integers, are refused first with a
+#' message that says how to do without them. O(1).
+#'
+#' @param lengths,bytes,arg As for [check_sizes()], without the counts.
+#' @param n The number of observations.
+#' @param keep_labels As passed to the user function.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_run_sizes <- function(lengths, bytes, arg, n, keep_labels, call = sys.call(-1)) {
+  if (!keep_labels) {
+    cells <- as.double(n)^2
+    if (cells > max_core_length || 3 * 4 * cells > available_memory()) {
+      abort_input(
+        sprintf(
+          paste(
+            "`keep_labels` = FALSE keeps the %s x %s co-clustering counts in place of the",
+            "label draws: %s entries, more than %s. Keep the label draws",
+            "(keep_labels = TRUE, the default), from which every summary is computed."
+          ),
+          format(n, big.mark = ","), format(n, big.mark = ","),
+          format(cells, big.mark = ",", scientific = FALSE),
+          if (cells > max_core_length) {
+            sprintf("the %s the core can index", format(max_core_length, big.mark = ","))
+          } else {
+            sprintf("the %s of memory available can hold", format_bytes(available_memory()))
+          }
+        ),
+        call
+      )
+    }
+    lengths <- c(lengths, "co-clustering counts" = cells)
+    bytes <- c(bytes, 4)
+    arg <- c(rep_len(arg, length(lengths) - 1), "x")
+  }
+  check_sizes(lengths, bytes = bytes, arg = arg, call = call)
+}
+
 # A start method, or labels of any type that are renumbered 1..K in order of
 # first appearance.
 check_start <- function(start, n, call) {
@@ -551,7 +626,7 @@ core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
   traces <- as.data.frame(out$traces, stringsAsFactors = FALSE)[trace_columns]
   rownames(traces) <- NULL
   list(
-    # The core's n x n integer matrix as it is: matrix() would copy it.
+    # The core's n x n integer matrix as it is, when kept: matrix() would copy it.
     co_clust = out$co_clust,
     edge_counts = edge_count_matrix(out$edge_counts, n, run$variables),
     n_burn = run$n_burn,
@@ -570,6 +645,7 @@ core_fit_fields <- function(out, run, options, prepared, call, trace_columns) {
     scale = prepared$scale,
     traces = traces,
     labels = out$labels,
+    label_thin = max(options$label_every, 1L),
     data = if (options$keep_data) kept_data(run)
   )
 }
@@ -602,7 +678,8 @@ edge_count_matrix <- function(counts, n, variables) {
 #' model and the start, the standardisation, the description of the data and
 #' the number of chains, then the traces and the label draws.
 #'
-#' @param co_clust n x n integer matrix of co-clustering counts.
+#' @param co_clust n x n integer matrix of co-clustering counts, or `NULL`
+#'   for a fit that keeps label draws in their place.
 #' @param edge_counts n x P integer matrix of edge counts, columns named
 #'   after the vertex pairs.
 #' @param n_burn,n_reps Sweep counts (integers).
@@ -620,7 +697,10 @@ edge_count_matrix <- function(counts, n, variables) {
 #' @param standardize Whether the data were standardised.
 #' @param center,scale The columns' means and standard deviations, or `NULL`.
 #' @param traces Data frame of the traced quantities, one row per kept sweep.
-#' @param labels n_kept x n integer matrix of label draws, or `NULL`.
+#' @param labels (n_kept %/% label_thin) x n integer matrix of label draws,
+#'   or `NULL`.
+#' @param label_thin The labels of every `label_thin`-th kept sweep are kept
+#'   (per chain for a pooled fit).
 #' @param data The data as given (see [kept_data()]), or `NULL`.
 #' @param settings Named list of the class's fields that follow `n_kept`.
 #' @param class The class of the fit.
@@ -630,18 +710,21 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
                         data_dims, data_fingerprint, n_chains = 1L, thin = 1L,
                         n_kept = n_reps, prior = NULL, model = NULL, start = "random",
                         standardize = FALSE, center = NULL, scale = NULL, traces,
-                        labels = NULL, data = NULL, settings = list(), class) {
+                        labels = NULL, label_thin = 1L, data = NULL, settings = list(),
+                        class) {
+  n <- data_dims[1]
   stopifnot(
-    is.matrix(co_clust), is.integer(co_clust),
+    is.null(co_clust) || (is.matrix(co_clust) && is.integer(co_clust) && nrow(co_clust) == n),
+    !is.null(co_clust) || !is.null(labels),
     is.matrix(edge_counts), is.integer(edge_counts),
-    nrow(edge_counts) == nrow(co_clust),
+    nrow(edge_counts) == n,
     is.character(variables),
     ncol(edge_counts) == length(variables) * (length(variables) - 1) / 2,
     is.character(data_fingerprint), length(data_fingerprint) == 1,
     is.null(prior) || inherits(prior, "ggm_prior"),
     is.data.frame(traces),
-    is.null(labels) || (is.matrix(labels) && ncol(labels) == nrow(co_clust)),
-    is.null(data) || (is.matrix(data) && nrow(data) == nrow(co_clust)),
+    is.null(labels) || (is.matrix(labels) && ncol(labels) == n),
+    is.null(data) || (is.matrix(data) && nrow(data) == n),
     is.list(settings)
   )
   structure(
@@ -669,6 +752,7 @@ new_ggm_fit <- function(co_clust, edge_counts, n_burn, n_reps, variables, call,
         n_chains = as.integer(n_chains),
         traces = traces,
         labels = labels,
+        label_thin = as.integer(label_thin),
         data = data
       )
     ),
@@ -704,7 +788,29 @@ sweeps_line <- function(fit) {
       if (length(thin) == 1) format(thin) else paste(fit$thin, collapse = "/")
     )
   }
+  label_thin <- unique(label_thin(fit))
+  n_draws <- if (is.null(fit$n_label_draws)) NROW(fit$labels) else fit$n_label_draws
+  if (any(label_thin > 1)) {
+    text <- sprintf(
+      "%s; the labels of every %s kept sweep kept, %d draws", text,
+      paste(ordinal(label_thin), collapse = "/"), n_draws
+    )
+  }
   text
+}
+
+# "2nd", "11th", "23rd".
+ordinal <- function(k) {
+  tens <- k %% 100
+  suffix <- ifelse(tens %in% 11:13, "th",
+    c("th", "st", "nd", "rd", "th", "th", "th", "th", "th", "th")[k %% 10 + 1]
+  )
+  paste0(k, suffix)
+}
+
+# Each chain's label thinning; fits made before it kept every kept sweep's.
+label_thin <- function(fit) {
+  if (is.null(fit$label_thin)) 1L else fit$label_thin
 }
 
 # The print method of both classes: the title, the size of the data and the
@@ -752,7 +858,9 @@ new_ggm_summary <- function(object, size_name, settings = list(), empty, estimat
       n_burn = object$n_burn,
       n_reps = object$n_reps,
       thin = object$thin,
-      n_kept = kept_sweeps(object)
+      n_kept = kept_sweeps(object),
+      label_thin = label_thin(object),
+      n_label_draws = NROW(object$labels)
     ),
     settings,
     list(n_chains = object$n_chains),

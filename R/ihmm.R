@@ -65,8 +65,9 @@
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
-#'   * `co_clust`: T x T integer matrix; entry (s, t) counts the kept
-#'     sweeps in which time steps s and t were in the same state;
+#'   * `co_clust`: with `keep_labels = FALSE`, a T x T integer matrix; entry
+#'     (s, t) counts the kept sweeps in which time steps s and t were in the
+#'     same state; otherwise `NULL`;
 #'   * `edge_counts`: T x P integer matrix, P = p (p - 1) / 2; entry (t, m)
 #'     counts the kept sweeps in which the graph of time step t's state
 #'     contained edge m, columns named "a-b" as in [dpm_ggm()];
@@ -78,9 +79,10 @@
 #'     `alpha` (transition concentration), `gamma` (top-level
 #'     concentration) and `kappa` (self-transition weight) at the end of
 #'     that sweep (fits made before `kappa` existed lack that column);
-#'   * `labels`: with `keep_labels`, the n_kept x T integer matrix of the
-#'     states of every kept sweep, numbered 1..K in order of first
-#'     appearance;
+#'   * `labels`: with `keep_labels`, the integer matrix of the states of the
+#'     kept draws, one row each and one column per time step, numbered 1..K
+#'     in order of first appearance, thinned by `label_thin` as in
+#'     [dpm_ggm()] (section "Memory");
 #'   * `data`: with `keep_data`, the series as given, a T x p double matrix
 #'     (a `ts` when the series was one), before standardisation; otherwise
 #'     `NULL`.
@@ -143,7 +145,10 @@
 #'   plus O(T K c(p)) for the predictive densities and a fresh candidate
 #'   state per time step, c(p) the cost of scoring one state, at most
 #'   O(p^3), plus O(T + K^2) for the table counts; building the table costs
-#'   O(T^2) time and 8 (T - 1)^2 bytes.
+#'   O(T^2) time and 8 (T - 1)^2 bytes, the one part quadratic in T: a
+#'   series longer than memory (or the core's indexing, T = 46,341) allows
+#'   for it is refused before the run, saying how to split or coarsen it.
+#'   Otherwise the fit holds what [dpm_ggm()] holds (section "Memory").
 #' @references
 #' Beal, M. J., Ghahramani, Z. and Rasmussen, C. E. (2002). The infinite
 #' hidden Markov model. *Advances in Neural Information Processing Systems
@@ -212,18 +217,20 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   p <- run$p
   d <- n - 1L
   n_kept <- options$n_kept * chains
-  check_sizes(
+  check_stirling_size(n, call)
+  options$label_every <- label_interval(n, options$n_kept, chains, options$keep_labels)
+  check_run_sizes(
     c(
       "data" = as.double(n) * p,
       "standardised data" = as.double(n) * p,
       "table of log Stirling numbers" = as.double(d) * d,
-      "co-clustering counts" = as.double(n) * n,
       "edge counts" = as.double(n) * run$n_pairs,
-      "label draws" = as.double(n_kept) * n * options$keep_labels,
+      "label draws" = label_entries(n, options, chains),
       "traces" = 5 * as.double(n_kept)
     ),
-    bytes = c(8, 8, 8, 4, 4, 4, 8),
-    arg = c("x", "x", "x", "x", "x", "n_reps", "n_reps")
+    bytes = c(8, 8, 8, 4, 4, 8),
+    arg = c("x", "x", "x", "x", "n_reps", "n_reps"),
+    n = n, keep_labels = options$keep_labels
   )
   prepared <- prepare_run(run, options, concentrations, moves = list(threads = threads))
   stirling <- log_stirling_table(d)
@@ -234,7 +241,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
       .Call(C_chordmix_ihmm_fit, chain$x, c(run$n_burn, run$n_reps, options$thin, print_every),
-        chain$model, chain$start, options$keep_labels, callback, stirling
+        chain$model, chain$start, options$label_every, callback, stirling
       )
     },
     build_fit = function(out, chain) {
@@ -244,6 +251,38 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     advice = "more sweeps (`n_burn`, `n_reps`) or another start (`start`, `start_states`)",
     call = call
   )
+}
+
+#' Refuse a series too long for the table of log Stirling numbers
+#'
+#' The sampler of the transition counts reads a (T - 1) x (T - 1) table of
+#' log Stirling numbers of the first kind, quadratic in the length T: it is
+#' refused, before any work, beyond what the core can index or memory holds,
+#' with the ways around it. O(1).
+#'
+#' @param n The number of time steps.
+#' @inheritParams check_whole_number
+#' @return `NULL`, invisibly.
+#' @noRd
+check_stirling_size <- function(n, call = sys.call(-1)) {
+  cells <- (as.double(n) - 1)^2
+  most <- floor(sqrt(min(max_core_length, available_memory() / (3 * 8)))) + 1
+  if (cells > max_core_length || 3 * 8 * cells > available_memory()) {
+    abort_input(
+      sprintf(
+        paste(
+          "`x` is too long: ihmm_ggm() reads a table of (T - 1)^2 log Stirling numbers,",
+          "%s entries for T = %s time steps, and can hold it for at most %s. Fit the",
+          "series in pieces of at most that length, or a coarser series (every k-th",
+          "time step, or means over blocks of k)."
+        ),
+        format(cells, big.mark = ",", scientific = FALSE), format(n, big.mark = ","),
+        format(most, big.mark = ",", scientific = FALSE)
+      ),
+      call
+    )
+  }
+  invisible(NULL)
 }
 
 ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma", "kappa")
@@ -379,7 +418,8 @@ state_table <- function(segments, short) {
 #' lengths, flagging the states that hold only runs shorter than `short`
 #' time steps, and, from the series the fit keeps (or `series`), its means
 #' and variances; then
-#' the segments themselves. O(T^2) for T time steps.
+#' the segments themselves. O(T K M) for T time steps, K states and M
+#' label draws (see [cluster_estimate()]).
 #'
 #' @param object A fit from [ihmm_ggm()].
 #' @param series `NULL` to use the series the fit keeps; or the series that
@@ -390,8 +430,9 @@ state_table <- function(segments, short) {
 #' @param max_segments The most segments printed, a whole number >= 0.
 #' @param ... Not used.
 #' @return An object of class `summary.ihmm_ggm`, a list with `n_steps`,
-#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `n_chains`, `convergence`
-#'   (for several chains, the table of [convergence()]), `n_states`
+#'   `n_vars`, `n_burn`, `n_reps`, `thin`, `n_kept`, `label_thin` and
+#'   `n_label_draws` (the label thinning and the draws it left), `n_chains`,
+#'   `convergence` (for several chains, the table of [convergence()]), `n_states`
 #'   (a table of the number of states over the kept sweeps), `estimate` (how
 #'   the states were estimated), `short`, `states` (a data frame with
 #'   columns `state`, `steps`, `share`, `segments`, `shortest`, `median`,
@@ -515,7 +556,8 @@ print.summary.ihmm_ggm <- function(x, max_segments = 20, ...) {
 #' With `type =
 #' "traces"`, draws the traces of the numbers of listed and occupied states
 #' and of the concentrations against the sweep number, one panel each, as
-#' for [plot.dpm_ggm()]. O(T^2) for T time steps.
+#' for [plot.dpm_ggm()]. O(T K M) for T time steps, K states and M label
+#' draws.
 #'
 #' @param x A fit from [ihmm_ggm()] with kept sweeps.
 #' @param type `"states"`, `"graphs"` or `"traces"` (or a unique

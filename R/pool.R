@@ -35,7 +35,12 @@
 #'
 #' @return A fit of the same class as the inputs with the fields of the first
 #'   fit, in the same order, where
-#'   * `co_clust` and `edge_counts` are the sums of the chains' counts;
+#'   * `edge_counts` is the sum of the chains' counts;
+#'   * `co_clust` is the sum of the chains' co-clustering counts when every
+#'     fit keeps them; `NULL` when some fit keeps none and every fit keeps
+#'     label draws (the pool keeps those); otherwise the sum, counted from
+#'     the draws of a fit that keeps only those (its labels unthinned and at
+#'     most 3000 observations; otherwise such fits are refused);
 #'   * `n_reps` and `n_kept` are the total numbers of recorded and kept
 #'     sweeps;
 #'   * `n_burn` and `thin` are integer vectors with the burn-in length and
@@ -46,12 +51,18 @@
 #'     column `chain` (integer, 1 to `n_chains`). A fit that is itself pooled
 #'     keeps its chains apart: its chain numbers are shifted to follow those
 #'     of the fits before it;
-#'   * `labels` stacks the chains' label draws in the same order (row k of
-#'     `labels` is the sweep of row k of `traces`), or is `NULL` when a chain
-#'     kept none.
+#'   * `labels` stacks the chains' label draws in chain order, or is `NULL`
+#'     when a chain kept none; `label_thin` gives each chain's label
+#'     thinning (1: row k of a chain's draws is the sweep of its row k of
+#'     `traces`).
 #'
-#' @section Complexity: O(k (n^2 + n P) + R n) for k fits on n observations
-#'   with P = p(p - 1)/2 vertex pairs and R kept sweeps in all.
+#' @section Complexity: O(k n P + R n) for k fits on n observations with P =
+#'   p(p - 1)/2 vertex pairs and R label draws in all, and O(k n^2) more for
+#'   fits that keep co-clustering counts.
+#'
+#'   Fits made by chordmix 0.1, which keep the counts and the draws, pool
+#'   with those of this version, which keep only the draws: the pool keeps
+#'   the draws.
 #' @seealso [dpm_ggm()] and [ihmm_ggm()], whose `chains` runs several chains
 #'   on any future plan and pools them itself; [convergence()].
 #' @examples
@@ -92,7 +103,7 @@ pool_chains <- function(...) {
   }
 
   pooled <- first
-  pooled$co_clust <- pool_sum_counts(fits, "co_clust")
+  pooled["co_clust"] <- list(pool_co_clustering(fits, labels, call))
   pooled$edge_counts <- pool_sum_counts(fits, "edge_counts")
   pooled$n_reps <- total("n_reps")
   pooled$n_kept <- total("n_kept")
@@ -106,6 +117,10 @@ pool_chains <- function(...) {
   pooled["labels"] <- list(
     if (any(vapply(draws, is.null, logical(1)))) NULL else do.call(rbind, draws)
   )
+  pooled["label_thin"] <- list(pool_per_chain(lapply(fits, function(f) {
+    f$label_thin <- label_thin(f)
+    f
+  }), "label_thin"))
   pool_warn_duplicates(fits, labels, call)
   # The fits share their data (their fingerprints agree): kept once.
   data <- Filter(Negate(is.null), lapply(fits, `[[`, "data"))
@@ -224,7 +239,7 @@ pool_check_same_setup <- function(a, b, label_a, label_b, call) {
       call
     )
   }
-  if (!identical(dim(a$co_clust), dim(b$co_clust)) ||
+  if ((!is.null(a$co_clust) && !is.null(b$co_clust) && !identical(dim(a$co_clust), dim(b$co_clust))) ||
     !identical(dim(a$edge_counts), dim(b$edge_counts))) {
     abort_input(
       sprintf(
@@ -266,6 +281,40 @@ pool_check_same_setup <- function(a, b, label_a, label_b, call) {
     )
   }
   invisible(TRUE)
+}
+
+# The pooled co-clustering counts: the sum of the fits' counts when every
+# fit keeps them; NULL when some fit keeps none and every fit keeps label
+# draws (the pool keeps those); else the sum of the counts, those of a fit
+# that keeps only draws counted from them, which needs every one of its
+# kept sweeps' labels and a small enough n.
+pool_co_clustering <- function(fits, labels, call) {
+  has_draws <- !vapply(fits, function(f) is.null(f$labels), logical(1))
+  has_counts <- !vapply(fits, function(f) is.null(f$co_clust), logical(1))
+  if (all(has_counts)) {
+    return(pool_sum_counts(fits, "co_clust"))
+  }
+  if (all(has_draws)) {
+    return(NULL)
+  }
+  n <- fits[[1L]]$data_dims[1]
+  for (k in which(vapply(fits, function(f) is.null(f$co_clust), logical(1)))) {
+    if (any(label_thin(fits[[k]]) > 1) || n > max_similarity_n) {
+      abort_input(
+        sprintf(
+          paste(
+            "%s keeps no label draws, only co-clustering counts, and %s keeps %s: the two",
+            "cannot be pooled. Pool fits made with the same `keep_labels`."
+          ),
+          capitalise(labels[[which(!has_draws)[1]]]), labels[[k]],
+          if (n > max_similarity_n) "label draws of too many observations to count" else "thinned label draws"
+        ),
+        call
+      )
+    }
+    fits[[k]]$co_clust <- co_clustering(label_draws(fits[[k]]), seq_len(n))
+  }
+  pool_sum_counts(fits, "co_clust")
 }
 
 pool_sum_counts <- function(fits, field) {

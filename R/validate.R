@@ -823,7 +823,10 @@ check_fit <- function(fit, arg = "fit", uses = character(), need_kept = TRUE,
   }
   # A fit without label draws or diagnostics may lack the fields; only a
   # mixture has a sampler.
-  optional <- c("labels", "convergence", "center", "data", if (!inherits(fit, "dpm_ggm")) "sampler")
+  optional <- c(
+    "co_clust", "labels", "convergence", "center", "data",
+    if (!inherits(fit, "dpm_ggm")) "sampler"
+  )
   check_fields(fit, union(c("n_burn", "n_reps", "n_chains", "data_dims"), setdiff(uses, optional)),
     what = "a complete chordmix fit", subject = whole, call = call
   )
@@ -842,7 +845,16 @@ check_fit <- function(fit, arg = "fit", uses = character(), need_kept = TRUE,
   n <- fit$data_dims[1]
   p <- fit$data_dims[2]
   kept_note <- " (the kept sweeps)"
-  if ("co_clust" %in% uses) {
+  if ("co_clust" %in% uses && is.null(fit$co_clust) && is.null(fit$labels)) {
+    abort_input(
+      sprintf(
+        "%s keeps neither label draws (%s) nor co-clustering counts (%s), so there is nothing to summarise.",
+        whole, field("labels"), field("co_clust")
+      ),
+      call
+    )
+  }
+  if ("co_clust" %in% uses && !is.null(fit$co_clust)) {
     check_count_matrix(fit$co_clust, n, n, "observations by observations",
       subject = field("co_clust"), max = kept, max_note = kept_note,
       full_diagonal = "the kept sweeps, as every observation is in a component in every sweep",
@@ -863,11 +875,12 @@ check_fit <- function(fit, arg = "fit", uses = character(), need_kept = TRUE,
   }
   if ("labels" %in% uses && !is.null(fit$labels)) {
     labels <- fit$labels
-    if (!is.matrix(labels) || nrow(labels) != kept || ncol(labels) != n) {
+    rows <- check_label_thin(fit, kept, field, call)
+    if (!is.matrix(labels) || nrow(labels) != rows || ncol(labels) != n) {
       abort_input(
         sprintf(
-          "%s must be NULL or a matrix with one column per observation and one row per kept sweep (%d x %d), not %s.",
-          field("labels"), kept, n,
+          "%s must be NULL or a matrix with one column per observation and one row per kept draw (%d x %d), not %s.",
+          field("labels"), rows, n,
           if (is.matrix(labels)) sprintf("%d x %d", nrow(labels), ncol(labels)) else describe_value(labels)
         ),
         call
@@ -972,6 +985,21 @@ check_fit_sweeps <- function(fit, field, call) {
     )
   }
   n_kept
+}
+
+# The label thinning of each chain, whole numbers >= 1 (absent in fits made
+# before it: 1); returns the number of label draws it leaves, each chain's
+# kept sweeps (from the traces' chain column) divided by its thinning.
+check_label_thin <- function(fit, kept, field, call) {
+  thin <- label_thin(fit)
+  check_length(thin, c(1L, fit$n_chains), subject = field("label_thin"), call = call)
+  check_whole_numbers(thin, field("label_thin"), min = 1, call = call)
+  if (all(thin == 1)) {
+    return(kept)
+  }
+  chain <- fit$traces$chain
+  per_chain <- if (is.null(chain) || length(chain) != kept) kept else tabulate(chain, fit$n_chains)
+  sum(per_chain %/% rep_len(thin, length(per_chain)))
 }
 
 # One row per kept sweep and a number in every cell; the class's columns,

@@ -32,31 +32,46 @@ themselves.
 \itemize{
 \item \code{loss = "VI"} (the default): the variation of information (Meila 2007),
 \eqn{VI(c, c') = H(c) + H(c') - 2 I(c, c')}, averaged over the label
-draws (Wade and Ghahramani 2018). It needs the label draws of the fit
-(\code{keep_labels = TRUE}, the default). A fit without them falls back, with
-a message, to the cut of an average-linkage tree of 1 - similarity that
-minimises Binder's loss (the estimate of chordmix 0.1.0).
+draws (Wade and Ghahramani 2018).
 \item \code{loss = "binder"}: Binder's loss with equal costs,
 \deqn{\sum_{i < j} [c_i = c_j] (1 - s_{ij}) + [c_i \ne c_j] s_{ij},}{sum over i < j of [c_i = c_j] (1 - s_ij) + [c_i != c_j] s_ij,}
-whose expectation needs only the similarity matrix \code{s}
-(\code{\link[=similarity_matrix]{similarity_matrix()}}), so it is searched for with or without draws.
+with \code{s} the similarity (\code{\link[=similarity_matrix]{similarity_matrix()}}).
 }
 
 VI penalises splitting a cluster as much as merging two, where Binder's
 loss tends to split off small clusters and singletons.
 
-The search is greedy (Dahl, Johnson and Mueller 2022): each run places the
-observations one at a time, in a random order, where they least raise the
-loss, then moves single observations to the cluster (or a new one) that
-most lowers it until none moves. Further runs start from the tree cut and
-from up to ten of the draws. The best partition found is returned. The
-runs use their own random numbers (from \code{seed}), so the estimate does not
-depend on, nor change, the session's random stream.
+Both are computed from the label draws without forming the n x n
+similarity: the change of either loss when one observation joins a
+cluster is a sum, over the draws, of the contingency counts of the
+partition being searched against each draw. The search is greedy (Dahl,
+Johnson and Mueller 2022): each run places the observations one at a
+time, in a random order, where they least raise the loss, then moves
+single observations to the cluster (or a new one) that most lowers it
+until none moves (at most 50 sweeps). Further runs start from up to ten
+of the draws. The best partition found is returned. The runs use their own
+random numbers (from \code{seed}), so the estimate does not depend on, nor
+change, the session's random stream.
+
+The search reads at most \code{max(20, 2e7 / n)} draws, evenly spaced over the
+kept ones (all of them for n up to 20,000 with 1000 draws), so that a
+sweep costs at most about 2e7 K operations for K clusters. Measured on
+draws of five clusters, the whole estimate (18 runs) takes about 8 s at
+n = 10^5 (1000 draws kept, 200 read) and 17 s at n = 10^6 (100 draws kept,
+20 read), either loss; see also the README's table.
+
+A fit without label draws (made with \code{keep_labels = FALSE}) keeps the
+co-clustering counts instead: its VI estimate falls back, with a message,
+to the cut of an average-linkage tree of 1 - similarity that minimises
+Binder's loss (the estimate of chordmix 0.1.0), and its Binder estimate is
+searched for from the counts. A fit of chordmix 0.1 that holds both
+starts one more run from that tree cut.
 }
 \section{Complexity}{
- per sweep of the search, O(n k M) for VI with M
-label draws and k clusters, O(n^2) for Binder; after the O(n^2) to
-O(n^3) hierarchical clustering of the tree cut.
+ per sweep of the search, O(n k M) for M label draws
+read (see above) and k clusters, for either loss; O(n^2) per sweep for
+Binder from co-clustering counts, after the O(n^2) to O(n^3)
+hierarchical clustering of the tree cut.
 }
 
 \examples{

@@ -17,7 +17,7 @@ that names the field.}
 fit was made on, as passed to \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}}.}
 
 \item{estimate}{The cluster labels to score against, by default
-\code{\link[=cluster_estimate]{cluster_estimate()}} of the fit.}
+\code{\link[=cluster_estimate]{cluster_estimate()}} of the fit: n whole numbers from 1.}
 }
 \value{
 An object of class \code{cluster_graphs}: a list with one element per

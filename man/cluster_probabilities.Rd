@@ -14,12 +14,12 @@ length, ...) is refused with an error of class \code{chordmix_input_error}
 that names the field.}
 
 \item{estimate}{The cluster labels to score against, by default
-\code{\link[=cluster_estimate]{cluster_estimate()}} of the fit.}
+\code{\link[=cluster_estimate]{cluster_estimate()}} of the fit: n whole numbers from 1.}
 }
 \value{
 An n x K numeric matrix whose rows sum to 1, one column per
 estimated cluster (named "1", "2", ...), with the observation names of
-the similarity matrix, if any, as row names. O(n^2).
+the co-clustering counts, if any, as row names.
 }
 \description{
 For each observation (or time step) i and each cluster k of a point
@@ -32,6 +32,12 @@ reads only which observations share a component, it does not depend on
 how the sampler numbered its components (label switching). For
 \code{\link[=ihmm_ggm]{ihmm_ggm()}} fits it gives, per time step, the probability of each
 estimated state.
+}
+\details{
+The sums over each cluster are counted from the label draws, draw by
+draw, without forming the similarity: O(n K M) for K clusters and M
+draws (from the co-clustering counts, O(n^2 K), for a fit that keeps
+those instead).
 }
 \examples{
 set.seed(1)

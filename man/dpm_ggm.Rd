@@ -56,8 +56,10 @@ before the fit; \code{FALSE} to fit the data as they are.}
 \item{thin}{The thinning interval: every \code{thin}-th sweep after the
 burn-in is kept; a whole number >= 1.}
 
-\item{keep_labels}{\code{TRUE} (the default) to keep the labels of every kept
-sweep in the fit (n_kept x n integers).}
+\item{keep_labels}{\code{TRUE} (the default) to keep the label draws of the
+kept sweeps in the fit, from which every summary is computed (see
+"Memory"); \code{FALSE} to keep the n x n co-clustering counts in their
+place, as chordmix 0.1 did, which is refused beyond what memory holds.}
 
 \item{progress}{\code{TRUE} to show a progress bar with the phase, the percent
 done and the estimated time left, drawn by the progressr package with
@@ -102,9 +104,10 @@ chordmix 0.1.0, still printed for this release, with a warning of class
 \value{
 An object of class \code{dpm_ggm}, a list with
 \itemize{
-\item \code{co_clust}: n x n integer matrix; entry (i, j) counts the kept
-sweeps in which observations i and j shared a component (the diagonal
-is \code{n_kept});
+\item \code{co_clust}: with \code{keep_labels = FALSE}, an n x n integer matrix; entry
+(i, j) counts the kept sweeps in which observations i and j shared a
+component (the diagonal is \code{n_kept}); otherwise \code{NULL}
+(\code{\link[=similarity_matrix]{similarity_matrix()}} computes it from the label draws);
 \item \code{edge_counts}: n x P integer matrix, P = p (p - 1) / 2; entry (i, m)
 counts the kept sweeps in which the graph of observation i's
 component contained edge m. The columns are named "a-b" after the
@@ -131,9 +134,13 @@ recognised;
 \item \code{traces}: a data frame with one row per kept sweep and the columns
 \code{n_clusters} (components with members) and \code{alpha} (the
 concentration) at the end of that sweep;
-\item \code{labels}: with \code{keep_labels}, an n_kept x n integer matrix, the labels
-of every kept sweep, numbered 1..K in order of first appearance;
-otherwise \code{NULL};
+\item \code{labels}: with \code{keep_labels}, an integer matrix of one row per kept
+draw and one column per observation, the labels of every
+\code{label_thin}-th kept sweep, numbered 1..K in order of first
+appearance; otherwise \code{NULL};
+\item \code{label_thin}: 1 when the labels of every kept sweep are kept, else the
+interval between the kept sweeps whose labels are kept (see
+"Memory");
 \item \code{data}: with \code{keep_data}, the data as given, an n x p double matrix
 with the variables as column names (before standardisation: \code{center}
 and \code{scale} say how they were standardised); otherwise \code{NULL}.
@@ -285,8 +292,22 @@ solve per clique and separator of the component graph on Cholesky
 factors kept as observations move, O(k^2) for a block of k vertices),
 plus one graph move per component; the slice sampler
 adds the draws of the component parameters. Keeping a sweep costs
-O(n^2 + n p^2), and the result holds n^2 + n p (p - 1) / 2 integers, plus
-n_kept n for the label draws.
+O(n p^2) (O(n^2) more with \code{keep_labels = FALSE}).
+}
+
+\section{Memory}{
+ a fit grows linearly in n. It holds the data (8 n p
+bytes, twice with \code{keep_data}: as given and standardised while it runs),
+the edge counts (4 n p (p - 1) / 2 bytes), the traces (16 bytes per kept
+sweep) and the label draws, 4 bytes per observation and kept draw. The
+draws are those of every kept sweep up to \code{max(100, 1e8 / n)} draws in
+all (over all chains); beyond, the labels of every \code{label_thin}-th kept
+sweep are kept, so that the draws stay within 400 MB (or 100 draws);
+\code{print()} says so. Measured at p = 10 (see README), a whole job peaks at
+about 800 bytes per observation besides the draws' 4 bytes per
+observation and draw: a 1000-sweep slice fit of 10^6 observations (100
+draws) at 1.8 GB, with its estimate and summary. With \code{keep_labels = FALSE} the n x n counts (4 n^2 bytes) are kept instead, and refused
+when memory cannot hold them.
 }
 
 \examples{

@@ -55,8 +55,10 @@ before the fit; \code{FALSE} to fit the data as they are.}
 \item{thin}{The thinning interval: every \code{thin}-th sweep after the
 burn-in is kept; a whole number >= 1.}
 
-\item{keep_labels}{\code{TRUE} (the default) to keep the labels of every kept
-sweep in the fit (n_kept x n integers).}
+\item{keep_labels}{\code{TRUE} (the default) to keep the label draws of the
+kept sweeps in the fit, from which every summary is computed (see
+"Memory"); \code{FALSE} to keep the n x n co-clustering counts in their
+place, as chordmix 0.1 did, which is refused beyond what memory holds.}
 
 \item{progress}{\code{TRUE} to show a progress bar with the phase, the percent
 done and the estimated time left, drawn by the progressr package with
@@ -114,8 +116,9 @@ An object of class \code{ihmm_ggm}, a list with the fields of a
 \code{\link[=dpm_ggm]{dpm_ggm()}} fit but \code{sampler}, over time steps instead of observations,
 where
 \itemize{
-\item \code{co_clust}: T x T integer matrix; entry (s, t) counts the kept
-sweeps in which time steps s and t were in the same state;
+\item \code{co_clust}: with \code{keep_labels = FALSE}, a T x T integer matrix; entry
+(s, t) counts the kept sweeps in which time steps s and t were in the
+same state; otherwise \code{NULL};
 \item \code{edge_counts}: T x P integer matrix, P = p (p - 1) / 2; entry (t, m)
 counts the kept sweeps in which the graph of time step t's state
 contained edge m, columns named "a-b" as in \code{\link[=dpm_ggm]{dpm_ggm()}};
@@ -127,9 +130,10 @@ rho is held), and \code{sampler} (0 Gibbs, 1 beam);
 \code{alpha} (transition concentration), \code{gamma} (top-level
 concentration) and \code{kappa} (self-transition weight) at the end of
 that sweep (fits made before \code{kappa} existed lack that column);
-\item \code{labels}: with \code{keep_labels}, the n_kept x T integer matrix of the
-states of every kept sweep, numbered 1..K in order of first
-appearance;
+\item \code{labels}: with \code{keep_labels}, the integer matrix of the states of the
+kept draws, one row each and one column per time step, numbered 1..K
+in order of first appearance, thinned by \code{label_thin} as in
+\code{\link[=dpm_ggm]{dpm_ggm()}} (section "Memory");
 \item \code{data}: with \code{keep_data}, the series as given, a T x p double matrix
 (a \code{ts} when the series was one), before standardisation; otherwise
 \code{NULL}.
@@ -230,7 +234,10 @@ K states (the transition counts are kept, so each weight costs O(1)),
 plus O(T K c(p)) for the predictive densities and a fresh candidate
 state per time step, c(p) the cost of scoring one state, at most
 O(p^3), plus O(T + K^2) for the table counts; building the table costs
-O(T^2) time and 8 (T - 1)^2 bytes.
+O(T^2) time and 8 (T - 1)^2 bytes, the one part quadratic in T: a
+series longer than memory (or the core's indexing, T = 46,341) allows
+for it is refused before the run, saying how to split or coarsen it.
+Otherwise the fit holds what \code{\link[=dpm_ggm]{dpm_ggm()}} holds (section "Memory").
 }
 
 \examples{

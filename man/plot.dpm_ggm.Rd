@@ -41,7 +41,13 @@ installed (unless \code{options(chordmix.igraph = FALSE)}), base graphics
 otherwise. With \code{type = "traces"}, draws the traces of the number of
 clusters and of the concentration against the sweep number, one panel
 each, counts with whole-number ticks, the chains of a pooled fit in their
-own colours with a legend. O(n^2) for n observations.
+own colours with a legend. O(m^2) for the m observations drawn.
+}
+\details{
+The heat map of a fit of more than 2000 observations draws 2000 of
+them, evenly spaced along the observations ordered by estimated cluster
+(so each cluster keeps its share, and every cluster at least one), and
+says so in its title.
 }
 \examples{
 set.seed(1)

@@ -42,7 +42,8 @@ time step. With \code{type = "graphs"}, draws the graph of each estimated state
 (at most the \code{max_states} largest) as \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}} draws clusters'.
 With \code{type = "traces"}, draws the traces of the numbers of listed and occupied states
 and of the concentrations against the sweep number, one panel each, as
-for \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}}. O(T^2) for T time steps.
+for \code{\link[=plot.dpm_ggm]{plot.dpm_ggm()}}. O(T K M) for T time steps, K states and M label
+draws.
 }
 \examples{
 set.seed(1)

@@ -18,7 +18,12 @@ sweeps or chains would not fit in an R integer.}
 A fit of the same class as the inputs with the fields of the first
 fit, in the same order, where
 \itemize{
-\item \code{co_clust} and \code{edge_counts} are the sums of the chains' counts;
+\item \code{edge_counts} is the sum of the chains' counts;
+\item \code{co_clust} is the sum of the chains' co-clustering counts when every
+fit keeps them; \code{NULL} when some fit keeps none and every fit keeps
+label draws (the pool keeps those); otherwise the sum, counted from
+the draws of a fit that keeps only those (its labels unthinned and at
+most 3000 observations; otherwise such fits are refused);
 \item \code{n_reps} and \code{n_kept} are the total numbers of recorded and kept
 sweeps;
 \item \code{n_burn} and \code{thin} are integer vectors with the burn-in length and
@@ -29,9 +34,10 @@ the thinning of each chain, in chain order;
 column \code{chain} (integer, 1 to \code{n_chains}). A fit that is itself pooled
 keeps its chains apart: its chain numbers are shifted to follow those
 of the fits before it;
-\item \code{labels} stacks the chains' label draws in the same order (row k of
-\code{labels} is the sweep of row k of \code{traces}), or is \code{NULL} when a chain
-kept none.
+\item \code{labels} stacks the chains' label draws in chain order, or is \code{NULL}
+when a chain kept none; \code{label_thin} gives each chain's label
+thinning (1: row k of a chain's draws is the sweep of its row k of
+\code{traces}).
 }
 }
 \description{
@@ -63,8 +69,13 @@ similarity matrices or their traces (\code{plot(pooled, type = "traces")})
 before pooling.
 }
 \section{Complexity}{
- O(k (n^2 + n P) + R n) for k fits on n observations
-with P = p(p - 1)/2 vertex pairs and R kept sweeps in all.
+ O(k n P + R n) for k fits on n observations with P =
+p(p - 1)/2 vertex pairs and R label draws in all, and O(k n^2) more for
+fits that keep co-clustering counts.
+
+Fits made by chordmix 0.1, which keep the counts and the draws, pool
+with those of this version, which keep only the draws: the pool keeps
+the draws.
 }
 
 \examples{

@@ -4,7 +4,7 @@
 \alias{similarity_matrix}
 \title{Posterior similarity matrix}
 \usage{
-similarity_matrix(fit)
+similarity_matrix(fit, i = NULL)
 }
 \arguments{
 \item{fit}{A fit from \code{\link[=dpm_ggm]{dpm_ggm()}} or \code{\link[=ihmm_ggm]{ihmm_ggm()}} with kept sweeps. A fit
@@ -12,19 +12,31 @@ whose fields no longer agree (a field missing, counts that are not whole
 numbers from 0 to the kept sweeps, traces or label draws of another
 length, ...) is refused with an error of class \code{chordmix_input_error}
 that names the field.}
+
+\item{i}{\code{NULL} for every observation (at most 3000 of them), or the
+numbers of the observations wanted, whole numbers from 1 to n.}
 }
 \value{
-A symmetric n x n numeric matrix with entries in [0, 1] and a
-unit diagonal.
+A symmetric m x m numeric matrix with entries in [0, 1] and a
+unit diagonal, rows and columns in the order of \code{i}.
 }
 \description{
-The share of kept sweeps in which each pair of observations (or time
-steps) shared a component: the co-clustering counts divided by the number
-of kept sweeps, \code{n_kept}. O(n^2).
+The share of kept draws in which each pair of observations (or time
+steps) shared a component, counted from the fit's label draws; for a fit
+that keeps the co-clustering counts (made with \code{keep_labels = FALSE}, or
+by chordmix 0.1) those counts divided by the kept sweeps, \code{n_kept}.
+}
+\details{
+The matrix is n x n, so for all observations it is computed only up to
+3000 of them (about 2 s with 1000 draws); beyond, give the observations
+wanted as \code{i} (any number of
+them, as the memory for the m x m result allows). O(M m^2 / K) for m
+observations, M label draws and K clusters per draw, at most O(M m^2).
 }
 \examples{
 set.seed(1)
 x <- gmm_clusters$x[c(1:5, 51:55), ]
 fit <- dpm_ggm(x, n_burn = 5, n_reps = 10, progress = FALSE)
 round(similarity_matrix(fit), 2)
+similarity_matrix(fit, i = c(1, 6))
 }

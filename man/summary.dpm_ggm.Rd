@@ -20,14 +20,16 @@
 }
 \value{
 An object of class \code{summary.dpm_ggm}, a list with \code{n_obs},
-\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{sampler}, \code{n_chains},
-\code{convergence} (for several chains, the table of \code{\link[=convergence]{convergence()}}),
+\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{label_thin} and
+\code{n_label_draws} (the label thinning and the draws it left), \code{sampler},
+\code{n_chains}, \code{convergence} (for several chains, the table of \code{\link[=convergence]{convergence()}}),
 \code{estimate} (how the clusters were estimated: \code{"VI"}, or \code{"tree cut"}
 for a fit without label draws), \code{clusters} (a data frame with columns
 \code{cluster}, \code{size} and \code{edges}, the number of edges above 0.5, or \code{NULL}
 without kept sweeps) and \code{edges} (a list with one named numeric vector
 per cluster: the average inclusion probabilities of its edges above 0.5,
-in decreasing order). It prints as a table. O(n^2) for n observations.
+in decreasing order). It prints as a table. O(n K M) for n observations,
+K clusters and M label draws (see \code{\link[=cluster_estimate]{cluster_estimate()}}).
 }
 \description{
 Estimates the clustering with \code{\link[=cluster_estimate]{cluster_estimate()}} (VI loss) and lists,

@@ -25,8 +25,9 @@ was fitted (as passed to \code{\link[=ihmm_ggm]{ihmm_ggm()}}), for a fit made wi
 }
 \value{
 An object of class \code{summary.ihmm_ggm}, a list with \code{n_steps},
-\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{n_chains}, \code{convergence}
-(for several chains, the table of \code{\link[=convergence]{convergence()}}), \code{n_states}
+\code{n_vars}, \code{n_burn}, \code{n_reps}, \code{thin}, \code{n_kept}, \code{label_thin} and
+\code{n_label_draws} (the label thinning and the draws it left), \code{n_chains},
+\code{convergence} (for several chains, the table of \code{\link[=convergence]{convergence()}}), \code{n_states}
 (a table of the number of states over the kept sweeps), \code{estimate} (how
 the states were estimated), \code{short}, \code{states} (a data frame with
 columns \code{state}, \code{steps}, \code{share}, \code{segments}, \code{shortest}, \code{median},
@@ -43,7 +44,8 @@ per state its share of time, the number of its segments and their
 lengths, flagging the states that hold only runs shorter than \code{short}
 time steps, and, from the series the fit keeps (or \code{series}), its means
 and variances; then
-the segments themselves. O(T^2) for T time steps.
+the segments themselves. O(T K M) for T time steps, K states and M
+label draws (see \code{\link[=cluster_estimate]{cluster_estimate()}}).
 }
 \examples{
 set.seed(1)

@@ -7,6 +7,7 @@
 #include "dpm/dpm_routines.h"
 #include "graph/graph.h"
 #include "ihmm/ihmm_routine.h"
+#include "rapi/estimate_calls.h"
 #include "rapi/fit_calls.h"
 #include "rapi/graph_calls.h"
 
@@ -71,6 +72,9 @@ const R_CallMethodDef call_methods[] = {
     CALL_ROUTINE(chordmix_prime_subgraphs, 2),
     CALL_ROUTINE(chordmix_log_predictive, 4),
     CALL_ROUTINE(chordmix_max_threads, 0),
+    CALL_ROUTINE(chordmix_partition_search, 5),
+    CALL_ROUTINE(chordmix_cluster_affinity, 2),
+    CALL_ROUTINE(chordmix_subset_co_clustering, 2),
     {NULL, NULL, 0}};
 
 #undef CALL_ROUTINE

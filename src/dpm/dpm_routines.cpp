@@ -15,6 +15,7 @@ namespace {
 template <class StateT>
 struct MixtureJob {
   typedef StateT State;
+  static constexpr sampler::RecordOrder kRecordOrder = sampler::RecordOrder::AfterInterruptCheck;
   const double* x;
   int n;
   const GgmModel* model;
@@ -32,19 +33,19 @@ struct MixtureJob {
 
 template <class StateT>
 HostStop run_mixture(const double* x, int n, const GgmModel& model, const int* start,
-                     sampler::SweepPlan plan, const FitOutputs& out) {
+                     const sampler::SweepPlan& plan, const FitOutputs& out) {
   MixtureJob<StateT> job = {x, n, &model, start, &out};
-  plan.order = sampler::RecordOrder::AfterInterruptCheck;
   return sampler::run_sweeps_caught(job, plan);
 }
 
 // The .C door: the fixed model, every recorded sweep kept, counts only.
 void run_c_door(MixtureSampler which, double* x, int* n, int* p, int* n_burn, int* n_reps,
                 int* co_clust, int* edge_counts, int* print_every) {
-  const FitOutputs out = {co_clust, edge_counts, *n_reps, nullptr, nullptr, nullptr, nullptr,
-                          nullptr};
-  const sampler::SweepPlan plan = {*n_burn, *n_reps, 1, *print_every,
-                                   sampler::RecordOrder::AfterInterruptCheck, nullptr};
+  FitOutputs out;
+  out.co_clust = co_clust;
+  out.edge_counts = edge_counts;
+  out.n_kept = *n_reps;
+  const sampler::SweepPlan plan = {*n_burn, *n_reps, 1, *print_every, nullptr};
   HostStop stop;
   try {
     const GgmModel model = GgmModel::defaults(*p);

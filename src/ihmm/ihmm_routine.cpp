@@ -26,6 +26,7 @@ struct RecordedIhmmState : iHMMState {
 // jumps across the frame that holds it.
 struct IhmmJob {
   typedef RecordedIhmmState State;
+  static constexpr sampler::RecordOrder kRecordOrder = sampler::RecordOrder::BeforeInterruptCheck;
 
   double* x;
   int n;
@@ -62,6 +63,7 @@ struct IhmmJob {
 // into FitOutputs.
 struct IhmmFitJob {
   typedef iHMMState State;
+  static constexpr sampler::RecordOrder kRecordOrder = sampler::RecordOrder::BeforeInterruptCheck;
 
   const double* x;
   int T;
@@ -89,9 +91,7 @@ HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* star
                   double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
                   const FitOutputs& out) {
   IhmmFitJob job = {x, T, &model, start, {stirling_table, stirling_dim}, &out};
-  sampler::SweepPlan ordered = plan;
-  ordered.order = sampler::RecordOrder::BeforeInterruptCheck;
-  return sampler::run_sweeps_caught(job, ordered);
+  return sampler::run_sweeps_caught(job, plan);
 }
 
 extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_reps,
@@ -108,6 +108,5 @@ extern "C" void run_iHMM_routine(double* x, int* n, int* p, int* n_burn, int* n_
                  {stirling_table, *stirling_dim},
                  {co_clust, edge_counts, alpha_trace, gamma_trace, n_comp_trace},
                  reserved_4};
-  sampler::run_sweeps(job, *n_burn, *n_reps, *print_every,
-                      sampler::RecordOrder::BeforeInterruptCheck);
+  sampler::run_sweeps(job, *n_burn, *n_reps, *print_every);
 }

@@ -174,10 +174,10 @@ struct RunArgs {
   int thin;
   int n_kept;
   int print_every;
-  bool keep_labels;
+  int label_every;  // 0: the co-clustering counts in place of label draws
 };
 
-RunArgs read_run(SEXP x, SEXP sweeps, SEXP keep_labels) {
+RunArgs read_run(SEXP x, SEXP sweeps, SEXP label_every) {
   if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) Rf_error("'x' must be a double matrix");
   RunArgs r;
   r.x = REAL(x);
@@ -193,10 +193,10 @@ RunArgs read_run(SEXP x, SEXP sweeps, SEXP keep_labels) {
   if (r.print_every == NA_INTEGER) Rf_error("'sweeps' out of range");
   if (r.n_burn < 0 || r.n_reps < 0 || r.thin < 1) Rf_error("'sweeps' out of range");
   r.n_kept = r.n_reps / r.thin;
-  if (TYPEOF(keep_labels) != LGLSXP || Rf_xlength(keep_labels) != 1 ||
-      LOGICAL(keep_labels)[0] == NA_LOGICAL)
-    Rf_error("'keep_labels' must be TRUE or FALSE");
-  r.keep_labels = LOGICAL(keep_labels)[0] == 1;
+  if (TYPEOF(label_every) != INTSXP || Rf_xlength(label_every) != 1 ||
+      INTEGER(label_every)[0] == NA_INTEGER || INTEGER(label_every)[0] < 0)
+    Rf_error("'label_every' must be one integer of at least 0");
+  r.label_every = INTEGER(label_every)[0];
   for (R_xlen_t i = 0; i < Rf_xlength(x); i++)
     if (!std::isfinite(r.x[i])) Rf_error("'x' must be finite");
   return r;
@@ -237,8 +237,9 @@ SEXP new_int_matrix(int nrow, int ncol) {
   return m;
 }
 
-// The result list: co_clust, edge_counts, traces (named columns), labels.
-// Protects one object, the list.
+// The result list: co_clust (n x n, or NULL when label draws are kept),
+// edge_counts, traces (named columns), labels (every label_every-th kept
+// sweep, or NULL).  Protects one object, the list.
 SEXP new_result(const RunArgs& r, const char* const* trace_names, const SEXPTYPE* trace_types,
                 int n_traces) {
   const char* names[] = {"co_clust", "edge_counts", "traces", "labels"};
@@ -246,7 +247,7 @@ SEXP new_result(const RunArgs& r, const char* const* trace_names, const SEXPTYPE
   SEXP out_names = Rf_allocVector(STRSXP, 4);
   Rf_setAttrib(out, R_NamesSymbol, out_names);
   for (int i = 0; i < 4; i++) SET_STRING_ELT(out_names, i, Rf_mkChar(names[i]));
-  SET_VECTOR_ELT(out, 0, new_int_matrix(r.n, r.n));
+  if (r.label_every == 0) SET_VECTOR_ELT(out, 0, new_int_matrix(r.n, r.n));
   const R_xlen_t n_edges = static_cast<R_xlen_t>(r.n) * (r.p * (r.p - 1) / 2);
   SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, n_edges));
   SEXP traces = Rf_allocVector(VECSXP, n_traces);
@@ -257,18 +258,26 @@ SEXP new_result(const RunArgs& r, const char* const* trace_names, const SEXPTYPE
     SET_STRING_ELT(trace_names_sexp, k, Rf_mkChar(trace_names[k]));
     SET_VECTOR_ELT(traces, k, Rf_allocVector(trace_types[k], r.n_kept));
   }
-  if (r.keep_labels) SET_VECTOR_ELT(out, 3, new_int_matrix(r.n_kept, r.n));
+  if (r.label_every > 0) SET_VECTOR_ELT(out, 3, new_int_matrix(r.n_kept / r.label_every, r.n));
   return out;
 }
 
-int* labels_of(SEXP out) {
-  SEXP labels = VECTOR_ELT(out, 3);
-  return Rf_isNull(labels) ? nullptr : INTEGER(labels);
+int* ints_or_null(SEXP v) { return Rf_isNull(v) ? nullptr : INTEGER(v); }
+
+// The count and label arrays of a result list as the core's outputs; the
+// caller adds the traces it keeps.
+FitOutputs outputs_of(SEXP out, const RunArgs& r) {
+  FitOutputs o;
+  o.co_clust = ints_or_null(VECTOR_ELT(out, 0));
+  o.edge_counts = INTEGER(VECTOR_ELT(out, 1));
+  o.n_kept = r.n_kept;
+  o.labels = ints_or_null(VECTOR_ELT(out, 3));
+  o.label_every = r.label_every > 0 ? r.label_every : 1;
+  return o;
 }
 
 sampler::SweepPlan plan_of(const RunArgs& r, const sampler::ProgressSink* sink) {
-  return sampler::SweepPlan{r.n_burn, r.n_reps, r.thin, r.print_every,
-                            sampler::RecordOrder::AfterInterruptCheck, sink};
+  return sampler::SweepPlan{r.n_burn, r.n_reps, r.thin, r.print_every, sink};
 }
 
 void check_progress(SEXP progress) {
@@ -279,8 +288,8 @@ void check_progress(SEXP progress) {
 }  // namespace
 
 SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP start,
-                      SEXP keep_labels, SEXP progress) {
-  const RunArgs r = read_run(x, sweeps, keep_labels);
+                      SEXP label_every, SEXP progress) {
+  const RunArgs r = read_run(x, sweeps, label_every);
   const ModelArgs m = read_model(model, r.p, false);
   if (TYPEOF(sampler_code) != INTSXP || Rf_xlength(sampler_code) != 1 ||
       (INTEGER(sampler_code)[0] != 0 && INTEGER(sampler_code)[0] != 1))
@@ -293,10 +302,9 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP s
   const SEXPTYPE trace_types[] = {INTSXP, REALSXP};
   SEXP out = new_result(r, trace_names, trace_types, 2);
   SEXP traces = VECTOR_ELT(out, 2);
-  const FitOutputs outputs = {INTEGER(VECTOR_ELT(out, 0)), INTEGER(VECTOR_ELT(out, 1)),
-                              r.n_kept,  labels_of(out),
-                              nullptr,   INTEGER(VECTOR_ELT(traces, 0)),
-                              REAL(VECTOR_ELT(traces, 1)), nullptr};
+  FitOutputs outputs = outputs_of(out, r);
+  outputs.n_occupied = INTEGER(VECTOR_ELT(traces, 0));
+  outputs.alpha = REAL(VECTOR_ELT(traces, 1));
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
   const HostStop stop = run_on_model(m, r.p, [&](const GgmModel& core_model) {
     return fit_mixture(which, r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
@@ -307,9 +315,9 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP s
   return out;
 }
 
-SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
+SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP label_every,
                        SEXP progress, SEXP stirling_table) {
-  const RunArgs r = read_run(x, sweeps, keep_labels);
+  const RunArgs r = read_run(x, sweeps, label_every);
   const ModelArgs m = read_model(model, r.p, true);
   check_progress(progress);
   const int stirling_dim = r.n - 1;
@@ -321,11 +329,12 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_la
   const SEXPTYPE trace_types[] = {INTSXP, INTSXP, REALSXP, REALSXP, REALSXP};
   SEXP out = new_result(r, trace_names, trace_types, 5);
   SEXP traces = VECTOR_ELT(out, 2);
-  const FitOutputs outputs = {INTEGER(VECTOR_ELT(out, 0)),    INTEGER(VECTOR_ELT(out, 1)),
-                              r.n_kept,                       labels_of(out),
-                              INTEGER(VECTOR_ELT(traces, 0)), INTEGER(VECTOR_ELT(traces, 1)),
-                              REAL(VECTOR_ELT(traces, 2)),    REAL(VECTOR_ELT(traces, 3)),
-                              REAL(VECTOR_ELT(traces, 4))};
+  FitOutputs outputs = outputs_of(out, r);
+  outputs.n_listed = INTEGER(VECTOR_ELT(traces, 0));
+  outputs.n_occupied = INTEGER(VECTOR_ELT(traces, 1));
+  outputs.alpha = REAL(VECTOR_ELT(traces, 2));
+  outputs.gamma = REAL(VECTOR_ELT(traces, 3));
+  outputs.kappa = REAL(VECTOR_ELT(traces, 4));
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
   const HostStop stop = run_on_model(m, r.p, [&](const GgmModel& core_model) {
     return fit_ihmm(r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),

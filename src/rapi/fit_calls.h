@@ -20,23 +20,25 @@ extern "C" {
 //     (FALSE: every predictive density from blocks factored afresh); the run
 //     uses the full posterior scale and the sound rules;
 //   start: NULL, or n labels in 1..n_start placed without a draw;
-//   keep_labels: whether to return the label draws;
+//   label_every: k >= 1 returns the labels of every k-th kept sweep in place
+//     of the n x n co-clustering counts; 0 returns the counts and no labels;
 //   progress: NULL, or function(done, total, phase), called a few times a
 //     second at most.
-// Returns list(co_clust = n x n integer matrix, edge_counts = n * p(p-1)/2
-// integers, traces = list(n_clusters, alpha), labels = n_kept x n integer
-// matrix or NULL).  Refuses malformed arguments with an R error before
+// Returns list(co_clust = n x n integer matrix or NULL, edge_counts = n *
+// p(p-1)/2 integers, traces = list(n_clusters, alpha), labels =
+// (n_kept / label_every) x n integer matrix or NULL).  Refuses malformed arguments with an R error before
 // anything is run; a run stopped early frees its state and hands the
 // generator state back before R learns of it.
-// Time: that of the sweeps, O((n_burn + n_reps) T + n_kept (n^2 + n p^2)).
+// Time: that of the sweeps, O((n_burn + n_reps) T + n_kept n p^2), and
+// O(n_kept n^2) more for the counts.
 SEXP chordmix_dpm_fit(SEXP x, SEXP sampler, SEXP sweeps, SEXP model, SEXP start,
-                      SEXP keep_labels, SEXP progress);
+                      SEXP label_every, SEXP progress);
 
 // An infinite HMM fit of the T x p series x; as chordmix_dpm_fit, with model
 // also holding gamma = c(start, shape, rate) and stirling_table the log
 // Stirling table of (T - 1)^2 doubles, read in place.  The traces are
 // n_states (listed states), n_occupied, alpha and gamma.
-SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP keep_labels,
+SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP label_every,
                        SEXP progress, SEXP stirling_table);
 
 // The log posterior predictive density of each row of new_rows under one

@@ -42,15 +42,17 @@ void add_edge_counts(int n, int p, const std::vector<int>& labels, const Compone
 }
 
 void zero_fit_counts(int n, int p, const FitOutputs& out) {
-  const std::size_t nn = static_cast<std::size_t>(n) * n;
-  for (std::size_t k = 0; k < nn; k++) out.co_clust[k] = 0;
+  if (out.co_clust != nullptr) {
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    for (std::size_t k = 0; k < nn; k++) out.co_clust[k] = 0;
+  }
   const std::size_t ne = static_cast<std::size_t>(n) * (p * (p - 1) / 2);
   for (std::size_t k = 0; k < ne; k++) out.edge_counts[k] = 0;
 }
 
 void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
                 double alpha, double gamma, const FitOutputs& out, double kappa) {
-  add_co_clustering(n, xi, out.co_clust);
+  if (out.co_clust != nullptr) add_co_clustering(n, xi, out.co_clust);
   add_edge_counts(n, p, xi, comps, out.edge_counts);
   const int K = static_cast<int>(comps.size());
   int occupied = 0;
@@ -61,13 +63,15 @@ void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& c
   if (out.alpha != nullptr) out.alpha[r] = alpha;
   if (out.gamma != nullptr) out.gamma[r] = gamma;
   if (out.kappa != nullptr) out.kappa[r] = kappa;
-  if (out.labels != nullptr) {
+  if (out.labels != nullptr && (r + 1) % out.label_every == 0) {
+    const int row = (r + 1) / out.label_every - 1;
+    const std::size_t rows = static_cast<std::size_t>(out.label_rows());
     std::vector<int> renumbered(K, 0);
     int next = 0;
     for (int i = 0; i < n; i++) {
       int& label = renumbered[xi[i]];
       if (label == 0) label = ++next;
-      out.labels[r + static_cast<std::size_t>(i) * out.n_kept] = label;
+      out.labels[row + i * rows] = label;
     }
   }
 }

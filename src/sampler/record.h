@@ -16,28 +16,37 @@ void add_co_clustering(int n, const std::vector<int>& labels, int* co_clust);
 void add_edge_counts(int n, int p, const std::vector<int>& labels, const ComponentList& comps,
                      int* edge_counts);
 
-// What a run of the .Call door hands back, in the caller's arrays.  Counts
-// are zeroed by the run; a null trace or label array is not kept.
+// What a run hands back, in the caller's arrays.  Counts are zeroed by the
+// run; a null count, trace or label array is not kept.  The .C routines keep
+// the co-clustering counts; the .Call door keeps label draws in their place,
+// which grow linearly in n, unless asked for the counts.
 struct FitOutputs {
-  int* co_clust;     // n x n same-component counts over the kept sweeps
-  int* edge_counts;  // n blocks of p(p-1)/2 edge counts over the kept sweeps
-  int n_kept;        // number of kept sweeps: the length of every trace
-  int* labels;       // n_kept x n, column-major: the labels of each kept sweep
-  int* n_listed;     // components listed after each kept sweep
-  int* n_occupied;   // components with members after each kept sweep
-  double* alpha;     // the concentration (the HMM's transition one)
-  double* gamma;     // the HMM's top-level concentration
-  double* kappa = nullptr;  // the HMM's self-transition weight
+  int* co_clust = nullptr;     // n x n same-component counts over the kept sweeps
+  int* edge_counts = nullptr;  // n blocks of p(p-1)/2 edge counts over the kept sweeps
+  int n_kept = 0;              // number of kept sweeps: the length of every trace
+  int* labels = nullptr;       // label rows x n, column-major: the labels of every
+                               // label_every-th kept sweep
+  int label_every = 1;         // kept sweeps label_every, 2 label_every, ... give rows
+  int* n_listed = nullptr;     // components listed after each kept sweep
+  int* n_occupied = nullptr;   // components with members after each kept sweep
+  double* alpha = nullptr;     // the concentration (the HMM's transition one)
+  double* gamma = nullptr;     // the HMM's top-level concentration
+  double* kappa = nullptr;     // the HMM's self-transition weight
+
+  // The number of rows of labels: n_kept / label_every.
+  int label_rows() const { return n_kept / label_every; }
 };
 
-// Zeroes the counts of out for n observations of dimension p.  O(n^2 + n p^2).
+// Zeroes the counts of out for n observations of dimension p.  O(n p^2), and
+// O(n^2) more when the co-clustering counts are kept.
 void zero_fit_counts(int n, int p, const FitOutputs& out);
 
 // Adds kept sweep r of a state with labels xi over the component list comps
 // into out: the counts, the traces (concentrations alpha and gamma) and the
 // labels, renumbered 1..K in order of first appearance so that draws compare
-// without label switching; kappa goes to out.kappa when it is kept.
-// O(n^2 + n p^2 + K).
+// without label switching, when r is one of the label_every-th; kappa goes
+// to out.kappa when it is kept.  O(n p^2 + K), and O(n^2) more when the
+// co-clustering counts are kept.
 void record_fit(int n, int p, const std::vector<int>& xi, const ComponentList& comps, int r,
                 double alpha, double gamma, const FitOutputs& out, double kappa = 0.0);
 

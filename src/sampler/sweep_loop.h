@@ -10,6 +10,11 @@
 //                                      kept sweeps only) into the outputs
 //   void release()                     frees the job's own helpers, after the
 //                                      state; must not throw
+//   static constexpr RecordOrder kRecordOrder
+//                                      whether a kept sweep is recorded before
+//                                      or after the interrupt check that
+//                                      follows it: a property of the sampler,
+//                                      set once by its job
 // The loop is resolved at compile time; there is no virtual dispatch.
 //
 // How a run ends early: nothing in the loop jumps.  The interrupt check after
@@ -46,7 +51,6 @@ struct SweepPlan {
   int n_reps;                  // sweeps after the burn-in
   int thin;                    // keep one recorded sweep in every thin (>= 1)
   int print_every;             // interval of the progress lines; 0 prints none
-  RecordOrder order;           // record before or after the interrupt check
   const ProgressSink* progress;  // where progress goes; null for none
 };
 
@@ -84,9 +88,10 @@ HostStop run_owned(Job& job, const SweepPlan& plan) {
         Rprintf("***************** Rep Step %d *************\n", r);
       job.sweep(state.get());
       const bool keep = (r + 1) % thin == 0;
-      if (keep && plan.order == RecordOrder::BeforeInterruptCheck) job.record(state.get(), kept);
+      constexpr bool before = Job::kRecordOrder == RecordOrder::BeforeInterruptCheck;
+      if (keep && before) job.record(state.get(), kept);
       check_interrupt();
-      if (keep && plan.order == RecordOrder::AfterInterruptCheck) job.record(state.get(), kept);
+      if (keep && !before) job.record(state.get(), kept);
       if (keep) kept++;
       meter.sweep_done(plan.n_burn + r + 1, ProgressMeter::Phase::Sampling);
     }
@@ -139,8 +144,8 @@ void run_sweeps(Job& job, const SweepPlan& plan) {
 // The loop of the .C entry points: every recorded sweep kept, progress lines
 // only.
 template <class Job>
-void run_sweeps(Job& job, int n_burn, int n_reps, int print_every, RecordOrder order) {
-  run_sweeps(job, SweepPlan{n_burn, n_reps, 1, print_every, order, nullptr});
+void run_sweeps(Job& job, int n_burn, int n_reps, int print_every) {
+  run_sweeps(job, SweepPlan{n_burn, n_reps, 1, print_every, nullptr});
 }
 
 }  // namespace sampler

@@ -201,9 +201,13 @@ sampler_cases <- function(fun) {
              "`print_every`.*whole number"),
     # The core indexes its arrays with C ints: one past that range is
     # refused, from inputs of a few hundred kilobytes.
-    bad_case(fun, "x: 46341 rows (n^2 co-clustering counts past the int range)",
-             list(x = matrix(0, 46341, 1)),
-             "`x`.*too large.*co-clustering counts"),
+    bad_case(fun, "x: 46341 rows without label draws (n^2 counts past the int range)",
+             list(x = matrix(0, 46341, 1), keep_labels = FALSE),
+             if (fun == "dpm_ggm") {
+               "`keep_labels` = FALSE keeps the 46,341 x 46,341 co-clustering counts.*keep_labels = TRUE"
+             } else {
+               "`x` is too long: .*Stirling.*46,341 time steps.*pieces"
+             }),
     bad_case(fun, "prior: a number", list(x = x_ok, prior = 3),
              "`prior`.*ggm_prior\\(\\).*\"numeric\""),
     bad_case(fun, "prior: a scale matrix of the wrong size",
@@ -288,8 +292,14 @@ dpm_cases <- c(sampler_cases("dpm_ggm"), list(
   # With 1 MB free: n^2 = 10^6 co-clustering counts (4 MB), then n P = 199000
   # edge counts (0.8 MB) beside only 100 co-clustering counts.
   bad_case("dpm_ggm", "x: 1000 x 2 with 1 MB free (co-clustering counts)",
-           list(x = matrix(0, 1000, 2)),
-           "`x`.*too large.*memory.*co-clustering counts", memory = 2^20),
+           list(x = matrix(0, 1000, 2), keep_labels = FALSE),
+           "`keep_labels` = FALSE keeps the 1,000 x 1,000 co-clustering counts.*1.0 MB of memory",
+           memory = 2^20),
+  # What is linear in n is not refused: 50,000 observations keep their
+  # label draws, two sweeps' worth.
+  bad_case("dpm_ggm", "x: 50,000 rows with label draws (control)",
+           list(x = matrix(stats::rnorm(1e5), 5e4, 2), n_burn = 0, n_reps = 2, progress = FALSE),
+           expect = "core"),
   bad_case("dpm_ggm", "x: 10 x 200 with 1 MB free (edge counts)",
            list(x = matrix(0, 10, 200)),
            "`x`.*too large.*memory.*edge counts", memory = 2^20),
@@ -329,11 +339,11 @@ ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
            list(x = stats::ts(matrix(c(1, 2), 1, 2))), "`x`.*at least 2 rows"),
   bad_case("ihmm_ggm", "x: a univariate ts of one step",
            list(x = stats::ts(3)), "`x`.*at least 2 rows"),
-  # With 4 MB free, 400 steps fit but their (T - 1)^2 log Stirling table
-  # (1.3 MB, with its copies) does not.
-  bad_case("ihmm_ggm", "x: 400 steps with 4 MB free (Stirling table)",
-           list(x = matrix(0, 400, 1), n_reps = 10), "`x`.*too large.*memory.*Stirling",
-           memory = 4 * 2^20),
+  # With 3 MB free, 400 steps fit but their (T - 1)^2 log Stirling table
+  # (1.3 MB, 3.8 MB with its copies) does not.
+  bad_case("ihmm_ggm", "x: 400 steps with 3 MB free (Stirling table)",
+           list(x = matrix(0, 400, 1), n_reps = 10),
+           "`x` is too long: .*Stirling.*at most 363\\b.*pieces", memory = 3 * 2^20),
   bad_case("ihmm_ggm", "n_reps: 10^8 with 1 GB free (traces)",
            list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory",
            memory = 2^30),

@@ -46,7 +46,8 @@ test_that("the same seed gives the same chains under sequential, multisession an
     n <- fit$data_dims[1]
     expect_identical(fit$n_chains, 3L)
     expect_identical(fit$n_kept, 18L)
-    expect_identical(diag(fit$co_clust), rep(18L, n))
+    expect_null(fit$co_clust)
+    expect_identical(diag(similarity_matrix(fit)), rep(1, n))
     expect_identical(fit$traces$chain, rep(1:3, each = 6))
     expect_identical(dim(fit$labels), c(18L, n))
     # Each chain drew from its own stream.

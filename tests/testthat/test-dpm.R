@@ -104,7 +104,8 @@ test_that("a dpm_ggm fit has the documented fields", {
   expect_named(fit, c(
     "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "sampler",
     "prior", "model", "start", "standardize", "center", "scale", "variables",
-    "call", "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "data"
+    "call", "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "label_thin",
+    "data"
   ))
   expect_identical(fit$n_burn, 1L)
   expect_identical(fit$n_reps, 2L)
@@ -123,7 +124,8 @@ test_that("a dpm_ggm fit has the documented fields", {
   expect_identical(fit$data_dims, c(12L, 3L))
   expect_identical(fit$n_chains, 1L)
   expect_identical(fit$call[[1]], quote(dpm_ggm))
-  expect_type(fit$co_clust, "integer")
+  expect_null(fit$co_clust)
+  expect_identical(fit$label_thin, 1L)
   expect_type(fit$edge_counts, "integer")
   # The fingerprint follows the numbers, not the container or its names.
   set.seed(1)
@@ -156,7 +158,10 @@ test_that("dpm_ggm() refuses bad arguments before the core runs", {
     list(list(x = x, sampler = c("slice", "gibbs")), "`sampler` must be one of"),
     list(list(x = x, print_every = 0.5), "`print_every` must be a single whole number"),
     list(list(x = x, print_every = -2^31), "`print_every` must be at least -2147483647"),
-    list(list(x = matrix(0, 46341, 1)), "`x` is too large: the co-clustering counts would need 2,147,488,281 entries"),
+    list(
+      list(x = matrix(0, 46341, 1), keep_labels = FALSE),
+      "`keep_labels` = FALSE keeps the 46,341 x 46,341 co-clustering counts.*2,147,488,281 entries"
+    ),
     list(list(x = matrix(0, 1, 70000)), "`x` is too large: the edge counts would need")
   )
   for (case in cases) {

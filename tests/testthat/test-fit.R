@@ -138,12 +138,14 @@ test_that("the label draws agree with the counts and the traces of the kept swee
     expect_identical(dim(labels), c(4L, nrow(x)), label = sampler)
     expect_identical(nrow(fit$traces), 4L, label = sampler)
     together <- Reduce(`+`, lapply(seq_len(4), function(k) outer(labels[k, ], labels[k, ], "==")))
-    expect_identical(fit$co_clust, matrix(as.integer(together), nrow(x)), label = sampler)
+    expect_null(fit$co_clust)
+    expect_identical(chordmix:::co_clustering(labels, seq_len(nrow(x))),
+                     matrix(as.integer(together), nrow(x)), label = sampler)
     occupied <- if (sampler == "ihmm") fit$traces$n_occupied else fit$traces$n_clusters
     expect_identical(apply(labels, 1, function(l) length(unique(l))), occupied, label = sampler)
     expect_true(all(apply(labels, 1, function(l) identical(l, match(l, unique(l))))), label = sampler)
     # Observations together in every kept sweep shared every graph.
-    always <- which(fit$co_clust == 4L, arr.ind = TRUE)
+    always <- which(together == 4L, arr.ind = TRUE)
     expect_identical(fit$edge_counts[always[, 1], ], fit$edge_counts[always[, 2], ], label = sampler)
     expect_true(all(fit$edge_counts <= 4L), label = sampler)
 
@@ -152,8 +154,9 @@ test_that("the label draws agree with the counts and the traces of the kept swee
     without <- fit_sampler(sampler, x, n_burn = 2, n_reps = 13, thin = 3, keep_labels = FALSE)
     expect_true("labels" %in% names(without))
     expect_null(without$labels)
-    expect_identical(without[c("co_clust", "edge_counts", "traces")],
-                     fit[c("co_clust", "edge_counts", "traces")], label = sampler)
+    expect_identical(without[c("edge_counts", "traces")], fit[c("edge_counts", "traces")],
+                     label = sampler)
+    expect_identical(without$co_clust, matrix(as.integer(together), nrow(x)), label = sampler)
   }
 })
 

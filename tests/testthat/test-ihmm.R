@@ -92,7 +92,7 @@ test_that("an ihmm_ggm fit has the documented fields, whatever holds the series"
   expect_named(fit, c(
     "co_clust", "edge_counts", "n_burn", "n_reps", "thin", "n_kept", "prior",
     "model", "start", "standardize", "center", "scale", "variables", "call",
-    "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "data"
+    "data_dims", "data_fingerprint", "n_chains", "traces", "labels", "label_thin", "data"
   ))
   expect_identical(colnames(fit$edge_counts), c("y1-y2", "y1-y3", "y1-y4", "y2-y3", "y2-y4", "y3-y4"))
   expect_named(fit$traces, c("n_states", "n_occupied", "alpha", "gamma", "kappa"))
@@ -106,7 +106,7 @@ test_that("an ihmm_ggm fit has the documented fields, whatever holds the series"
   for (same in list(stats::ts(x), as.data.frame(x))) {
     set.seed(4)
     again <- ihmm_ggm(same, n_burn = 2, n_reps = 6, progress = FALSE)
-    expect_identical(again$co_clust, fit$co_clust)
+    expect_identical(again$labels, fit$labels)
     expect_identical(again$data_fingerprint, fit$data_fingerprint)
   }
   set.seed(4)
@@ -130,8 +130,8 @@ test_that("ihmm_ggm() refuses bad arguments before the core runs", {
     list(list(x = x, n_reps = Inf), "`n_reps` must be a single whole number, not Inf"),
     list(list(x = x, n_reps = TRUE), "`n_reps` must be a single whole number, not TRUE"),
     list(list(x = x, print_every = "often"), "`print_every` must be a single whole number, not \"often\""),
-    list(list(x = matrix(0, 46341, 1)), "`x` is too large: the co-clustering counts would need"),
-    list(list(x = matrix(0, 46342, 1)), "`x` is too large: the table of log Stirling numbers would need 2,147,488,281 entries")
+    list(list(x = matrix(0, 46342, 1)),
+         "`x` is too long: .*Stirling numbers, 2,147,488,281 entries for T = 46,342 time steps")
   )
   for (case in cases) {
     expect_error(do.call(ihmm_ggm, case[[1]]), case[[2]], class = "chordmix_input_error")

@@ -162,13 +162,13 @@ test_that("two real mixture chains pool into one fit the accessors read", {
   b <- dpm_ggm(x, n_burn = 5, n_reps = 4, progress = FALSE)
 
   pooled <- pool_chains(a, b)
-  expect_identical(pooled$co_clust, a$co_clust + b$co_clust)
+  expect_null(pooled$co_clust)
   expect_identical(pooled$edge_counts, a$edge_counts + b$edge_counts)
   expect_identical(pooled$n_burn, c(3L, 5L))
   expect_identical(pooled$traces$chain, rep(1:2, c(6L, 4L)))
   expect_identical(pooled$labels, rbind(a$labels, b$labels))
-  expect_equal(similarity_matrix(pooled), (a$co_clust + b$co_clust) / 10,
-               ignore_attr = TRUE)
+  expect_equal(similarity_matrix(pooled),
+               (6 * similarity_matrix(a) + 4 * similarity_matrix(b)) / 10)
   expect_equal(edge_probabilities(pooled),
                (a$edge_counts + b$edge_counts) / 10, ignore_attr = TRUE)
   expect_length(cluster_estimate(pooled), nrow(x))
@@ -203,7 +203,8 @@ test_that("two real infinite-HMM chains pool with their traces apart", {
   b <- ihmm_ggm(x, n_burn = 2, n_reps = 3, progress = FALSE)
 
   pooled <- pool_chains(a, b)
-  expect_identical(pooled$co_clust, a$co_clust + b$co_clust)
+  expect_equal(similarity_matrix(pooled),
+               (4 * similarity_matrix(a) + 3 * similarity_matrix(b)) / 7)
   expect_identical(pooled$edge_counts, a$edge_counts + b$edge_counts)
   expect_identical(pooled$traces$chain, rep(1:2, c(4L, 3L)))
   expect_identical(pooled$traces[names(a$traces)], rbind(a$traces, b$traces))

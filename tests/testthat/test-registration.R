@@ -19,7 +19,8 @@ test_that("the package loads and registers exactly its routines", {
     vapply(calls, function(r) r$numParameters, integer(1)),
     c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 7L, chordmix_decompose_graph = 2L,
       chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L, chordmix_log_predictive = 4L,
-      chordmix_max_threads = 0L)
+      chordmix_max_threads = 0L, chordmix_partition_search = 5L,
+      chordmix_cluster_affinity = 2L, chordmix_subset_co_clustering = 2L)
   )
 })
 
@@ -50,12 +51,12 @@ test_that("the native samplers stop with an error, not a result, on data their w
   }
 })
 
-test_that("the .Call doors refuse a keep_labels that is not TRUE or FALSE", {
+test_that("the .Call doors refuse a label_every that is not one count", {
   x <- matrix(as.double(1:6), 3, 2)
-  for (keep in list(NA, logical(0), c(TRUE, FALSE), 1L)) {
+  for (keep in list(NA_integer_, integer(0), c(1L, 2L), -1L, TRUE, 1)) {
     expect_error(.Call(C_chordmix_dpm_fit, x, 0L, c(0L, 1L, 1L), list(), NULL, keep, NULL),
-                 "'keep_labels' must be TRUE or FALSE", info = deparse(keep))
+                 "'label_every' must be one integer of at least 0", info = deparse(keep))
     expect_error(.Call(C_chordmix_ihmm_fit, x, c(0L, 1L, 1L), list(), NULL, keep, NULL, double(4)),
-                 "'keep_labels' must be TRUE or FALSE", info = deparse(keep))
+                 "'label_every' must be one integer of at least 0", info = deparse(keep))
   }
 })

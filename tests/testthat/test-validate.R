@@ -44,7 +44,12 @@ valid_fits <- local({
     dpm = list(fit = quick(), data = x),
     thin = list(fit = quick(thin = 2, keep_labels = FALSE, sampler = "slice"), data = x),
     ihmm = list(fit = ihmm_ggm(series, n_burn = 2, n_reps = 4, progress = FALSE), data = series),
-    pooled = list(fit = pool_chains(quick(), quick(start = "random")), data = x)
+    pooled = list(fit = pool_chains(quick(), quick(start = "random")), data = x),
+    counts = list(fit = quick(keep_labels = FALSE), data = x),
+    ihmm_counts = list(
+      fit = ihmm_ggm(series, n_burn = 2, n_reps = 4, progress = FALSE, keep_labels = FALSE),
+      data = series
+    )
   )
 })
 
@@ -103,19 +108,19 @@ tampered_fits <- list(
   tampered("ihmm", fit$data_dims <- c(16, NA), "plot", "`x$data_dims` must hold whole numbers from 1"),
   # The counts: whole, from 0 to the kept sweeps, each observation in every
   # sweep, in the fit's dimensions.
-  tampered("dpm", fit$co_clust[1, 2] <- NA, "similarity_matrix",
+  tampered("counts", fit$co_clust[1, 2] <- NA, "similarity_matrix",
     "`fit$co_clust` must hold whole numbers from 0 to 6 (the kept sweeps); it holds NA."),
-  tampered("dpm", fit$co_clust[1, 2] <- 2.5, "cluster_probabilities", "`fit$co_clust` must hold whole numbers from 0 to 6 (the kept sweeps); it holds 2.5."),
-  tampered("dpm", fit$co_clust[1, 2] <- 7L, "cluster_graphs", "`fit$co_clust` must hold whole numbers from 0 to 6 (the kept sweeps); it holds 7."),
-  tampered("ihmm", diag(fit$co_clust)[1] <- 3L, "print", "`x$co_clust` must have 4 on its diagonal, the kept sweeps"),
-  tampered("dpm", fit$co_clust <- fit$co_clust[-1, -1], "predict", "`object$co_clust` must be 12 x 12 (observations by observations); it is 11 x 11."),
+  tampered("counts", fit$co_clust[1, 2] <- 2.5, "cluster_probabilities", "`fit$co_clust` must hold whole numbers from 0 to 6 (the kept sweeps); it holds 2.5."),
+  tampered("counts", fit$co_clust[1, 2] <- 7L, "cluster_graphs", "`fit$co_clust` must hold whole numbers from 0 to 6 (the kept sweeps); it holds 7."),
+  tampered("ihmm_counts", diag(fit$co_clust)[1] <- 3L, "print", "`x$co_clust` must have 4 on its diagonal, the kept sweeps"),
+  tampered("counts", fit$co_clust <- fit$co_clust[-1, -1], "predict", "`object$co_clust` must be 12 x 12 (observations by observations); it is 11 x 11."),
   tampered("thin", storage.mode(fit$co_clust) <- "character", "summary", "`object$co_clust` must be a numeric matrix, not a character matrix"),
   tampered("dpm", fit$edge_counts[1] <- -1L, "edge_probabilities", "`fit$edge_counts` must hold whole numbers from 0 to 6 (the kept sweeps); it holds -1."),
   tampered("ihmm", fit$edge_counts <- fit$edge_counts[, -1], "plot", "`x$edge_counts` must be 16 x 6 (observations by vertex pairs); it is 16 x 5."),
   # Names, label draws and traces.
   tampered("dpm", fit$variables <- fit$variables[-1], "edge_probabilities", "`fit$variables` must be 3 variable names"),
   tampered("dpm", fit$labels <- fit$labels[-1, ], "cluster_estimate",
-    "`fit$labels` must be NULL or a matrix with one column per observation and one row per kept sweep (6 x 12), not 5 x 12."),
+    "`fit$labels` must be NULL or a matrix with one column per observation and one row per kept draw (6 x 12), not 5 x 12."),
   tampered("ihmm", fit$labels[1, 1] <- 0L, "summary", "`object$labels` must hold whole numbers from 1 to 16 (the observations); it holds 0."),
   tampered("dpm", fit$traces <- fit$traces[-1, ], "as.mcmc", "`x$traces` must have one row per kept sweep, 6; it has 5."),
   tampered("ihmm", fit$traces$gamma <- NULL, "as.mcmc", "`x$traces` is not the traces of the fit: it lacks `gamma`."),
@@ -137,12 +142,17 @@ tampered_fits <- list(
   tampered("ihmm", fit$model$gamma <- NULL, "pool_chains", "`model` of fit 1 is not the model of a fit: it lacks `gamma`."),
   tampered("dpm", fit$model$alpha <- c(1, 1), "pool_chains", "`alpha` of `model` of fit 1 must be three numbers"),
   # Counts that pooling would wrap past the largest integer, or truncate.
-  tampered("dpm", fit$co_clust[1, 2] <- .Machine$integer.max, "pool_chains",
+  tampered("counts", fit$co_clust[1, 2] <- .Machine$integer.max, "pool_chains",
     "`co_clust` of fit 1 must hold whole numbers from 0 to 6 (the kept sweeps); it holds 2147483647."),
   tampered("pooled", fit$edge_counts[1] <- 0.5, "pool_chains",
     "`edge_counts` of fit 1 must hold whole numbers from 0 to 12 (the kept sweeps); it holds 0.5."),
+  # Label draws the summaries count from, and their thinning.
+  tampered("dpm", fit$labels[1, 1] <- 0L, "similarity_matrix",
+    "`fit$labels` must hold whole numbers from 1 to 12 (the observations); it holds 0."),
+  tampered("pooled", fit$label_thin <- c(2L, 2L), "cluster_estimate",
+    "`fit$labels` must be NULL or a matrix with one column per observation and one row per kept draw (6 x 12), not 12 x 12."),
   # A fit made before thinning keeps n_reps sweeps, which the counts must show.
-  tampered("dpm", fit[c("thin", "n_kept", "n_reps")] <- list(NULL, NULL, 5L), "cluster_estimate",
+  tampered("counts", fit[c("thin", "n_kept", "n_reps")] <- list(NULL, NULL, 5L), "cluster_estimate",
     "`fit$co_clust` must have 5 on its diagonal, the kept sweeps")
 )
 

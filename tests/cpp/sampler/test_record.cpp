@@ -64,8 +64,15 @@ TEST_F(Record, KeptSweepRenumbersLabelsAndFillsItsTraceSlot) {
   std::vector<int> co(16, 0), labels(2 * 4, 0), listed(2, 0), occupied(2, 0);
   std::vector<double> alpha(2, 0.0), gamma(2, 0.0);
   int no_edges = 0;
-  const FitOutputs out = {co.data(),     &no_edges,       2,            labels.data(),
-                          listed.data(), occupied.data(), alpha.data(), gamma.data()};
+  FitOutputs out;
+  out.co_clust = co.data();
+  out.edge_counts = &no_edges;
+  out.n_kept = 2;
+  out.labels = labels.data();
+  out.n_listed = listed.data();
+  out.n_occupied = occupied.data();
+  out.alpha = alpha.data();
+  out.gamma = gamma.data();
   record_fit(4, 1, xi, comps, 1, 0.5, 2.5, out);
   // Column-major 2 x 4: kept sweep 1 is the second row.
   EXPECT_EQ(labels, (std::vector<int>{0, 1, 0, 1, 0, 2, 0, 1}));
@@ -77,8 +84,23 @@ TEST_F(Record, KeptSweepRenumbersLabelsAndFillsItsTraceSlot) {
   EXPECT_EQ(co[0 * 4 + 2], 0);
 
   // Null trace and label arrays are left alone.
-  const FitOutputs counts_only = {co.data(), &no_edges, 2,       nullptr,
-                                  nullptr,   nullptr,   nullptr, nullptr};
+  FitOutputs counts_only;
+  counts_only.co_clust = co.data();
+  counts_only.edge_counts = &no_edges;
+  counts_only.n_kept = 2;
   record_fit(4, 1, xi, comps, 0, 0.5, 2.5, counts_only);
+  EXPECT_EQ(co[0 * 4 + 1], 2);
+
+  // Without counts only the labels of every label_every-th kept sweep are
+  // written: of 5 kept sweeps thinned by 2, sweeps 1 and 3 as rows 0 and 1.
+  std::vector<int> thinned(2 * 4, 0);
+  FitOutputs draws_only;
+  draws_only.edge_counts = &no_edges;
+  draws_only.n_kept = 5;
+  draws_only.labels = thinned.data();
+  draws_only.label_every = 2;
+  for (int r : {0, 1, 2, 4}) record_fit(4, 1, xi, comps, r, 0.5, 2.5, draws_only);
+  EXPECT_EQ(draws_only.label_rows(), 2);
+  EXPECT_EQ(thinned, (std::vector<int>{1, 0, 1, 0, 2, 0, 1, 0}));
   EXPECT_EQ(co[0 * 4 + 1], 2);
 }

@@ -28,6 +28,7 @@ struct FakeState {
 // A plain struct: raising in R jumps over the frame that holds it.
 struct FakeJob {
   typedef FakeState State;
+  static constexpr sampler::RecordOrder kRecordOrder = sampler::RecordOrder::AfterInterruptCheck;
   Fault fault;
   int fail_at;
   int sweeps;
@@ -54,8 +55,7 @@ struct FakeJob {
 };
 
 void run(void* job) {
-  sampler::run_sweeps(*static_cast<FakeJob*>(job), 2, 3, 0,
-                      sampler::RecordOrder::AfterInterruptCheck);
+  sampler::run_sweeps(*static_cast<FakeJob*>(job), 2, 3, 0);
 }
 
 // The log as names, with Rprintf calls as their text.
@@ -134,6 +134,7 @@ namespace {
 // Records which sweeps were kept, and under which index.
 struct KeepingJob {
   typedef FakeState State;
+  static constexpr sampler::RecordOrder kRecordOrder = sampler::RecordOrder::AfterInterruptCheck;
   int sweeps = 0;
   std::vector<std::pair<int, int>> kept;  // (sweep number, kept index)
 
@@ -163,8 +164,7 @@ struct ThinnedRun {
 
 void run_thinned(void* data) {
   ThinnedRun* run = static_cast<ThinnedRun*>(data);
-  const sampler::SweepPlan plan = {2, 7, 3, 0, sampler::RecordOrder::AfterInterruptCheck,
-                                   run->sink};
+  const sampler::SweepPlan plan = {2, 7, 3, 0, run->sink};
   sampler::run_sweeps(*run->job, plan);
 }
 
