@@ -203,3 +203,31 @@ prime_subgraphs <- function(adj) {
   adj <- dense_adjacency(adj)
   call_graph_routine(function(adj) .Call(C_chordmix_prime_subgraphs, adj, adjacency_names(adj)), adj)
 }
+
+#' Names of the vertex pairs in the core's order
+#'
+#' Pairs (a, b) with a < b, row by row over the upper triangle: 1-2, 1-3, ...,
+#' 1-p, 2-3, ..., (p-1)-p, each named "a-b" after the variables. O(p^2).
+#'
+#' @param variables Character vector of the p variable names.
+#' @return A character vector of length p (p - 1) / 2.
+#' @noRd
+edge_names <- function(variables) {
+  p <- length(variables)
+  if (p < 2) {
+    return(character())
+  }
+  pairs <- pair_index(p)
+  paste(variables[pairs[, 1]], variables[pairs[, 2]], sep = "-")
+}
+
+# The vertex pairs of a p-vertex graph in the core's order, as a two-column
+# matrix of 1-based vertex numbers.
+pair_index <- function(p) {
+  if (p < 2) {
+    return(matrix(integer(), 0, 2))
+  }
+  a <- rep(seq_len(p - 1), times = rev(seq_len(p - 1)))
+  b <- unlist(lapply(seq_len(p - 1), function(i) seq.int(i + 1, p)))
+  cbind(a, b)
+}

@@ -241,3 +241,14 @@ test_that("a matrix with several faults is refused for the first that the checks
     }
   }
 })
+
+test_that("the core's vertex pairs run row by row over the upper triangle", {
+  p <- 5
+  pairs <- pair_index(p)
+  # Pair (a, b), 0-based, a < b, has index a p - a (a + 1) / 2 + (b - a - 1).
+  a <- pairs[, 1] - 1
+  b <- pairs[, 2] - 1
+  expect_identical(a * p - a * (a + 1) / 2 + (b - a - 1), as.double(seq_len(nrow(pairs)) - 1))
+  expect_identical(edge_names(c("u", "v", "w")), c("u-v", "u-w", "v-w"))
+  expect_identical(edge_names("u"), character())
+})
