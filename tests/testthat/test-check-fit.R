@@ -1,3 +1,41 @@
+# Fits from small real runs, made once: one chain with label draws, a thinned
+# chain without them, an infinite HMM and two pooled chains. Each keeps the
+# data it was fitted on, for the functions that read them again.
+set.seed(31)
+valid_fits <- local({
+  x <- small_clusters()
+  series <- sampler_data("ihmm")
+  quick <- function(...) dpm_ggm(x, n_burn = 2, n_reps = 6, progress = FALSE, ...)
+  list(
+    dpm = list(fit = quick(), data = x),
+    thin = list(fit = quick(thin = 2, keep_labels = FALSE, sampler = "slice"), data = x),
+    ihmm = list(fit = ihmm_ggm(series, n_burn = 2, n_reps = 4, progress = FALSE), data = series),
+    pooled = list(fit = pool_chains(quick(), quick(start = "random")), data = x),
+    counts = list(fit = quick(keep_labels = FALSE), data = x),
+    ihmm_counts = list(
+      fit = ihmm_ggm(series, n_burn = 2, n_reps = 4, progress = FALSE, keep_labels = FALSE),
+      data = series
+    )
+  )
+})
+
+# Every function that takes a fit, called as a user would; `data` is the
+# fitted data.
+fit_callers <- list(
+  similarity_matrix = function(fit, data) similarity_matrix(fit),
+  edge_probabilities = function(fit, data) edge_probabilities(fit),
+  cluster_estimate = function(fit, data) cluster_estimate(fit),
+  cluster_probabilities = function(fit, data) cluster_probabilities(fit),
+  cluster_graphs = function(fit, data) cluster_graphs(fit, data = data),
+  convergence = function(fit, data) convergence(fit),
+  pool_chains = function(fit, data) pool_chains(fit),
+  print = function(fit, data) utils::capture.output(print(fit)),
+  summary = function(fit, data) utils::capture.output(print(summary(fit))),
+  plot = function(fit, data) plot(fit),
+  predict = function(fit, data) predict(fit, newdata = data[1:2, ], data = data),
+  as.mcmc = function(fit, data) coda::as.mcmc(fit)
+)
+
 test_that("fits from real runs pass every function that takes a fit", {
   skip_if_not_installed("coda")
   skip_if_not_installed("posterior")
