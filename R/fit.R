@@ -433,15 +433,20 @@ run_kmeans <- function(x, centers, ...) stats::kmeans(x, centers = centers, ...)
 
 # The labels of a k-means start with `centers` centres. Hartigan and Wong's
 # algorithm can fail on awkward data (an emptied cluster, distances that
-# overflow); Lloyd's is tried then, and should it fail too the start is
+# overflow) or warn on large data (its quick-transfer stage has a step limit);
+# Lloyd's is tried then, its own warning of too few iterations muffled, as a
+# start need not be a converged k-means. Should it fail too the start is
 # refused, saying why and what to use instead.
 kmeans_labels <- function(x, centers) {
-  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50), error = identity)
-  if (!inherits(fit, "error")) {
+  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50),
+    error = identity, warning = identity
+  )
+  if (!inherits(fit, "condition")) {
     return(fit$cluster)
   }
   failure <- conditionMessage(fit)
-  fit <- tryCatch(run_kmeans(x, centers, nstart = 5, iter.max = 50, algorithm = "Lloyd"),
+  fit <- tryCatch(
+    suppressWarnings(run_kmeans(x, centers, nstart = 5, iter.max = 50, algorithm = "Lloyd")),
     error = identity
   )
   if (!inherits(fit, "error")) {

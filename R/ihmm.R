@@ -22,10 +22,11 @@
 #' chains (`chains`, with `start_states` in place of `start_clusters`) work
 #' as in [dpm_ggm()].
 #'
-#' The table counts are drawn from the unsigned Stirling numbers of the first
-#' kind, which the function computes first: a table of (T - 1)^2 doubles
-#' (8 (T - 1)^2 bytes, 200 MB for T = 5000). A series whose table would not
-#' fit in memory, or in an R vector, is refused.
+#' The auxiliary table counts of the transitions are drawn by seating each
+#' count's customers one at a time in a Chinese restaurant (Antoniak 1974),
+#' which takes time and memory linear in T; nothing the fit stores grows
+#' faster than T unless `keep_labels = FALSE` asks for the T x T
+#' co-segmentation counts.
 #'
 #' The run draws from R's random-number generator, so [set.seed()] makes it
 #' reproducible draw for draw. It can be interrupted (Ctrl-C, or an
@@ -215,33 +216,25 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   p <- run$p
-  d <- n - 1L
   n_kept <- options$n_kept * chains
-  check_stirling_size(n, call)
   options$label_every <- label_interval(n, options$n_kept, chains, options$keep_labels)
   check_run_sizes(
     c(
       "data" = as.double(n) * p,
       "standardised data" = as.double(n) * p,
-      "table of log Stirling numbers" = as.double(d) * d,
       "edge counts" = as.double(n) * run$n_pairs,
       "label draws" = label_entries(n, options, chains),
       "traces" = 5 * as.double(n_kept)
     ),
-    bytes = c(8, 8, 8, 4, 4, 8),
-    arg = c("x", "x", "x", "x", "n_reps", "n_reps"),
+    bytes = c(8, 8, 4, 4, 8),
+    arg = c("x", "x", "x", "n_reps", "n_reps"),
     n = n, keep_labels = options$keep_labels
   )
   prepared <- prepare_run(run, options, concentrations, moves = list(threads = threads))
-  stirling <- log_stirling_table(d)
-  # Building a large table leaves garbage of about a quarter of its size
-  # behind, which R would collect only after the run had allocated the
-  # co-clustering counts; collected now, it does not add to the run's peak.
-  if (as.double(d) * d * 8 > 2^26) invisible(gc())
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
       .Call(C_chordmix_ihmm_fit, chain$x, c(run$n_burn, run$n_reps, options$thin, print_every),
-        chain$model, chain$start, options$label_every, callback, stirling
+        chain$model, chain$start, options$label_every, callback
       )
     },
     build_fit = function(out, chain) {
@@ -251,38 +244,6 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     advice = "more sweeps (`n_burn`, `n_reps`) or another start (`start`, `start_states`)",
     call = call
   )
-}
-
-#' Refuse a series too long for the table of log Stirling numbers
-#'
-#' The sampler of the transition counts reads a (T - 1) x (T - 1) table of
-#' log Stirling numbers of the first kind, quadratic in the length T: it is
-#' refused, before any work, beyond what the core can index or memory holds,
-#' with the ways around it. O(1).
-#'
-#' @param n The number of time steps.
-#' @inheritParams check_whole_number
-#' @return `NULL`, invisibly.
-#' @noRd
-check_stirling_size <- function(n, call = sys.call(-1)) {
-  cells <- (as.double(n) - 1)^2
-  most <- floor(sqrt(min(max_core_length, available_memory() / (3 * 8)))) + 1
-  if (cells > max_core_length || 3 * 8 * cells > available_memory()) {
-    abort_input(
-      sprintf(
-        paste(
-          "`x` is too long: ihmm_ggm() reads a table of (T - 1)^2 log Stirling numbers,",
-          "%s entries for T = %s time steps, and can hold it for at most %s. Fit the",
-          "series in pieces of at most that length, or a coarser series (every k-th",
-          "time step, or means over blocks of k)."
-        ),
-        format(cells, big.mark = ",", scientific = FALSE), format(n, big.mark = ","),
-        format(most, big.mark = ",", scientific = FALSE)
-      ),
-      call
-    )
-  }
-  invisible(NULL)
 }
 
 ihmm_trace_columns <- c("n_states", "n_occupied", "alpha", "gamma", "kappa")

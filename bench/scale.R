@@ -3,6 +3,7 @@
 #
 #   R_LIBS=build/rlib Rscript bench/scale.R            # the README's table
 #   R_LIBS=build/rlib Rscript bench/scale.R quick      # n = 1e4 only
+#   R_LIBS=build/rlib Rscript bench/scale.R ihmm       # the ihmm_ggm() rows only
 #
 # Workload: five Gaussian clusters in p = 10 dimensions, centres drawn with
 # standard deviation 3, unit noise, from a fixed seed.  Every configuration
@@ -16,8 +17,6 @@
 # that of 1000 sweeps, and their time is the per-sweep time times 1000.
 # Where a run keeps fewer draws than a 1000-sweep fit would, its peak is
 # extrapolated by the draws' 4 bytes per observation and draw (marked "+").
-# ihmm_ggm() at T = 1e5 is refused before any work (its table of log
-# Stirling numbers is quadratic in T); the table says so.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 lib <- Sys.getenv("R_LIBS")
@@ -96,6 +95,7 @@ plan <- if (quick) {
     list("ihmm", 1e4, 5, 50), list("ihmm", 1e5, 5, 50)
   )
 }
+if ("ihmm" %in% args) plan <- Filter(function(cfg) cfg[[1]] == "ihmm", plan)
 rows <- lapply(plan, function(cfg) {
   row <- do.call(run_child, cfg)
   print(row[, 1:13], row.names = FALSE)

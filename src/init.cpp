@@ -66,7 +66,7 @@ const R_CMethodDef c_methods[] = {
 
 const R_CallMethodDef call_methods[] = {
     CALL_ROUTINE(chordmix_dpm_fit, 7),
-    CALL_ROUTINE(chordmix_ihmm_fit, 7),
+    CALL_ROUTINE(chordmix_ihmm_fit, 6),
     CALL_ROUTINE(chordmix_decompose_graph, 2),
     CALL_ROUTINE(chordmix_fill_in, 1),
     CALL_ROUTINE(chordmix_prime_subgraphs, 2),

@@ -83,11 +83,17 @@ struct SamplerRules {
   // directly over K's upper triangle.  False: two BLAS products, as in
   // chordmix 0.1.0.
   bool direct_quad_forms;
+  // Infinite HMM: each auxiliary table count m(j, k) drawn by seating its
+  // n(j, k) customers one at a time, the i-th (from 0) opening a table with
+  // probability c / (c + i), whose count has the law s(n, m) c^m G(c) /
+  // G(c + n) (Antoniak 1974): n uniforms and no table.  False: by inversion
+  // from the caller's table of log Stirling numbers, (T - 1)^2 doubles.
+  bool seated_table_counts;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false}; }
+  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false, false}; }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true}; }
+  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true, true}; }
 };
 
 struct GgmModel {

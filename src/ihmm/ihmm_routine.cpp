@@ -88,9 +88,9 @@ struct IhmmFitJob {
 }  // namespace
 
 HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* start,
-                  double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
-                  const FitOutputs& out) {
-  IhmmFitJob job = {x, T, &model, start, {stirling_table, stirling_dim}, &out};
+                  const sampler::SweepPlan& plan, const FitOutputs& out) {
+  // No Stirling table: the R functions' rules seat the table counts' customers.
+  IhmmFitJob job = {x, T, &model, start, StirlingTable{}, &out};
   return sampler::run_sweeps_caught(job, plan);
 }
 

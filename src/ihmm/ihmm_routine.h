@@ -7,19 +7,18 @@
 #include "sampler/record.h"
 #include "sampler/sweep_loop.h"
 
-// Segments the T x model.dim() series x (column-major) with the infinite HMM:
-// hands the state the caller's log Stirling table (read in place, row
-// length stirling_dim >= T - 1), then runs the sweeps of plan (a kept sweep is
+// Segments the T x model.dim() series x (column-major) with the infinite HMM,
+// the table counts' customers seated one by one (no Stirling table, so
+// memory stays linear in T): runs the sweeps of plan (a kept sweep is
 // recorded before the interrupt check, as in the .C routine) from the
 // caller's model and, when start is not null, from the starting segmentation
 // start (T labels in 0..model.n_start-1, placed without a draw).  The kept
 // sweeps go into out; out.n_listed receives the listed states, as the .C
 // routine's n_comp_trace.  A run stopped early ends as fit_mixture's does:
 // the reason is returned, for the caller to raise.
-// Time: O((n_burn + n_reps) sweep + n_kept (T^2 + T p^2)).
+// Time: O((n_burn + n_reps) sweep + n_kept T p^2).
 HostStop fit_ihmm(const double* x, int T, const GgmModel& model, const int* start,
-                  double* stirling_table, int stirling_dim, const sampler::SweepPlan& plan,
-                  const FitOutputs& out);
+                  const sampler::SweepPlan& plan, const FitOutputs& out);
 
 extern "C" {
 

@@ -217,9 +217,10 @@ TableCounts iHMMState::Tables() {
   const int K = n_comp;
   counts_.Build(xi.data(), n_data, K);
   overrides_ = 0;
+  const StirlingTable table = model.rules.seated_table_counts ? StirlingTable{} : stirling;
   if (!model.rules.hdp_hmm)
-    return draw_table_counts(counts_, K, alpha, beta.data(), false, stirling);
-  StickyTables sticky = draw_sticky_tables(counts_, K, alpha, kappa, beta.data(), stirling);
+    return draw_table_counts(counts_, K, alpha, beta.data(), false, table);
+  StickyTables sticky = draw_sticky_tables(counts_, K, alpha, kappa, beta.data(), table);
   overrides_ = sticky.overrides;
   return sticky.tables;
 }

@@ -119,8 +119,16 @@ double hdp_transition_weight(const TransitionCounts& counts, const int* labels, 
   return in * (out + (jk & (k == l))) / (counts.row_total(k) + alpha + kappa + jk);
 }
 
+int seat_customers(int n, double c) {
+  int tables = 1;
+  for (int i = 1; i < n; i++)
+    if (unif_rand() * (c + i) < c) tables++;
+  return tables;
+}
+
 int sample_m(int n, double alpha, double beta_k, const StirlingTable& table) {
   if (n <= 0) return 1;
+  if (table.log_s == nullptr) return seat_customers(n, alpha * beta_k);
   std::vector<double> l(n);
   if (alpha > 0.0 && beta_k > 0.0) {
     const double* row = table.row(n);

@@ -101,11 +101,20 @@ double hdp_transition_weight(const TransitionCounts& counts, const int* labels, 
 // table.  A count of 0 gives 1 without a draw; otherwise exactly
 // one uniform draw is made.  When alpha * beta_k is 0 the distribution has
 // collapsed onto one table, which is returned (the draw is still made).
+// A table without entries (log_s null) seats the customers instead
+// (seat_customers), the same law by n - 1 uniforms.
 //   n: the number of customers (a transition count); n <= table.dim.
 //   alpha: the transition concentration.
 //   beta_k: the top-level weight of the destination state.
 // Time complexity: O(n).
 int sample_m(int n, double alpha, double beta_k, const StirlingTable& table);
+
+// The number of tables after seating n >= 1 customers one at a time in a
+// Chinese restaurant of concentration c >= 0: the first opens a table, the
+// i-th after it (i = 1..n-1) another with probability c / (c + i) (one
+// uniform each), which gives P(m) = s(n, m) c^m G(c) / G(c + n) (Antoniak
+// 1974; Teh et al. 2006).  Time: O(n), no memory beyond the count.
+int seat_customers(int n, double c);
 
 // The auxiliary table counts m(j, k) of the transitions, summed three ways.
 struct TableCounts {

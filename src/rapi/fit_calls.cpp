@@ -316,14 +316,10 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler_code, SEXP sweeps, SEXP model, SEXP s
 }
 
 SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP label_every,
-                       SEXP progress, SEXP stirling_table) {
+                       SEXP progress) {
   const RunArgs r = read_run(x, sweeps, label_every);
   const ModelArgs m = read_model(model, r.p, true);
   check_progress(progress);
-  const int stirling_dim = r.n - 1;
-  if (TYPEOF(stirling_table) != REALSXP ||
-      Rf_xlength(stirling_table) != static_cast<R_xlen_t>(stirling_dim) * stirling_dim)
-    Rf_error("'stirling_table' must hold (n - 1)^2 doubles");
   SEXP start0 = Rf_protect(read_start(start, r.n, m.n_start));
   const char* trace_names[] = {"n_states", "n_occupied", "alpha", "gamma", "kappa"};
   const SEXPTYPE trace_types[] = {INTSXP, INTSXP, REALSXP, REALSXP, REALSXP};
@@ -338,7 +334,6 @@ SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP label_e
   const sampler::ProgressSink sink = {report_to_r, progress, kProgressSeconds};
   const HostStop stop = run_on_model(m, r.p, [&](const GgmModel& core_model) {
     return fit_ihmm(r.x, r.n, core_model, Rf_isNull(start0) ? nullptr : INTEGER(start0),
-                    REAL(stirling_table), stirling_dim,
                     plan_of(r, Rf_isNull(progress) ? nullptr : &sink), outputs);
   });
   host_raise(stop);

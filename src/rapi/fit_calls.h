@@ -35,11 +35,10 @@ SEXP chordmix_dpm_fit(SEXP x, SEXP sampler, SEXP sweeps, SEXP model, SEXP start,
                       SEXP label_every, SEXP progress);
 
 // An infinite HMM fit of the T x p series x; as chordmix_dpm_fit, with model
-// also holding gamma = c(start, shape, rate) and stirling_table the log
-// Stirling table of (T - 1)^2 doubles, read in place.  The traces are
-// n_states (listed states), n_occupied, alpha and gamma.
+// also holding gamma = c(start, shape, rate).  The traces are n_states
+// (listed states), n_occupied, alpha, gamma and kappa.
 SEXP chordmix_ihmm_fit(SEXP x, SEXP sweeps, SEXP model, SEXP start, SEXP label_every,
-                       SEXP progress, SEXP stirling_table);
+                       SEXP progress);
 
 // The log posterior predictive density of each row of new_rows under one
 // component: the members' rows (m x p double matrix, m >= 0; none for the

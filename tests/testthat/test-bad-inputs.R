@@ -203,11 +203,7 @@ sampler_cases <- function(fun) {
     # refused, from inputs of a few hundred kilobytes.
     bad_case(fun, "x: 46341 rows without label draws (n^2 counts past the int range)",
              list(x = matrix(0, 46341, 1), keep_labels = FALSE),
-             if (fun == "dpm_ggm") {
-               "`keep_labels` = FALSE keeps the 46,341 x 46,341 co-clustering counts.*keep_labels = TRUE"
-             } else {
-               "`x` is too long: .*Stirling.*46,341 time steps.*pieces"
-             }),
+             "`keep_labels` = FALSE keeps the 46,341 x 46,341 co-clustering counts.*keep_labels = TRUE"),
     bad_case(fun, "prior: a number", list(x = x_ok, prior = 3),
              "`prior`.*ggm_prior\\(\\).*\"numeric\""),
     bad_case(fun, "prior: a scale matrix of the wrong size",
@@ -339,11 +335,6 @@ ihmm_cases <- c(sampler_cases("ihmm_ggm"), list(
            list(x = stats::ts(matrix(c(1, 2), 1, 2))), "`x`.*at least 2 rows"),
   bad_case("ihmm_ggm", "x: a univariate ts of one step",
            list(x = stats::ts(3)), "`x`.*at least 2 rows"),
-  # With 3 MB free, 400 steps fit but their (T - 1)^2 log Stirling table
-  # (1.3 MB, 3.8 MB with its copies) does not.
-  bad_case("ihmm_ggm", "x: 400 steps with 3 MB free (Stirling table)",
-           list(x = matrix(0, 400, 1), n_reps = 10),
-           "`x` is too long: .*Stirling.*at most 363\\b.*pieces", memory = 3 * 2^20),
   bad_case("ihmm_ggm", "n_reps: 10^8 with 1 GB free (traces)",
            list(x = x_ok, n_reps = 1e8), "`n_reps`.*too large.*memory",
            memory = 2^30),

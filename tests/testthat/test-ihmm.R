@@ -129,9 +129,7 @@ test_that("ihmm_ggm() refuses bad arguments before the core runs", {
     list(list(x = x, n_burn = -5), "`n_burn` must be at least 0, not -5"),
     list(list(x = x, n_reps = Inf), "`n_reps` must be a single whole number, not Inf"),
     list(list(x = x, n_reps = TRUE), "`n_reps` must be a single whole number, not TRUE"),
-    list(list(x = x, print_every = "often"), "`print_every` must be a single whole number, not \"often\""),
-    list(list(x = matrix(0, 46342, 1)),
-         "`x` is too long: .*Stirling numbers, 2,147,488,281 entries for T = 46,342 time steps")
+    list(list(x = x, print_every = "often"), "`print_every` must be a single whole number, not \"often\"")
   )
   for (case in cases) {
     expect_error(do.call(ihmm_ggm, case[[1]]), case[[2]], class = "chordmix_input_error")

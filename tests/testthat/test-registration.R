@@ -17,7 +17,7 @@ test_that("the package loads and registers exactly its routines", {
   calls <- getDLLRegisteredRoutines("chordmix")$.Call
   expect_identical(
     vapply(calls, function(r) r$numParameters, integer(1)),
-    c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 7L, chordmix_decompose_graph = 2L,
+    c(chordmix_dpm_fit = 7L, chordmix_ihmm_fit = 6L, chordmix_decompose_graph = 2L,
       chordmix_fill_in = 1L, chordmix_prime_subgraphs = 2L, chordmix_log_predictive = 4L,
       chordmix_max_threads = 0L, chordmix_partition_search = 5L,
       chordmix_cluster_affinity = 2L, chordmix_subset_co_clustering = 2L)
@@ -56,7 +56,7 @@ test_that("the .Call doors refuse a label_every that is not one count", {
   for (keep in list(NA_integer_, integer(0), c(1L, 2L), -1L, TRUE, 1)) {
     expect_error(.Call(C_chordmix_dpm_fit, x, 0L, c(0L, 1L, 1L), list(), NULL, keep, NULL),
                  "'label_every' must be one integer of at least 0", info = deparse(keep))
-    expect_error(.Call(C_chordmix_ihmm_fit, x, c(0L, 1L, 1L), list(), NULL, keep, NULL, double(4)),
+    expect_error(.Call(C_chordmix_ihmm_fit, x, c(0L, 1L, 1L), list(), NULL, keep, NULL),
                  "'label_every' must be one integer of at least 0", info = deparse(keep))
   }
 })

@@ -204,10 +204,13 @@ test_that("the summaries' arguments are refused with classed errors naming them"
   expect_error(cluster_estimate(broken), "`fit\\$label_thin`", class = "chordmix_input_error")
 })
 
-test_that("a series too long for its Stirling table is refused before any work", {
-  expect_error(ihmm_ggm(matrix(0, 1e5, 1)), "`x` is too long.*Stirling.*pieces",
-    class = "chordmix_input_error"
-  )
+test_that("a series of 10^5 steps is segmented in memory linear in its length", {
+  # A (T - 1)^2 table of Stirling numbers would be 80 GB here.
+  set.seed(3)
+  x <- matrix(c(rnorm(5e4), rnorm(5e4, 4)), ncol = 1)
+  fit <- ihmm_ggm(x, n_burn = 0, n_reps = 1, progress = FALSE)
+  expect_null(fit$co_clust)
+  expect_identical(dim(fit$labels), c(1L, 100000L))
 })
 
 test_that("the summaries' native routines refuse malformed draws before reading them", {

@@ -49,8 +49,7 @@ test_that("kept factors draw the labels of blocks factored afresh, sweep for swe
     set.seed(5)
     m <- c(model, list(cached_factors = cached))
     if (hmm) {
-      .Call(C_chordmix_ihmm_fit, x, sweeps[1:3], m, NULL, 1L, NULL,
-            log_stirling_table(nrow(x) - 1L))
+      .Call(C_chordmix_ihmm_fit, x, sweeps[1:3], m, NULL, 1L, NULL)
     } else {
       .Call(C_chordmix_dpm_fit, x, 0L, sweeps, m, NULL, 1L, NULL)
     }

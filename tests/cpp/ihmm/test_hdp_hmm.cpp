@@ -22,6 +22,9 @@ const double kTop = 1.0 - 1e-15;  // selects the last, the new state
 GgmModel hdp_model(int p, int k) {
   GgmModel model = GgmModel::defaults(p);
   model.rules = SamplerRules::sound();
+  // One uniform per table count, from the fixture's Stirling table, so that
+  // the draws can be scripted; seating is checked in test_transitions.
+  model.rules.seated_table_counts = false;
   model.n_start = k;
   return model;
 }

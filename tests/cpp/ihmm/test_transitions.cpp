@@ -153,6 +153,43 @@ TEST_F(Transitions, SampleMWithZeroWeightGivesOneTable) {
   EXPECT_EQ(host::calls(), (Names{"unif_rand"}));
 }
 
+// Seating n customers: the i-th after the first opens a table exactly when
+// its uniform is below c / (c + i), probed from both sides on every path of
+// n = 5; the paths' probabilities sum, per count, to the law the Stirling
+// table gives, s(n, m) c^m / (c (c + 1) ... (c + n - 1)).
+TEST_F(Transitions, SeatedCustomersOpenTablesWithTheStirlingLaw) {
+  const int n = 5;
+  const std::vector<double> s = {24, 50, 35, 10, 1};  // s(5, 1..5)
+  for (double c : {0.35, 2.5}) {
+    SCOPED_TRACE(c);
+    std::vector<double> law(n, 0.0);
+    for (int path = 0; path < (1 << (n - 1)); path++) {
+      std::vector<double> u;
+      double prob = 1.0;
+      int opened = 1;
+      for (int i = 1; i < n; i++) {
+        const double open = c / (c + i);
+        const bool opens = (path >> (i - 1)) & 1;
+        u.push_back(opens ? open * (1 - 1e-12) : open * (1 + 1e-12));
+        prob *= opens ? open : 1 - open;
+        opened += opens;
+      }
+      host::reset();
+      host::script_uniforms(u);
+      EXPECT_EQ(seat_customers(n, c), opened) << "path " << path;
+      EXPECT_EQ(host::calls().size(), static_cast<size_t>(n - 1));
+      law[opened - 1] += prob;
+    }
+    double rising = 1.0;
+    for (int i = 0; i < n; i++) rising *= c + i;
+    for (int m = 1; m <= n; m++) EXPECT_NEAR(law[m - 1], s[m - 1] * std::pow(c, m) / rising, 1e-14);
+  }
+  // No table to read: sample_m seats them, and one customer draws nothing.
+  host::reset();
+  EXPECT_EQ(sample_m(1, 2.0, 0.5, StirlingTable{}), 1);
+  EXPECT_TRUE(host::log().empty());
+}
+
 // Counts kept through a run of relabellings (a step cleared and set again, a
 // state emptied and erased, a state appended) equal counts built afresh from
 // the labels, and the scanning counts, at every point.
