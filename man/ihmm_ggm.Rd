@@ -163,10 +163,11 @@ chains (\code{chains}, with \code{start_states} in place of \code{start_clusters
 as in \code{\link[=dpm_ggm]{dpm_ggm()}}.
 }
 \details{
-The table counts are drawn from the unsigned Stirling numbers of the first
-kind, which the function computes first: a table of (T - 1)^2 doubles
-(8 (T - 1)^2 bytes, 200 MB for T = 5000). A series whose table would not
-fit in memory, or in an R vector, is refused.
+The auxiliary table counts of the transitions are drawn by seating each
+count's customers one at a time in a Chinese restaurant (Antoniak 1974),
+which takes time and memory linear in T; nothing the fit stores grows
+faster than T unless \code{keep_labels = FALSE} asks for the T x T
+co-segmentation counts.
 
 The run draws from R's random-number generator, so \code{\link[=set.seed]{set.seed()}} makes it
 reproducible draw for draw. It can be interrupted (Ctrl-C, or an
