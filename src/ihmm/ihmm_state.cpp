@@ -447,6 +447,7 @@ void iHMMState::UpdateRuns() {
   // Right after UpdateGamma the rest weight is GEM(gamma); the weights of
   // the states the moves drop are kept apart from it.
   known_.clear();
+  poly_cache_.clear();
   for (int attempt = 0; attempt < model.split_merge; attempt++) {
     poll_interrupt();
     starts.clear();
@@ -463,8 +464,6 @@ void iHMMState::MoveRun(int a, int b) {
   const int L = b - a + 1;
   const int old = xi[a];
   const double minus_inf = -std::numeric_limits<double>::infinity();
-  std::vector<double>& poly = run_poly_;
-  std::vector<double>& next = run_next_;
   std::vector<double>& score = run_score_;
   std::vector<double>& mass = run_mass_;
   const int K = n_comp;
@@ -518,16 +517,36 @@ void iHMMState::MoveRun(int a, int b) {
   // whose atoms v have the mean measure gamma v^-1 (1 - v)^(gamma - 1) dv,
   // so summed over them the polynomial weighs sum_d poly_d r^(d+1) gamma
   // B(d + 1, gamma); a run of one step gives the linear weight of UpdateXi.
-  poly.assign(1, 0.0);
-  for (int i = 0; i + 1 < L; i++) {
-    next.assign(poly.size() + 1, minus_inf);
-    const double constant = kappa + i > 0.0 ? std::log(kappa + i) : minus_inf;
-    for (std::size_t d = 0; d < poly.size(); d++) {
-      next[d] = log_add(next[d], constant + poly[d]);
-      next[d + 1] = log_add(next[d + 1], std::log(alpha) + poly[d]);
+  // The coefficients are multiplied out in doubles scaled by their largest,
+  // whose log is kept: O(L^2) flops, no logarithm inside the loop.  They
+  // depend on L, alpha and kappa alone, so the last few are kept for the
+  // sweep's other moves of runs as long.
+  std::vector<double>* cached = nullptr;
+  for (auto& entry : poly_cache_)
+    if (entry.first == L) cached = &entry.second;
+  if (cached == nullptr) {
+    if (poly_cache_.size() >= kPolyCache) poly_cache_.erase(poly_cache_.begin());
+    poly_cache_.emplace_back(L, std::vector<double>());
+    cached = &poly_cache_.back().second;
+    std::vector<double>& c = *cached;
+    c.assign(1, 1.0);
+    double log_scale = 0.0;
+    for (int i = 0; i + 1 < L; i++) {
+      const double constant = kappa + i;
+      c.push_back(0.0);
+      double top = 0.0;
+      for (std::size_t d = c.size() - 1; d > 0; d--) {
+        c[d] = constant * c[d] + alpha * c[d - 1];
+        top = std::max(top, c[d]);
+      }
+      c[0] *= constant;
+      top = std::max(top, c[0]);
+      for (double& v : c) v /= top;
+      log_scale += std::log(top);
     }
-    poly.swap(next);
+    for (double& v : c) v = v > 0.0 ? std::log(v) + log_scale : minus_inf;
   }
+  const std::vector<double>& poly = *cached;
   const double c0 = alpha + kappa;
   const int row_steps = (L - 1) + (l >= 0);
   double lead = std::lgamma(c0) - std::lgamma(c0 + row_steps);

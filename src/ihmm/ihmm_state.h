@@ -7,6 +7,7 @@
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ggm/ggm_component.h"
@@ -169,7 +170,11 @@ class iHMMState : public ComponentState {
   std::vector<std::vector<double>> log_pi_;
   std::vector<double> log_u_, forward_, emit_;
   // The run moves' scratch, and the weights of the states they dropped.
-  std::vector<double> run_poly_, run_next_, run_score_, run_mass_, run_unseen_, known_;
+  std::vector<double> run_score_, run_mass_, run_unseen_, known_;
+  // The log coefficients of the unseen states' polynomial by run length,
+  // for the current alpha and kappa (MoveRun).
+  static constexpr std::size_t kPolyCache = 8;
+  std::vector<std::pair<int, std::vector<double>>> poly_cache_;
   std::vector<int> run_ok_, run_starts_;
 
   // The tables UpdateAlpha drew, for UpdateGamma's HDP-HMM draw.
