@@ -63,6 +63,9 @@
 #'   gamma prior of alpha + kappa and `alpha_start` the start of alpha.
 #' @param kappa_start The starting self-transition weight, a number >= 0;
 #'   `kappa_start = 0` with `kappa_prior = NULL` is the plain HDP-HMM.
+#' @param run_moves The number of run moves per sweep, a whole number from 0
+#'   to 1e5: each moves one maximal run of equal states at once (see the
+#'   section Model); 0 turns them off.
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
@@ -139,7 +142,32 @@
 #'   (Escobar and West 1995, the tables that drew their dish from beta as
 #'   customers) and the top-level weights (a Dirichlet draw); then one
 #'   Metropolis-Hastings move of every state's graph.
-#' @section Complexity: a beam sweep costs O(T K^2) for the forward pass
+#'
+#'   Between the weights' draw and the graph moves come `run_moves` run
+#'   moves, under either sampler. Each chooses one maximal run of time steps
+#'   in one state, uniformly among the runs, and draws the state of the whole run at once given all else, among
+#'   the states other than its neighbours' (an existing state, its own, or a
+#'   new one), with the transition distributions, means and precisions
+#'   integrated out and a new state's weight summed over the unused states.
+#'   A state that holds two regimes can so hand one of them to a new state,
+#'   and two states of one regime can merge, which one step at a time would
+#'   take the chain through improbable segmentations.
+#' @section Defaults: The Gibbs sampler with 20 run moves per sweep, the
+#'   sticky prior rho ~ Beta(10, 1) and the mixtures' emission prior
+#'   ([ggm_prior()]) were chosen on a panel of series run by `bench/ihmm.R`
+#'   in the package's sources and shown in the vignette: a simulated well log
+#'   of 12 segments, whose 11 change points these defaults find within 2
+#'   steps, six variables in three regimes that differ only in their
+#'   correlations, found in every seed, and the Seatbelts series. Without the
+#'   run moves or the sticky prior, or with other emission priors, chains
+#'   merged regimes; the beam sampler kept short spurious states.
+#'
+#'   The states are whatever Gaussian regimes describe the series best. On
+#'   monthly data they are often the seasons: remove the seasonal component
+#'   first (for example with [stats::decompose()]) when the regimes of what
+#'   is left are wanted.
+#' @section Complexity: a run move costs O(T) to find the runs and O(K (L
+#'   p^2 + c(p) + K) + L^2) for a run of L steps. A beam sweep costs O(T K^2) for the forward pass
 #'   over K represented states plus O(T K p^2 + K p^3) for the densities and
 #'   parameter draws. A Gibbs sweep costs O(T K) for the transition weights of
 #'   K states (the transition counts are kept, so each weight costs O(1)),
@@ -197,7 +225,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
                      start_states = 5, print_every, sampler = c("gibbs", "beam"),
                      kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1,
-                     threads = default_threads(chains)) {
+                     run_moves = 20, threads = default_threads(chains)) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)
@@ -213,6 +241,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     sampler = match(check_choice(sampler, c("gibbs", "beam"), "sampler"), c("gibbs", "beam")) - 1L
   )
   n_start <- check_start_count(start_states, "start_states", run$n, "time steps")
+  run_moves <- check_whole_number(run_moves, "run_moves", min = 0, max = 1e5)
   print_every <- deprecate_print_every(if (!missing(print_every)) print_every, call = call)
   n <- run$n
   p <- run$p
@@ -230,7 +259,9 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
     arg = c("x", "x", "x", "n_reps", "n_reps"),
     n = n, keep_labels = options$keep_labels
   )
-  prepared <- prepare_run(run, options, concentrations, moves = list(threads = threads))
+  prepared <- prepare_run(run, options, concentrations,
+    moves = list(split_merge = as.integer(run_moves), threads = threads)
+  )
   fit_chains(chains, n_start, prepared, options, run$n_burn + run$n_reps,
     run_chain = function(chain, callback) {
       .Call(C_chordmix_ihmm_fit, chain$x, c(run$n_burn, run$n_reps, options$thin, print_every),

@@ -27,6 +27,7 @@ ihmm_ggm(
   sampler = c("gibbs", "beam"),
   kappa_prior = c(shape1 = 10, shape2 = 1),
   kappa_start = 1,
+  run_moves = 20,
   threads = default_threads(chains)
 )
 }
@@ -105,6 +106,10 @@ gamma prior of alpha + kappa and \code{alpha_start} the start of alpha.}
 
 \item{kappa_start}{The starting self-transition weight, a number >= 0;
 \code{kappa_start = 0} with \code{kappa_prior = NULL} is the plain HDP-HMM.}
+
+\item{run_moves}{The number of run moves per sweep, a whole number from 0
+to 1e5: each moves one maximal run of equal states at once (see the
+section Model); 0 turns them off.}
 
 \item{threads}{The number of threads for the parts of a sweep that draw
 nothing, a whole number from 1 to 1024 (see "Threads" in \code{\link[=dpm_ggm]{dpm_ggm()}}). By
@@ -225,10 +230,38 @@ sweep then draws alpha + kappa (Teh et al. 2006, appendix), rho, gamma
 (Escobar and West 1995, the tables that drew their dish from beta as
 customers) and the top-level weights (a Dirichlet draw); then one
 Metropolis-Hastings move of every state's graph.
+
+Between the weights' draw and the graph moves come \code{run_moves} run
+moves, under either sampler. Each chooses one maximal run of time steps
+in one state, uniformly among the runs, and draws the state of the whole run at once given all else, among
+the states other than its neighbours' (an existing state, its own, or a
+new one), with the transition distributions, means and precisions
+integrated out and a new state's weight summed over the unused states.
+A state that holds two regimes can so hand one of them to a new state,
+and two states of one regime can merge, which one step at a time would
+take the chain through improbable segmentations.
+}
+
+\section{Defaults}{
+ The Gibbs sampler with 20 run moves per sweep, the
+sticky prior rho ~ Beta(10, 1) and the mixtures' emission prior
+(\code{\link[=ggm_prior]{ggm_prior()}}) were chosen on a panel of series run by \code{bench/ihmm.R}
+in the package's sources and shown in the vignette: a simulated well log
+of 12 segments, whose 11 change points these defaults find within 2
+steps, six variables in three regimes that differ only in their
+correlations, found in every seed, and the Seatbelts series. Without the
+run moves or the sticky prior, or with other emission priors, chains
+merged regimes; the beam sampler kept short spurious states.
+
+The states are whatever Gaussian regimes describe the series best. On
+monthly data they are often the seasons: remove the seasonal component
+first (for example with \code{\link[stats:decompose]{stats::decompose()}}) when the regimes of what
+is left are wanted.
 }
 
 \section{Complexity}{
- a beam sweep costs O(T K^2) for the forward pass
+ a run move costs O(T) to find the runs and O(K (L
+p^2 + c(p) + K) + L^2) for a run of L steps. A beam sweep costs O(T K^2) for the forward pass
 over K represented states plus O(T K p^2 + K p^3) for the densities and
 parameter draws. A Gibbs sweep costs O(T K) for the transition weights of
 K states (the transition counts are kept, so each weight costs O(1)),

@@ -118,7 +118,8 @@ struct GgmModel {
   // which the prior mean does not reach the graph score.
   bool mean_term;
   SamplerRules rules;
-  // Split-merge attempts per sweep of the collapsed Gibbs sampler.
+  // Split-merge attempts per sweep of the collapsed Gibbs sampler; the
+  // infinite HMM's run moves per sweep.
   int split_merge = 0;
   // The infinite HMM's self-transition prior and its sampler; the .C routine
   // reads neither (no stickiness, one step at a time).

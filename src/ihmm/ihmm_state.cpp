@@ -50,6 +50,14 @@ void log_dirichlet(const std::vector<double>& a, std::vector<double>& out) {
   for (int k = 0; k < n; k++) out[k] -= log_sum;
 }
 
+// log(exp(a) + exp(b)), either possibly -inf.
+double log_add(double a, double b) {
+  if (a == -std::numeric_limits<double>::infinity()) return b;
+  if (b == -std::numeric_limits<double>::infinity()) return a;
+  const double top = std::max(a, b);
+  return top + std::log(std::exp(a - top) + std::exp(b - top));
+}
+
 }  // namespace
 
 iHMMState::iHMMState(const double* data, int T, GgmModel model, const int* start)
@@ -422,6 +430,204 @@ void iHMMState::UpdateXiBeam() {
   log_pi_.clear();
 }
 
+double iHMMState::RowLogLikelihood(int j, int K, const double* weights) const {
+  const double c = alpha + kappa;
+  double out = std::lgamma(c) - std::lgamma(c + counts_.row_total(j));
+  for (int k = 0; k < K; k++) {
+    const int n = counts_.at(j, k);
+    if (n == 0) continue;
+    const double a = alpha * weights[k] + (j == k ? kappa : 0.0);
+    out += std::lgamma(a + n) - std::lgamma(a);
+  }
+  return out;
+}
+
+void iHMMState::UpdateRuns() {
+  if (!model.rules.hdp_hmm) return;
+  const int T = n_data;
+  std::vector<int>& starts = run_starts_;
+  // Right after UpdateGamma the rest weight is GEM(gamma); the weights of
+  // the states the moves drop are kept apart from it.
+  known_.clear();
+  poly_cache_.clear();
+  for (int attempt = 0; attempt < model.split_merge; attempt++) {
+    poll_interrupt();
+    starts.clear();
+    for (int t = 0; t < T; t++)
+      if (t == 0 || xi[t] != xi[t - 1]) starts.push_back(t);
+    const int r = rand_int(static_cast<int>(starts.size()));
+    const int end = r + 1 < static_cast<int>(starts.size()) ? starts[r + 1] - 1 : T - 1;
+    MoveRun(starts[r], end);
+  }
+}
+
+void iHMMState::MoveRun(int a, int b) {
+  const int T = n_data;
+  const int L = b - a + 1;
+  const int old = xi[a];
+  const double minus_inf = -std::numeric_limits<double>::infinity();
+  std::vector<double>& score = run_score_;
+  std::vector<double>& mass = run_mass_;
+  const int K = n_comp;
+  // The run leaves its state and its transitions.
+  for (int t = a; t <= b; t++) {
+    comps[old]->DropObs(X, t);
+    xi[t] = -1;
+  }
+  counts_.Build(xi.data(), T, K);
+  const int j = a > 0 ? xi[a - 1] : -1;
+  const int l = b + 1 < T ? xi[b + 1] : -1;
+
+  score.assign(K + 1, 0.0);
+  // The run stays one: it may not join the state of either neighbour.
+  std::vector<int>& ok = run_ok_;
+  ok.assign(K + 1, 1);
+  if (j >= 0) ok[j] = 0;
+  if (l >= 0) ok[l] = 0;
+  for (int c = 0; c < K; c++) {
+    if (!ok[c]) continue;
+    poll_interrupt();
+    GGM_CLASS& comp = *comps[c];
+    const double without = comp.n_obs > 0 ? LogMarginal(comp) : 0.0;
+    for (int t = a; t <= b; t++) comp.AddObs(X, t);
+    const double with = LogMarginal(comp);
+    for (int t = a; t <= b; t++) comp.DropObs(X, t);
+    // Only rows j (the step into the run) and c (the steps inside and out
+    // of it) change.
+    const bool two_rows = j >= 0 && j != c;
+    double before = RowLogLikelihood(c, K, beta.data());
+    if (two_rows) before += RowLogLikelihood(j, K, beta.data());
+    for (int t = a; t <= b; t++) {
+      xi[t] = c;
+      counts_.Link(xi.data(), T, t);
+    }
+    double after = RowLogLikelihood(c, K, beta.data());
+    if (two_rows) after += RowLogLikelihood(j, K, beta.data());
+    for (int t = b; t >= a; t--) {
+      counts_.Unlink(xi.data(), T, t);
+      xi[t] = -1;
+    }
+    // The first step is drawn from beta.
+    score[c] = with - without + after - before + (a == 0 ? std::log(beta[c]) : 0.0);
+  }
+
+  // An unseen state u of weight w: the step in weighs alpha w / (n(j.) +
+  // alpha + kappa) (w for the first step), its row's L - 1 steps to itself
+  // and one out (alpha w + kappa)^(rising L - 1) alpha beta_l Gamma(alpha +
+  // kappa) / Gamma(alpha + kappa + its steps), a polynomial sum_d poly_d
+  // w^(d+1).  The unseen weights are the rest weight r times GEM(gamma),
+  // whose atoms v have the mean measure gamma v^-1 (1 - v)^(gamma - 1) dv,
+  // so summed over them the polynomial weighs sum_d poly_d r^(d+1) gamma
+  // B(d + 1, gamma); a run of one step gives the linear weight of UpdateXi.
+  // The coefficients are multiplied out in doubles scaled by their largest,
+  // whose log is kept: O(L^2) flops, no logarithm inside the loop.  They
+  // depend on L, alpha and kappa alone, so the last few are kept for the
+  // sweep's other moves of runs as long.
+  std::vector<double>* cached = nullptr;
+  for (auto& entry : poly_cache_)
+    if (entry.first == L) cached = &entry.second;
+  if (cached == nullptr) {
+    if (poly_cache_.size() >= kPolyCache) poly_cache_.erase(poly_cache_.begin());
+    poly_cache_.emplace_back(L, std::vector<double>());
+    cached = &poly_cache_.back().second;
+    std::vector<double>& c = *cached;
+    c.assign(1, 1.0);
+    double log_scale = 0.0;
+    for (int i = 0; i + 1 < L; i++) {
+      const double constant = kappa + i;
+      c.push_back(0.0);
+      double top = 0.0;
+      for (std::size_t d = c.size() - 1; d > 0; d--) {
+        c[d] = constant * c[d] + alpha * c[d - 1];
+        top = std::max(top, c[d]);
+      }
+      c[0] *= constant;
+      top = std::max(top, c[0]);
+      for (double& v : c) v /= top;
+      log_scale += std::log(top);
+    }
+    for (double& v : c) v = v > 0.0 ? std::log(v) + log_scale : minus_inf;
+  }
+  const std::vector<double>& poly = *cached;
+  const double c0 = alpha + kappa;
+  const int row_steps = (L - 1) + (l >= 0);
+  double lead = std::lgamma(c0) - std::lgamma(c0 + row_steps);
+  if (j >= 0) lead += std::log(alpha) - std::log(counts_.row_total(j) + c0);
+  if (l >= 0) lead += std::log(alpha * beta[l]);
+  double known_total = 0.0;
+  for (double w : known_) known_total += w;
+  const double gem_rest = beta[K] - known_total;
+  const double log_rest = gem_rest > 0.0 ? std::log(gem_rest) : minus_inf;
+  mass.assign(poly.size(), 0.0);
+  double gem = minus_inf;
+  for (std::size_t d = 0; d < poly.size(); d++) {
+    const double e = d + 1.0;
+    mass[d] = poly[d] + e * log_rest + std::log(gamma) + std::lgamma(e) + std::lgamma(gamma) -
+              std::lgamma(e + gamma);
+    gem = log_add(gem, mass[d]);
+  }
+  // The unseen states whose weights are known (dropped since the weights'
+  // draw), each at its own weight; the GEM part last.
+  std::vector<double>& unseen = run_unseen_;
+  unseen.assign(known_.size() + 1, gem);
+  double unseen_total = gem;
+  for (std::size_t u = 0; u < known_.size(); u++) {
+    const double w = known_[u];
+    double m = std::log(w);
+    for (int i = 0; i + 1 < L; i++) m += std::log(alpha * w + kappa + i);
+    unseen[u] = m;
+    unseen_total = log_add(unseen_total, m);
+  }
+  if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+  poll_interrupt();
+  const int table = reservoir_.Offer(T + 1 - K, *spare_);
+  for (int t = a; t <= b; t++) spare_->AddObs(X, t);
+  score[K] = LogMarginal(*spare_) + lead + unseen_total;
+  for (int t = a; t <= b; t++) spare_->DropObs(X, t);
+
+  sampler::check_log_weights(score.data(), K + 1, ok.data(), "time step", a);
+  logs_to_probs_ind(score.data(), K + 1, ok.data());
+  for (int c = 0; c <= K; c++)
+    if (!ok[c]) score[c] = 0.0;
+  weights_to_probs(score.data(), K + 1);
+  const int chosen = draw_index(K + 1, score.data());
+
+  if (chosen == K) {
+    for (double& m : unseen) m = std::exp(m - unseen_total);
+    const int u = draw_index(static_cast<int>(unseen.size()), unseen.data());
+    double w = 0.0;
+    if (u < static_cast<int>(known_.size())) {
+      w = known_[u];
+      known_.erase(known_.begin() + u);
+    } else {
+      // A GEM atom's share v of the GEM part: given the run, a mixture of
+      // Beta(d + 1, gamma) in proportion to the terms of the sum.
+      for (double& m : mass) m = std::exp(m - gem);
+      const int d = draw_index(static_cast<int>(mass.size()), mass.data());
+      w = Rf_rbeta(d + 1.0, gamma) * gem_rest;
+    }
+    reservoir_.Take(table);
+    append(std::move(spare_));
+    counts_.AddState();
+    const double rest = beta[K];
+    beta[K] = w;
+    beta.push_back(std::max(rest - w, 0.0));
+  } else {
+    reservoir_.Return(table, *spare_);
+  }
+  for (int t = a; t <= b; t++) {
+    xi[t] = chosen;
+    comps[chosen]->AddObs(X, t);
+  }
+  if (comps[old]->n_obs == 0) {
+    // Its weight joins the rest weight but stays known: the rest is no
+    // longer GEM(gamma) alone.
+    known_.push_back(beta[old]);
+    counts_.Build(xi.data(), T, n_comp);
+    DropState(old);
+  }
+}
+
 void iHMMState::UpdateState() {
   if (model.ihmm_sampler == IhmmSampler::Beam)
     UpdateXiBeam();
@@ -429,5 +635,6 @@ void iHMMState::UpdateState() {
     UpdateXi();
   UpdateAlpha();
   UpdateGamma();
+  UpdateRuns();
   UpdateG();
 }

@@ -7,6 +7,7 @@
 #define CHORDMIX_IHMM_IHMM_STATE_H
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ggm/ggm_component.h"
@@ -110,10 +111,37 @@ class iHMMState : public ComponentState {
   // represented states.
   void UpdateXiBeam();
 
+  // Moves whole runs of equal labels between states at once, so that a
+  // state that holds two regimes can be split and two states of one regime
+  // merged, which one step at a time would take the chain through
+  // improbable segmentations.  Each of model.split_merge moves chooses one
+  // maximal run uniformly among the runs and draws its state given every
+  // other label, beta and the graphs, among the states other than its
+  // neighbours' (so that it stays a maximal run and the runs' number stays,
+  // which makes the choice reversible): a listed state, the run's own, or an
+  // unseen one.  The weights are the collapsed transition likelihood, a
+  // Dirichlet-multinomial per row under the sticky weights alpha beta +
+  // kappa e_j (Fox, Sudderth, Jordan and Willsky 2011), of the rows the
+  // run's transitions touch, times the ratio of the states' marginal
+  // likelihoods with and without the run (Dawid and Lauritzen 1993).  An
+  // unseen state's weight, a polynomial in its top-level weight, is summed
+  // in closed form over the atoms of the rest weight, GEM(gamma) right after
+  // UpdateGamma (their mean measure gamma v^-1 (1 - v)^(gamma - 1) dv), and
+  // over the states the moves have dropped since, whose weights are kept;
+  // its graph is one of the reservoir's.  A new state's weight is drawn
+  // given the run.  A state the run empties goes, as in UpdateXi.  The move
+  // is a blocked Gibbs step, so the posterior stays invariant.  Only under
+  // model.rules.hdp_hmm, and only after UpdateGamma.
+  // Draws per move: one uniform for the run, a graph offer and one uniform,
+  // and for a new state one or two uniforms and a beta.  Time per move:
+  // O(T) to find the runs, then O(K (L p^2 + c(p) + K) + L^2) for a run of
+  // L steps, c(p) the cost of a marginal likelihood.
+  void UpdateRuns();
+
   // One sweep: UpdateXi (UpdateXiBeam under the beam sampler), UpdateAlpha,
-  // UpdateGamma, then one move of every state's graph
-  // (ComponentState::UpdateG), in this order.
-  // Time complexity: the sum of the four.
+  // UpdateGamma, the run moves (UpdateRuns), then one move of every state's
+  // graph (ComponentState::UpdateG), in this order.
+  // Time complexity: the sum of the five.
   void UpdateState();
 
  private:
@@ -126,6 +154,11 @@ class iHMMState : public ComponentState {
   // Beam sampler: represents one more state (see UpdateXiBeam).  O(K p^2 +
   // a graph offer + a parameter draw).
   void AddBeamState();
+  // Moves the maximal run a..b (see UpdateRuns).
+  void MoveRun(int a, int b);
+  // log of the Dirichlet-multinomial likelihood of row j's transition
+  // counts under the sticky weights alpha w_k + kappa [j = k], k < K.  O(K).
+  double RowLogLikelihood(int j, int K, const double* weights) const;
   // The log of the normal density of time step t under state c's drawn mean
   // and precision, log|K| given.  O(p^2).
   double LogNormal(int t, const GGM_CLASS& c, double k_log_det) const;
@@ -135,6 +168,13 @@ class iHMMState : public ComponentState {
   // the log slices, and the forward probabilities (T x K, row-major).
   std::vector<std::vector<double>> log_pi_;
   std::vector<double> log_u_, forward_, emit_;
+  // The run moves' scratch, and the weights of the states they dropped.
+  std::vector<double> run_score_, run_mass_, run_unseen_, known_;
+  // The log coefficients of the unseen states' polynomial by run length,
+  // for the current alpha and kappa (MoveRun).
+  static constexpr std::size_t kPolyCache = 8;
+  std::vector<std::pair<int, std::vector<double>>> poly_cache_;
+  std::vector<int> run_ok_, run_starts_;
 
   // The tables UpdateAlpha drew, for UpdateGamma's HDP-HMM draw.
   TableCounts tables_;

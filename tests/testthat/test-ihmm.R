@@ -129,7 +129,9 @@ test_that("ihmm_ggm() refuses bad arguments before the core runs", {
     list(list(x = x, n_burn = -5), "`n_burn` must be at least 0, not -5"),
     list(list(x = x, n_reps = Inf), "`n_reps` must be a single whole number, not Inf"),
     list(list(x = x, n_reps = TRUE), "`n_reps` must be a single whole number, not TRUE"),
-    list(list(x = x, print_every = "often"), "`print_every` must be a single whole number, not \"often\"")
+    list(list(x = x, print_every = "often"), "`print_every` must be a single whole number, not \"often\""),
+    list(list(x = x, run_moves = -1), "`run_moves` must be at least 0, not -1"),
+    list(list(x = x, run_moves = 2.5), "`run_moves` must be a single whole number, not 2.5")
   )
   for (case in cases) {
     expect_error(do.call(ihmm_ggm, case[[1]]), case[[2]], class = "chordmix_input_error")
@@ -171,4 +173,27 @@ test_that("the point estimate recovers three well-separated regimes", {
   set.seed(1)
   fit <- ihmm_ggm(regime_series$x, n_burn = 100, n_reps = 200, progress = FALSE)
   expect_gte(adjusted_rand_index(cluster_estimate(fit), regime_series$states), 0.9)
+})
+
+test_that("run moves split a state that holds two regimes of different correlations", {
+  # Three regimes of 100 steps with equal means and variances: two blocks of
+  # correlated variables, correlated pairs, none.  The start puts the first
+  # and the last in one state, which one step at a time cannot undo.
+  blocks <- diag(6)
+  blocks[1:3, 1:3] <- blocks[4:6, 4:6] <- 0.7
+  diag(blocks) <- 1
+  pairs <- diag(6)
+  pairs[cbind(1:6, c(4:6, 1:3))] <- 0.8
+  sigma <- list(blocks, pairs, diag(6))
+  set.seed(1)
+  truth <- rep(1:3, each = 100)
+  x <- t(vapply(truth, function(k) drop(t(chol(sigma[[k]])) %*% stats::rnorm(6)), numeric(6)))
+  start <- rep(c(1L, 2L, 1L), each = 100)
+  ari <- vapply(c(0, 20), function(moves) {
+    set.seed(1)
+    fit <- ihmm_ggm(x, n_burn = 20, n_reps = 20, start = start, run_moves = moves, progress = FALSE)
+    adjusted_rand_index(cluster_estimate(fit), truth)
+  }, numeric(1))
+  expect_lt(ari[1], 0.7)
+  expect_gt(ari[2], 0.95)
 })
