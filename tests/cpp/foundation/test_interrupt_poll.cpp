@@ -38,7 +38,9 @@ TEST_F(InterruptPoll, ThrowsWhatTheHostFound) {
     } catch (const RunStopped& stopped) {
       EXPECT_EQ(stopped.stop().kind,
                 interrupt ? HostStop::Kind::Interrupt : HostStop::Kind::Error);
-      if (!interrupt) EXPECT_EQ(std::string(stopped.what()), host::kTimeLimitMessage);
+      if (!interrupt) {
+        EXPECT_EQ(std::string(stopped.what()), host::kTimeLimitMessage);
+      }
     }
     EXPECT_TRUE(host::draws().empty());
   }
