@@ -28,9 +28,9 @@
 #' matrix; the concentrations (alpha and, for the infinite HMM, gamma) start
 #' at 1 under gamma(1, 1) priors, and a run starts from 5 components with
 #' random labels. It is the model of
-#' `dpm_ggm(x, start = "random", standardize = FALSE)` and
-#' `ihmm_ggm(x, start = "random", standardize = FALSE)` with the other
-#' arguments at their defaults.
+#' `dpm_ggm(x, prior = ggm_prior(edge_prob = 0.5), start = "random", standardize = FALSE)`
+#' and the same call of `ihmm_ggm()`, with the other arguments at their
+#' defaults.
 #'
 #' @section How the samplers depart from the posterior:
 #' These samplers do not leave the posterior of that model invariant:

@@ -35,19 +35,29 @@
 #'   matrices: a single number > 0. The prior's density is proportional to
 #'   |K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.
 #' @param scale Scale matrix D of the G-Wishart prior: `NULL` (the default)
-#'   for 0.1 times the identity on standardised data and the identity on data
-#'   fitted in their own units, a single number > 0 for that multiple of the
-#'   identity, or a p x p symmetric positive definite matrix. On standardised
-#'   data a cluster's spread is a fraction of the whole data's, and a prior
-#'   scale of 0.1 recovered the clusters best on the package's panel of
-#'   simulated and real data sets (see the vignette).
+#'   for w times the identity on standardised data, with w = max(0.1,
+#'   30^(-2/p)), and the identity on data fitted in their own units; a single
+#'   number > 0 for that multiple of the identity; or a p x p symmetric
+#'   positive definite matrix. Clusters that each fill 1/30 of the
+#'   standardised data's volume have a share 30^(-2/p) of its variance in
+#'   every direction: a small share on few variables (0.18 at p = 4), most of
+#'   it on many (0.80 at p = 30), where the centres of well separated
+#'   clusters move every variable only a little. This rule recovered the
+#'   clusters best on the package's panel of simulated and real data sets
+#'   (see the vignette); a fixed scale either merges clusters on many
+#'   variables or splits them on few.
 #' @param mean Prior mean m0 of the component means: `NULL` for zeros, a
 #'   single number for that value in every variable, or a numeric vector of
 #'   length p.
-#' @param mean_weight Weight k0 of the prior mean, in observations: a single
-#'   number > 0. Small values leave the component means to the data.
+#' @param mean_weight Weight k0 of the prior mean, in observations: `NULL`
+#'   (the default) for w / (1 - w) on standardised data, with w of `scale`,
+#'   so that the spread of the cluster means makes up the rest of the data's
+#'   variance (0.22 at p = 4, 3.9 at p = 30), and 0.01 on data fitted in their
+#'   own units; or a single number > 0. Small values leave the component means
+#'   to the data, at a cost of about log(n / k0) / 2 per variable to every
+#'   cluster, which on many variables outweighs what separates clusters.
 #' @param edge_prob Prior probability of each edge: `NULL` (the default)
-#'   for min(1/2, 2 / (p - 1)), about two expected neighbours per variable
+#'   for min(1/2, 1 / (p - 1)), about one expected neighbour per variable
 #'   whatever the number of variables p, or a single number strictly between
 #'   0 and 1. Dense graph priors at large p make every graph nearly
 #'   complete, under which the posterior prefers merged clusters; the
@@ -57,7 +67,8 @@
 #'   warns (class `chordmix_deprecated`). The samplers always use the full
 #'   posterior scale (see Details). It will be removed in the next release.
 #' @return An object of class `ggm_prior`: a list with the five other arguments,
-#'   `scale` and `mean` as given (`NULL`, a number, or a matrix or vector).
+#'   `scale`, `mean` and `mean_weight` as given (`NULL`, a number, or a matrix
+#'   or vector).
 #'   It prints as a short description.
 #' @references
 #' Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the
@@ -79,7 +90,7 @@
 #'   progress = FALSE)
 #' fit$prior
 #' @export
-ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01,
+ggm_prior <- function(df = 3, scale = NULL, mean = NULL, mean_weight = NULL,
                       edge_prob = NULL, mean_term) {
   call <- sys.call()
   if (!missing(mean_term)) {
@@ -134,9 +145,11 @@ check_ggm_prior <- function(prior, call = sys.call(-1), field = function(name) s
     }
     prior$mean <- as.double(prior$mean)
   }
-  prior$mean_weight <- check_number(prior$mean_weight, above = 0,
-    subject = field("mean_weight"), call = call
-  )
+  if (!is.null(prior$mean_weight)) {
+    prior$mean_weight <- check_number(prior$mean_weight, above = 0,
+      subject = field("mean_weight"), call = call
+    )
+  }
   if (!is.null(prior$edge_prob)) {
     prior$edge_prob <- check_number(prior$edge_prob,
       above = 0, below = 1,
@@ -217,8 +230,9 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
     )
   }
   scale <- prior$scale
+  share <- default_variance_share(p)
   if (is.null(scale)) {
-    scale <- if (standardized) default_standardized_scale * diag(p) else diag(p)
+    scale <- if (standardized) share * diag(p) else diag(p)
   } else if (!is.matrix(scale)) {
     scale <- scale * diag(p)
   } else if (nrow(scale) != p) {
@@ -238,33 +252,59 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
     mean <- rep_len(mean, p)
   }
   list(
-    df = prior$df, scale = scale, mean = mean, mean_weight = prior$mean_weight,
+    df = prior$df, scale = scale, mean = mean,
+    mean_weight = if (!is.null(prior$mean_weight)) {
+      prior$mean_weight
+    } else if (standardized) {
+      share / (1 - share)
+    } else {
+      default_raw_mean_weight
+    },
     edge_prob = if (is.null(prior$edge_prob)) default_edge_prob(p) else prior$edge_prob
   )
 }
 
-# The edge probability of the default graph prior for p variables: about two
-# expected neighbours per variable, at most 1/2.
+# The edge probability of the default graph prior for p variables: about one
+# expected neighbour per variable, at most 1/2 (the panel's choice,
+# bench/panel.R).
 default_edge_prob <- function(p) {
-  if (p < 2) 0.5 else min(0.5, 2 / (p - 1))
+  if (p < 2) 0.5 else min(0.5, 1 / (p - 1))
 }
 
-# The default prior scale on standardised data, in multiples of the
-# identity: the panel's choice (bench/panel.R).
-default_standardized_scale <- 0.1
+# The share of the standardised data's variance that the default prior gives
+# a cluster in every direction: that of clusters filling 1/30 of the data's
+# volume each, 30^(-2/p), but never below 0.1, which on one or two
+# variables would ask for clusters too narrow to hold real ones (the panel's
+# choice, bench/panel.R).
+default_variance_share <- function(p) {
+  max(0.1, default_volume_clusters^(-2 / p))
+}
+default_volume_clusters <- 30
+
+# The default mean weight on data fitted in their own units, whose scale the
+# prior does not know.
+default_raw_mean_weight <- 0.01
 
 #' @export
 print.ggm_prior <- function(x, ...) {
   scale <- x$scale
   scale_text <- if (is.null(scale)) {
-    sprintf("%s times the identity on standardised data, else the identity",
-            format(default_standardized_scale))
+    sprintf(
+      "max(0.1, %s^(-2/p)) times the identity on standardised data, else the identity",
+      format(default_volume_clusters)
+    )
   } else if (!is.matrix(scale)) {
     sprintf("%s times the identity", format(scale, digits = 4))
   } else {
     sprintf("a %d x %d matrix", nrow(scale), ncol(scale))
   }
   mean <- x$mean
+  weight_text <- if (is.null(x$mean_weight)) {
+    sprintf("w / (1 - w) with w the scale's multiple on standardised data, else %s",
+            format(default_raw_mean_weight))
+  } else {
+    format(x$mean_weight, digits = 4)
+  }
   mean_text <- if (is.null(mean)) {
     "0"
   } else if (length(mean) == 1) {
@@ -274,9 +314,9 @@ print.ggm_prior <- function(x, ...) {
   }
   fields <- c(
     precision = sprintf("G-Wishart, %s degrees of freedom, scale %s", format(x$df, digits = 4), scale_text),
-    mean = sprintf("%s, weight %s", mean_text, format(x$mean_weight, digits = 4)),
+    mean = sprintf("%s, weight %s", mean_text, weight_text),
     graph = if (is.null(x$edge_prob)) {
-      "each edge with probability min(1/2, 2 / (p - 1)), about two neighbours per variable"
+      "each edge with probability min(1/2, 1 / (p - 1)), about one neighbour per variable"
     } else {
       sprintf("each edge with probability %s", format(x$edge_prob, digits = 4))
     }

@@ -1,19 +1,27 @@
-# The panel behind the package's defaults: which prior form, start and
-# standardisation recover clusters, graphs and segments best.
+# The panel behind the package's defaults: which prior (scale, mean weight,
+# edge probability) recovers clusters, graphs and segments best.
 #
 #   R_LIBS=build/rlib Rscript bench/panel.R [output.csv]
 #
-# Every fitting arm below runs on every data set: simulated mixtures and
-# series of Gaussian graphical models (n from 100 to 1000, p from 3 to 20,
-# several separations and graph densities) and real data sets shipped with R
-# or its recommended packages, with mclust's default fit beside each
-# clustering.  Each row of the table is one data set and arm: the adjusted
-# Rand index (ARI) of the point estimate against the known grouping, the
-# number of clusters found, for simulated data the area under the ROC curve
-# of the edge probabilities against the true graphs, and the seconds taken.
-# The table is written to inst/extdata/defaults-panel.csv (or the file
-# given), which the vignette shows; PANEL_SWEEPS sets the burn-in and the
-# recorded sweeps (300 each by default) and PANEL_CORES the parallel jobs.
+# Every fitting arm below runs on every data set with four chains, started as
+# `chains = 4` starts them (k-means with 2, 5, 7 and 10 centres), each with
+# PANEL_SWEEPS burn-in and as many recorded sweeps (500 by default): simulated
+# mixtures and series of Gaussian graphical models (n from 100 to 1000, p from
+# 3 to 30, several separations and graph densities) and real data sets with
+# known classes, with mclust's default fit beside each clustering.  Each row
+# of the table is one data set and arm: the adjusted Rand index (ARI) of the
+# point estimate of the four chains pooled against the known grouping, the
+# smallest ARI of a single chain's estimate, the number of clusters of the
+# pooled estimate, for simulated data the area under the ROC curve of the edge
+# probabilities against the true graphs, and the seconds one chain took on
+# average.  The table is written to inst/extdata/defaults-panel.csv (or the
+# file given), which the vignette shows.  PANEL_CORES sets the parallel jobs,
+# PANEL_ARMS and PANEL_SETS (regular expressions) select arms and data sets.
+#
+# The real sets need MASS, mclust, gclus, palmerpenguins, dslabs and mlbench;
+# install the ones missing into a private library, for example
+#   Rscript -e 'install.packages(c("gclus", "dslabs"), lib = "/tmp/peers")'
+# and run with R_LIBS=/tmp/peers:build/rlib.
 suppressPackageStartupMessages({
   library(chordmix)
   library(mclust)
@@ -21,8 +29,11 @@ suppressPackageStartupMessages({
 
 args <- commandArgs(trailingOnly = TRUE)
 out_file <- if (length(args) >= 1) args[[1]] else "inst/extdata/defaults-panel.csv"
-sweeps <- as.integer(Sys.getenv("PANEL_SWEEPS", "300"))
-cores <- as.integer(Sys.getenv("PANEL_CORES", max(1L, parallel::detectCores() - 1L)))
+sweeps <- as.integer(Sys.getenv("PANEL_SWEEPS", "500"))
+cores <- as.integer(Sys.getenv("PANEL_CORES", min(9L, max(1L, parallel::detectCores() - 1L))))
+arm_filter <- Sys.getenv("PANEL_ARMS", ".")
+set_filter <- Sys.getenv("PANEL_SETS", ".")
+chain_starts <- c(2L, 5L, 7L, 10L)
 
 # ---- simulated data ------------------------------------------------------
 
@@ -46,18 +57,26 @@ draw_rows <- function(n, mean, precision) {
 }
 
 # Three clusters of equal size whose centres lie `sep` standard deviations
-# apart along a random direction, each with its own graph.
+# apart along a random direction, each with its own graph; `oracle` is the
+# rule that knows the true parameters (each row to its most likely cluster).
 simulate_mixture <- function(n, p, sep, density, k = 3) {
   direction <- stats::rnorm(p)
   direction <- direction / sqrt(sum(direction^2))
   models <- lapply(seq_len(k), function(j) random_ggm(p, density))
   labels <- rep_len(seq_len(k), n)
   x <- matrix(0, n, p)
+  log_density <- matrix(0, n, k)
   for (j in seq_len(k)) {
     rows <- labels == j
-    x[rows, ] <- draw_rows(sum(rows), sep * (j - 1) * direction, models[[j]]$precision)
+    mean <- sep * (j - 1) * direction
+    x[rows, ] <- draw_rows(sum(rows), mean, models[[j]]$precision)
   }
-  list(x = x, labels = labels, graphs = lapply(models, `[[`, "adj"))
+  for (j in seq_len(k)) {
+    log_density[, j] <- mclust::dmvnorm(x, sep * (j - 1) * direction, solve(models[[j]]$precision),
+                                        log = TRUE)
+  }
+  list(x = x, labels = labels, graphs = lapply(models, `[[`, "adj"),
+       oracle = max.col(log_density, ties.method = "first"))
 }
 
 # A series of `k` regimes in blocks of equal length, each regime a Gaussian
@@ -65,42 +84,20 @@ simulate_mixture <- function(n, p, sep, density, k = 3) {
 simulate_series <- function(n, p, sep, density, k = 3) {
   sim <- simulate_mixture(n, p, sep, density, k)
   order <- order(sim$labels)
-  list(x = sim$x[order, , drop = FALSE], labels = sim$labels[order], graphs = sim$graphs)
-}
-
-# ---- real data -----------------------------------------------------------
-
-real_sets <- function() {
-  seatbelts <- as.matrix(datasets::Seatbelts)
-  eu <- diff(log(datasets::EuStockMarkets))
-  list(
-    list(name = "iris", family = "mixture", x = as.matrix(datasets::iris[, 1:4]),
-         labels = as.integer(datasets::iris$Species)),
-    list(name = "faithful", family = "mixture", x = as.matrix(datasets::faithful),
-         labels = NULL),
-    list(name = "MASS::crabs", family = "mixture", x = as.matrix(MASS::crabs[, 4:8]),
-         labels = as.integer(interaction(MASS::crabs$sp, MASS::crabs$sex))),
-    list(name = "mclust::diabetes", family = "mixture",
-         x = as.matrix(mclust::diabetes[, 2:4]), labels = as.integer(mclust::diabetes$class)),
-    list(name = "mclust::wdbc", family = "mixture", x = as.matrix(mclust::wdbc[, 3:12]),
-         labels = as.integer(mclust::wdbc$Diagnosis)),
-    list(name = "Seatbelts", family = "series",
-         x = cbind(log(seatbelts[, c("DriversKilled", "drivers", "front", "rear")]),
-                   seatbelts[, c("kms", "PetrolPrice")]),
-         labels = seatbelts[, "law"] + 1L),
-    list(name = "EuStockMarkets", family = "series", x = unclass(eu), labels = NULL)
-  )
+  list(x = sim$x[order, , drop = FALSE], labels = sim$labels[order], graphs = sim$graphs,
+       oracle = sim$oracle[order])
 }
 
 simulated_sets <- function() {
   set.seed(2026)
   grid <- rbind(
+    data.frame(family = "mixture", n = 450, p = 10, sep = 4, density = 0.1),
+    data.frame(family = "mixture", n = 450, p = 20, sep = 4, density = 0.1),
+    data.frame(family = "mixture", n = 450, p = 30, sep = 4, density = 0.1),
     data.frame(family = "mixture", n = 100, p = 3, sep = 4, density = 0.3),
     data.frame(family = "mixture", n = 300, p = 3, sep = 2, density = 0.3),
-    data.frame(family = "mixture", n = 300, p = 10, sep = 4, density = 0.1),
     data.frame(family = "mixture", n = 300, p = 10, sep = 3, density = 0.3),
     data.frame(family = "mixture", n = 1000, p = 5, sep = 3, density = 0.3),
-    data.frame(family = "mixture", n = 300, p = 20, sep = 4, density = 0.1),
     data.frame(family = "series", n = 300, p = 3, sep = 2, density = 0.3),
     data.frame(family = "series", n = 500, p = 6, sep = 2, density = 0.3)
   )
@@ -118,17 +115,69 @@ simulated_sets <- function() {
   })
 }
 
+# ---- real data -----------------------------------------------------------
+
+real_sets <- function() {
+  seatbelts <- as.matrix(datasets::Seatbelts)
+  eu <- diff(log(datasets::EuStockMarkets))
+  data_of <- function(name, package) {
+    env <- new.env()
+    utils::data(list = name, package = package, envir = env)
+    env[[name]]
+  }
+  wine <- data_of("wine", "gclus")
+  penguins <- stats::na.omit(as.data.frame(data_of("penguins", "palmerpenguins")[, c(
+    "species", "bill_length_mm", "bill_depth_mm", "flipper_length_mm", "body_mass_g"
+  )]))
+  olive <- data_of("olive", "dslabs")
+  glass <- data_of("Glass", "mlbench")
+  mixture <- function(name, x, labels) {
+    list(name = name, family = "mixture", x = as.matrix(x), labels = as.integer(labels))
+  }
+  list(
+    mixture("iris", datasets::iris[, 1:4], datasets::iris$Species),
+    list(name = "faithful", family = "mixture", x = as.matrix(datasets::faithful),
+         labels = NULL),
+    mixture("MASS::crabs", MASS::crabs[, 4:8], interaction(MASS::crabs$sp, MASS::crabs$sex)),
+    mixture("mclust::diabetes", mclust::diabetes[, 2:4], mclust::diabetes$class),
+    mixture("mclust::wdbc", mclust::wdbc[, 3:12], mclust::wdbc$Diagnosis),
+    mixture("gclus::wine", wine[, -1], wine$Class),
+    mixture("palmerpenguins::penguins", penguins[, -1], penguins$species),
+    mixture("dslabs::olive", olive[, 3:10], olive$region),
+    mixture("mlbench::Glass", glass[, 1:9], glass$Type),
+    list(name = "Seatbelts", family = "series",
+         x = cbind(log(seatbelts[, c("DriversKilled", "drivers", "front", "rear")]),
+                   seatbelts[, c("kms", "PetrolPrice")]),
+         labels = seatbelts[, "law"] + 1L),
+    list(name = "EuStockMarkets", family = "series", x = unclass(eu), labels = NULL)
+  )
+}
+
 # ---- the arms ------------------------------------------------------------
 
+# Each arm gives the prior's scale, mean weight and edge probability as
+# functions of the number of variables p; every arm starts from k-means on
+# standardised data.
+sparse_q <- function(p) min(0.5, 2 / max(1, p - 1))
+sparser_q <- function(p) min(0.5, 1 / max(1, p - 1))
+# One number g ties scale and mean weight: clusters that each fill 1 / g of
+# the standardised data's volume have a share w = g^(-2/p) of its variance
+# in every direction (the prior scale, w times the identity), the rest lying
+# between their means (a mean weight of w / (1 - w)).
+volume_arm <- function(g, edge_prob) {
+  w <- function(p) g^(-2 / p)
+  list(scale = w, mean_weight = function(p) w(p) / (1 - w(p)), edge_prob = edge_prob)
+}
 arms <- list(
-  "std, 0.1 I, kmeans, q 0.5" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = 0.5),
-  # edge_prob NA: about two expected neighbours per variable, whatever p.
-  "std, 0.1 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "kmeans", edge_prob = NA),
-  "std, 0.3 I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 0.3, start = "kmeans", edge_prob = NA),
-  "std, I, kmeans, q 2/(p-1)" = list(standardize = TRUE, scale = 1, start = "kmeans", edge_prob = NA),
-  "std, 0.1 I, random, q 2/(p-1)" = list(standardize = TRUE, scale = 0.1, start = "random", edge_prob = NA),
-  "raw, I, random, q 0.5" = list(standardize = FALSE, scale = 1, start = "random", edge_prob = 0.5)
+  # The defaults before the volume rule.
+  "0.1 I, k0 0.01, q 2/(p-1)" = list(scale = function(p) 0.1, mean_weight = 0.01, edge_prob = sparse_q),
+  "10^(-2/p) I, k0 1, q 1/(p-1)" = list(scale = function(p) 10^(-2 / p), mean_weight = 1,
+                                        edge_prob = sparser_q),
+  "g 10, q 1/(p-1)" = volume_arm(10, sparser_q),
+  "g 30, q 2/(p-1)" = volume_arm(30, sparse_q),
+  "g 30, q 1/(p-1)" = volume_arm(30, sparser_q)
 )
+arms <- arms[grepl(arm_filter, names(arms))]
 
 # Area under the ROC curve of `score` for the 0/1 `truth`, ties counting half.
 auc <- function(score, truth) {
@@ -137,7 +186,7 @@ auc <- function(score, truth) {
   if (length(pos) == 0 || length(neg) == 0) return(NA_real_)
   ranks <- rank(c(pos, neg))
   (sum(ranks[seq_along(pos)]) - length(pos) * (length(pos) + 1) / 2) /
-    (length(pos) * length(neg))
+    (as.double(length(pos)) * length(neg))
 }
 
 # Edge probabilities of every observation against its true cluster's graph.
@@ -149,62 +198,117 @@ edge_auc <- function(fit, set) {
   auc(as.vector(probs), as.vector(truth))
 }
 
-run_arm <- function(set, arm_name, seed) {
+arm_prior <- function(arm, p) {
+  mean_weight <- if (is.function(arm$mean_weight)) arm$mean_weight(p) else arm$mean_weight
+  fields <- list(scale = arm$scale(p), mean_weight = mean_weight, edge_prob = arm$edge_prob(p))
+  do.call(ggm_prior, fields[!vapply(fields, is.null, logical(1))])
+}
+
+# One chain of one arm on one set, started as chain `chain` of `chains = 4`.
+run_chain <- function(set, arm_name, chain, seed) {
   arm <- arms[[arm_name]]
   set.seed(seed)
-  fitter <- if (set$family == "mixture") dpm_ggm else ihmm_ggm
-  q <- if (is.na(arm$edge_prob)) min(0.5, 2 / max(1, ncol(set$x) - 1)) else arm$edge_prob
+  prior <- arm_prior(arm, ncol(set$x))
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(
-    fitter(set$x, n_burn = sweeps, n_reps = sweeps, prior = ggm_prior(scale = arm$scale, edge_prob = q),
-           start = arm$start, standardize = arm$standardize, progress = FALSE),
+    if (set$family == "mixture") {
+      dpm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, prior = prior,
+              start_clusters = chain_starts[chain], progress = FALSE)
+    } else {
+      ihmm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, prior = prior,
+               start_states = chain_starts[chain], progress = FALSE)
+    },
     error = function(e) e
   )
-  seconds <- proc.time()[["elapsed"]] - started
-  if (inherits(fit, "error")) {
-    return(data.frame(dataset = set$name, arm = arm_name, ari = NA_real_, clusters = NA_integer_,
-                      edge_auc = NA_real_, seconds = seconds, note = conditionMessage(fit)))
+  list(fit = fit, seconds = proc.time()[["elapsed"]] - started)
+}
+
+summarise_arm <- function(set, arm_name, chains) {
+  fits <- lapply(chains, `[[`, "fit")
+  seconds <- mean(vapply(chains, `[[`, 0, "seconds"))
+  failed <- vapply(fits, inherits, logical(1), "error")
+  if (any(failed)) {
+    return(data.frame(dataset = set$name, arm = arm_name, ari = NA_real_, min_chain_ari = NA_real_,
+                      clusters = NA_integer_, edge_auc = NA_real_, seconds = seconds,
+                      note = conditionMessage(fits[[which(failed)[1]]])))
   }
-  estimate <- cluster_estimate(fit)
+  pooled <- do.call(pool_chains, unname(fits))
+  estimate <- cluster_estimate(pooled)
+  ari_of <- function(labels) {
+    if (is.null(set$labels)) NA_real_ else adjusted_rand_index(labels, set$labels)
+  }
+  chain_ari <- vapply(fits, function(f) ari_of(cluster_estimate(f)), numeric(1))
   data.frame(
-    dataset = set$name, arm = arm_name,
-    ari = if (is.null(set$labels)) NA_real_ else adjusted_rand_index(estimate, set$labels),
-    clusters = length(unique(estimate)),
-    edge_auc = edge_auc(fit, set), seconds = seconds, note = ""
+    dataset = set$name, arm = arm_name, ari = ari_of(estimate),
+    min_chain_ari = if (is.null(set$labels)) NA_real_ else min(chain_ari),
+    clusters = length(unique(estimate)), edge_auc = edge_auc(pooled, set),
+    seconds = seconds, note = ""
   )
 }
 
-mclust_row <- function(set) {
+reference_rows <- function(set) {
   fit <- mclust::Mclust(set$x, verbose = FALSE)
-  data.frame(
+  ari_of <- function(labels) {
+    if (is.null(set$labels)) NA_real_ else adjusted_rand_index(labels, set$labels)
+  }
+  rows <- data.frame(
     dataset = set$name, arm = "mclust default",
-    ari = if (is.null(set$labels) || is.null(fit)) NA_real_ else
-      adjusted_rand_index(fit$classification, set$labels),
+    ari = if (is.null(fit)) NA_real_ else ari_of(fit$classification), min_chain_ari = NA_real_,
     clusters = if (is.null(fit)) NA_integer_ else fit$G, edge_auc = NA_real_,
     seconds = NA_real_, note = ""
   )
+  if (!is.null(set$oracle)) {
+    rows <- rbind(rows, data.frame(
+      dataset = set$name, arm = "true parameters", ari = ari_of(set$oracle),
+      min_chain_ari = NA_real_, clusters = length(unique(set$oracle)), edge_auc = NA_real_,
+      seconds = NA_real_, note = ""
+    ))
+  }
+  rows
 }
 
 sets <- c(simulated_sets(), real_sets())
-jobs <- expand.grid(set = seq_along(sets), arm = names(arms), stringsAsFactors = FALSE)
-rows <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
-  set <- sets[[jobs$set[j]]]
-  run_arm(set, jobs$arm[j], seed = 1000 + jobs$set[j])
+sets <- sets[grepl(set_filter, vapply(sets, `[[`, "", "name"))]
+jobs <- expand.grid(chain = seq_along(chain_starts), arm = names(arms), set = seq_along(sets),
+                    stringsAsFactors = FALSE)
+# The slowest sets first, so that the last jobs to finish are short ones.
+jobs <- jobs[order(-vapply(sets, function(s) nrow(s$x) * ncol(s$x)^2, 0)[jobs$set]), ]
+runs <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+  run_chain(sets[[jobs$set[j]]], jobs$arm[j], jobs$chain[j], seed = 1000 * jobs$set[j] + jobs$chain[j])
 }, mc.cores = cores, mc.preschedule = FALSE)
-table <- do.call(rbind, c(rows, lapply(sets, mclust_row)))
-table$family <- vapply(table$dataset, function(d) {
-  sets[[which(vapply(sets, `[[`, "", "name") == d)]]$family
-}, "")
-table <- table[order(match(table$dataset, vapply(sets, `[[`, "", "name")), table$arm), ]
+# The point estimates take longer than some fits: in parallel as well.
+rows <- parallel::mclapply(split(seq_len(nrow(jobs)), paste(jobs$set, jobs$arm)), function(js) {
+  summarise_arm(sets[[jobs$set[js[1]]]], jobs$arm[js[1]], runs[js])
+}, mc.cores = cores, mc.preschedule = FALSE)
+table <- do.call(rbind, c(rows, lapply(sets, reference_rows)))
+names_of_sets <- vapply(sets, `[[`, "", "name")
+table$family <- vapply(sets, `[[`, "", "family")[match(table$dataset, names_of_sets)]
+classes <- vapply(sets, function(s) if (is.null(s$labels)) NA_integer_ else length(unique(s$labels)), 1L)
+table$classes <- classes[match(table$dataset, names_of_sets)]
+table <- table[order(match(table$dataset, names_of_sets), table$arm), ]
 rownames(table) <- NULL
 
 dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
 utils::write.csv(table, out_file, row.names = FALSE)
 
-cat(sprintf("%d data sets, %d arms, %d burn-in and %d recorded sweeps; %d cores\n\n",
+cat(sprintf("%d data sets, %d arms, 4 chains of %d burn-in and %d recorded sweeps; %d cores\n\n",
             length(sets), length(arms), sweeps, sweeps, cores))
-print(table[, c("dataset", "arm", "ari", "clusters", "edge_auc", "seconds")], digits = 3)
+print(table[, c("dataset", "arm", "ari", "min_chain_ari", "clusters", "edge_auc", "seconds")],
+      digits = 3)
 cat("\nMean ARI and edge AUC per arm (data sets with a known grouping):\n")
 means <- stats::aggregate(cbind(ari, edge_auc) ~ arm, data = table, FUN = mean,
                           na.action = stats::na.pass, na.rm = TRUE)
 print(means[order(-means$ari), ], digits = 3, row.names = FALSE)
+
+# The real mixtures against mclust: mean ARI, the sets more than 0.05 below
+# it, and the sets whose number of clusters is within one of the classes'.
+real <- table[table$family == "mixture" & !grepl("^sim", table$dataset) & !is.na(table$ari), ]
+peer <- real[real$arm == "mclust default", c("dataset", "ari")]
+real$mclust_ari <- peer$ari[match(real$dataset, peer$dataset)]
+goals <- do.call(rbind, lapply(split(real, real$arm), function(r) {
+  data.frame(arm = r$arm[1], mean_ari = mean(r$ari), mclust_mean_ari = mean(r$mclust_ari),
+             below_mclust = sum(r$ari < r$mclust_ari - 0.05),
+             k_within_one = sprintf("%d of %d", sum(abs(r$clusters - r$classes) <= 1), nrow(r)))
+}))
+cat("\nReal mixtures with classes, against mclust:\n")
+print(goals[order(-goals$mean_ari), ], digits = 3, row.names = FALSE)

@@ -34,9 +34,9 @@ and whose mean is normal about 0 with precision 0.01 times the precision
 matrix; the concentrations (alpha and, for the infinite HMM, gamma) start
 at 1 under gamma(1, 1) priors, and a run starts from 5 components with
 random labels. It is the model of
-\code{dpm_ggm(x, start = "random", standardize = FALSE)} and
-\code{ihmm_ggm(x, start = "random", standardize = FALSE)} with the other
-arguments at their defaults.
+\code{dpm_ggm(x, prior = ggm_prior(edge_prob = 0.5), start = "random", standardize = FALSE)}
+and the same call of \code{ihmm_ggm()}, with the other arguments at their
+defaults.
 }
 \section{How the samplers depart from the posterior}{
 

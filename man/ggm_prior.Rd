@@ -8,7 +8,7 @@ ggm_prior(
   df = 3,
   scale = NULL,
   mean = NULL,
-  mean_weight = 0.01,
+  mean_weight = NULL,
   edge_prob = NULL,
   mean_term
 )
@@ -19,22 +19,32 @@ matrices: a single number > 0. The prior's density is proportional to
 |K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.}
 
 \item{scale}{Scale matrix D of the G-Wishart prior: \code{NULL} (the default)
-for 0.1 times the identity on standardised data and the identity on data
-fitted in their own units, a single number > 0 for that multiple of the
-identity, or a p x p symmetric positive definite matrix. On standardised
-data a cluster's spread is a fraction of the whole data's, and a prior
-scale of 0.1 recovered the clusters best on the package's panel of
-simulated and real data sets (see the vignette).}
+for w times the identity on standardised data, with w = max(0.1,
+30^(-2/p)), and the identity on data fitted in their own units; a single
+number > 0 for that multiple of the identity; or a p x p symmetric
+positive definite matrix. Clusters that each fill 1/30 of the
+standardised data's volume have a share 30^(-2/p) of its variance in
+every direction: a small share on few variables (0.18 at p = 4), most of
+it on many (0.80 at p = 30), where the centres of well separated
+clusters move every variable only a little. This rule recovered the
+clusters best on the package's panel of simulated and real data sets
+(see the vignette); a fixed scale either merges clusters on many
+variables or splits them on few.}
 
 \item{mean}{Prior mean m0 of the component means: \code{NULL} for zeros, a
 single number for that value in every variable, or a numeric vector of
 length p.}
 
-\item{mean_weight}{Weight k0 of the prior mean, in observations: a single
-number > 0. Small values leave the component means to the data.}
+\item{mean_weight}{Weight k0 of the prior mean, in observations: \code{NULL}
+(the default) for w / (1 - w) on standardised data, with w of \code{scale},
+so that the spread of the cluster means makes up the rest of the data's
+variance (0.22 at p = 4, 3.9 at p = 30), and 0.01 on data fitted in their
+own units; or a single number > 0. Small values leave the component means
+to the data, at a cost of about log(n / k0) / 2 per variable to every
+cluster, which on many variables outweighs what separates clusters.}
 
 \item{edge_prob}{Prior probability of each edge: \code{NULL} (the default)
-for min(1/2, 2 / (p - 1)), about two expected neighbours per variable
+for min(1/2, 1 / (p - 1)), about one expected neighbour per variable
 whatever the number of variables p, or a single number strictly between
 0 and 1. Dense graph priors at large p make every graph nearly
 complete, under which the posterior prefers merged clusters; the
@@ -47,7 +57,8 @@ posterior scale (see Details). It will be removed in the next release.}
 }
 \value{
 An object of class \code{ggm_prior}: a list with the five other arguments,
-\code{scale} and \code{mean} as given (\code{NULL}, a number, or a matrix or vector).
+\code{scale}, \code{mean} and \code{mean_weight} as given (\code{NULL}, a number, or a matrix
+or vector).
 It prints as a short description.
 }
 \description{

@@ -3,16 +3,25 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
   expect_s3_class(prior, "ggm_prior")
   expect_identical(
     unclass(prior),
-    list(df = 3, scale = NULL, mean = NULL, mean_weight = 0.01, edge_prob = NULL)
+    list(df = 3, scale = NULL, mean = NULL, mean_weight = NULL, edge_prob = NULL)
   )
-  expect_output(print(prior), "3 degrees of freedom, scale 0.1 times the identity on standardised data, else the identity")
-  expect_output(print(prior), "probability min\\(1/2, 2 / \\(p - 1\\)\\), about two neighbours per variable")
-  # The default edge probability resolves to about two neighbours per variable.
+  expect_output(print(prior), "3 degrees of freedom, scale max\\(0.1, 30\\^\\(-2/p\\)\\) times the identity on standardised data, else the identity")
+  expect_output(print(prior), "weight w / \\(1 - w\\) with w the scale's multiple on standardised data, else 0.01")
+  expect_output(print(prior), "probability min\\(1/2, 1 / \\(p - 1\\)\\), about one neighbour per variable")
+  # The defaults resolve to about one neighbour per variable and to clusters
+  # that each fill 1/30 of the standardised data's volume, the cluster means
+  # spread over the rest of its variance.
   for (p in c(1, 2, 3, 6, 21)) {
+    label <- paste("p =", p)
     resolved <- chordmix:::resolve_prior(prior, p, standardized = TRUE)
-    expect_identical(resolved$edge_prob, if (p <= 5) 0.5 else 2 / (p - 1), label = paste("p =", p))
+    expect_identical(resolved$edge_prob, if (p <= 3) 0.5 else 1 / (p - 1), label = label)
+    share <- if (p <= 2) 0.1 else 30^(-2 / p)
+    expect_equal(resolved$scale, share * diag(p), label = label)
+    expect_equal(resolved$mean_weight, share / (1 - share), label = label)
+    raw <- chordmix:::resolve_prior(prior, p, standardized = FALSE)
+    expect_identical(raw[c("scale", "mean_weight")], list(scale = diag(p), mean_weight = 0.01), label = label)
   }
-  custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, edge_prob = 0.2)
+  custom <- ggm_prior(df = 5L, scale = 2 * diag(3), mean = 1:3, mean_weight = 0.01, edge_prob = 0.2)
   expect_identical(custom$df, 5)
   expect_identical(custom$mean, c(1, 2, 3))
   expect_output(print(custom), "scale a 3 x 3 matrix")
@@ -100,7 +109,7 @@ test_that("resolve_prior() expands scale and mean to the data's p variables", {
   cases <- list(
     # prior, standardised data, scale, mean
     list(ggm_prior(), FALSE, diag(3), c(0, 0, 0)),
-    list(ggm_prior(), TRUE, 0.1 * diag(3), c(0, 0, 0)),
+    list(ggm_prior(), TRUE, 30^(-2 / 3) * diag(3), c(0, 0, 0)),
     list(ggm_prior(scale = 2.5, mean = -1), TRUE, 2.5 * diag(3), c(-1, -1, -1)),
     list(ggm_prior(scale = s, mean = c(1, 2, 3)), FALSE, s, c(1, 2, 3))
   )
@@ -174,10 +183,12 @@ test_that("every field of the prior, the start and the concentration priors chan
     }
     # A prior equal to the default once resolved gives the default's fit;
     # the fit keeps the prior as given and the model as resolved.
+    share <- chordmix:::default_variance_share(ncol(x))
+    same <- ggm_prior(scale = share, mean = 0, mean_weight = share / (1 - share))
     set.seed(9)
-    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = ggm_prior(scale = 0.1, mean = 0))
+    fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = same)
     expect_identical(outputs(fit), run(list()), label = sampler)
-    expect_identical(fit$prior, ggm_prior(scale = 0.1, mean = 0))
-    expect_identical(fit$model$scale, 0.1 * diag(ncol(x)))
+    expect_identical(fit$prior, same)
+    expect_identical(fit$model$scale, share * diag(ncol(x)))
   }
 })
