@@ -156,7 +156,11 @@ test_that("fits of the earlier form, with co-clustering counts, are still read a
   }
   expect_message(cluster_estimate(old$counts_only), "keeps no label draws")
   expect_identical(cluster_estimate(old$with_labels), cluster_estimate(old$with_labels))
-  new <- dpm_ggm(x, n_burn = 3, n_reps = 12, progress = FALSE)
+  # Chains pool only under one prior: the earlier fits' (the defaults then).
+  earlier <- old$with_labels$model
+  prior <- ggm_prior(scale = earlier$scale, mean_weight = earlier$mean_weight,
+                     edge_prob = earlier$edge_prob)
+  new <- dpm_ggm(x, n_burn = 3, n_reps = 12, progress = FALSE, prior = prior)
   # With draws in every fit, the pool keeps the draws.
   pooled <- pool_chains(old$with_labels, new)
   expect_null(pooled$co_clust)
@@ -170,7 +174,7 @@ test_that("fits of the earlier form, with co-clustering counts, are still read a
   expect_null(mixed$labels)
   local_constant("max_label_entries", 0)
   local_constant("min_label_draws", 4)
-  thinned <- dpm_ggm(x, n_burn = 3, n_reps = 12, progress = FALSE)
+  thinned <- dpm_ggm(x, n_burn = 3, n_reps = 12, progress = FALSE, prior = prior)
   expect_error(pool_chains(old$counts_only, thinned), "cannot be pooled.*keep_labels",
     class = "chordmix_input_error"
   )
