@@ -153,14 +153,17 @@
 #'   and two states of one regime can merge, which one step at a time would
 #'   take the chain through improbable segmentations.
 #' @section Defaults: The Gibbs sampler with 20 run moves per sweep, the
-#'   sticky prior rho ~ Beta(10, 1) and the mixtures' emission prior
-#'   ([ggm_prior()]) were chosen on a panel of series run by `bench/ihmm.R`
-#'   in the package's sources and shown in the vignette: a simulated well log
-#'   of 12 segments, whose 11 change points these defaults find within 2
-#'   steps, six variables in three regimes that differ only in their
-#'   correlations, found in every seed, and the Seatbelts series. Without the
-#'   run moves or the sticky prior, or with other emission priors, chains
-#'   merged regimes; the beam sampler kept short spurious states.
+#'   sticky prior rho ~ Beta(10, 1) and the emission prior
+#'   `ggm_prior(scale = 1)` (the identity scale on the standardised series,
+#'   the other fields as in [ggm_prior()]) were chosen on a panel of series
+#'   run by `bench/ihmm.R` in the package's sources and shown in the
+#'   vignette: a simulated well log of 12 segments, whose 11 change points
+#'   these defaults find within 2 steps, six variables in three regimes that
+#'   differ only in their correlations, found in every seed, and the
+#'   Seatbelts series. The mixtures' scale, a smaller share of the variance
+#'   on few variables, scored lower on both simulated series; without the run
+#'   moves, chains merged regimes; the beam sampler kept short spurious
+#'   states.
 #'
 #'   The states are whatever Gaussian regimes describe the series best. On
 #'   monthly data they are often the seasons: remove the seasonal component
@@ -217,7 +220,7 @@
 #' fit <- ihmm_ggm(x, n_burn = 10, n_reps = 10, progress = FALSE, sampler = "beam",
 #'   kappa_prior = NULL, kappa_start = 0)
 #' @export
-ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(),
+ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(scale = 1),
                      start = c("kmeans", "random"), standardize = TRUE, thin = 1,
                      keep_labels = TRUE, progress = interactive(), ...,
                      keep_data = TRUE, chains = 1, alpha_prior = c(shape = 1, rate = 1),

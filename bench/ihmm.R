@@ -109,7 +109,7 @@ arms <- list(
   "beam sampler" = list(sampler = "beam"),
   "no run moves" = list(run_moves = 0),
   "beam sampler, no run moves" = list(sampler = "beam", run_moves = 0),
-  "emission df 3, scale I" = list(prior = ggm_prior(scale = 1)),
+  "the mixtures' emission prior" = list(prior = ggm_prior()),
   "emission df 10, scale I" = list(prior = ggm_prior(df = 10, scale = 1)),
   "emission df 20, scale 10 I" = list(prior = ggm_prior(df = 20, scale = 10)),
   "rho ~ Beta(1, 1)" = list(kappa_prior = c(1, 1)),
