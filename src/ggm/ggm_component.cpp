@@ -156,6 +156,26 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
   terms.valid = false;
 }
 
+void GGM_CLASS::Pool(const GGM_CLASS& a, const GGM_CLASS& b) {
+  const int p = dim;
+  const int na = a.n_obs;
+  const int nb = b.n_obs;
+  const int n = na + nb;
+  const double c = static_cast<double>(na) * nb / n;
+  const Mat& D0 = model->prior_scale;
+  for (int k = 0; k < p; k++) mean[k] = (a.mean[k] * na + b.mean[k] * nb) / n;
+  for (int col = 0; col < p; col++) {
+    const double dc = a.mean[col] - b.mean[col];
+    for (int r = 0; r < p; r++) {
+      const double dr = a.mean[r] - b.mean[r];
+      D_post.set(r, col, (a.D_post.get(r, col) - D0.get(r, col)) + b.D_post.get(r, col) +
+                             c * (dr * dc));
+    }
+  }
+  n_obs = n;
+  ForgetPredictive();
+}
+
 // v = x - mu_m with mu_m formed as the predictive density forms it.
 void GGM_CLASS::move_factors(const std::vector<double>& x, const std::vector<double>& mean_m,
                              int m, bool joins) {

@@ -87,6 +87,12 @@ class GGM_CLASS {
   void AddObs(const Mat& X, int i);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
+  // The members of a and b together (a and b with members, the same model),
+  // by the pooled scatter S = S_a + S_b + (n_a n_b / (n_a + n_b)) (m_a - m_b)
+  // (m_a - m_b)^T (Chan, Golub and LeVeque 1979): the statistics AddObs
+  // would reach member by member, up to rounding.  The graph is kept.
+  // O(p^2).
+  void Pool(const GGM_CLASS& a, const GGM_CLASS& b);
   // The scale behind the graph move and the parameter draw: D_post itself in
   // the form without the prior mean's term (model->mean_term false), else the
   // full posterior scale D_post + (n kappa0 / (n + kappa0)) (mean - m0)(mean - m0)^T

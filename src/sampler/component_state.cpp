@@ -241,7 +241,6 @@ std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const
 
 std::unique_ptr<GGM_CLASS> ComponentState::MergedOn(int ci, int cj) const {
   std::unique_ptr<GGM_CLASS> merged = CopyGraphOf(*comps[ci]);
-  for (int k = 0; k < n_data; k++)
-    if (xi[k] == ci || xi[k] == cj) merged->AddObs(X, k);
+  merged->Pool(*comps[ci], *comps[cj]);
   return merged;
 }

@@ -97,8 +97,10 @@ class ComponentState {
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
-  // The members of components ci and cj together on a copy of ci's graph.
-  // Time: O(s p^2) for s members.
+  // The members of components ci and cj together on a copy of ci's graph,
+  // their statistics pooled (GGM_CLASS::Pool).  Split-merge moves, its only
+  // callers, run under the sound rules alone.
+  // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> MergedOn(int ci, int cj) const;
 
  protected:

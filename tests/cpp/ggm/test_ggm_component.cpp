@@ -224,3 +224,24 @@ TEST_F(GGMStatistics, DroppingTheLastMemberZeroesTheMean) {
     for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), i == j ? 1.0 : 0.0, 1e-13);
   EXPECT_EQ(host::draws().size(), 1u);  // only the start graph's draw
 }
+
+// Pooling two components gives the statistics of adding all their members
+// to one, for either split of the rows; the graph stays the pooled one's.
+TEST_F(GGMStatistics, PoolingMatchesAddingEveryMember) {
+  GGM_CLASS all(model, false);
+  for (int i = 0; i < 3; i++) all.AddObs(X, i);
+  for (int first : {0, 1, 2}) {
+    GGM_CLASS a(model, false), b(model, false);
+    for (int i = 0; i < 3; i++) (i == first ? a : b).AddObs(X, i);
+    const int edge = comp->graph->Edge[0][1];
+    comp->Pool(a, b);
+    EXPECT_EQ(comp->n_obs, 3);
+    EXPECT_EQ(comp->graph->Edge[0][1], edge);
+    EXPECT_FALSE(comp->terms.valid);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_NEAR(comp->mean[i], all.mean[i], 1e-14);
+      for (int j = 0; j < 2; j++)
+        EXPECT_NEAR(comp->D_post.get(i, j), all.D_post.get(i, j), 1e-13) << "first " << first;
+    }
+  }
+}
