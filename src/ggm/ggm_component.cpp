@@ -109,6 +109,39 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
   terms.valid = false;
 }
 
+void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
+  if (deferred_.empty() && (n_obs != 0 || !factors.valid())) {
+    AddObs(X, i);
+    return;
+  }
+  const int p = dim;
+  const int n = n_obs;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
+  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
+  n_obs = n + 1;
+  deferred_.push_back(i);
+  move_factors(row_of(X, i), m_old, n, true);
+  terms.valid = false;
+  if (!factors.valid()) SettleScatter(X);
+}
+
+void GGM_CLASS::SettleScatter(const Mat& X) {
+  if (deferred_.empty()) return;
+  const int p = dim;
+  D_post = model->prior_scale;
+  for (const int i : deferred_) {
+    centred_.resize(p);
+    for (int k = 0; k < p; k++) centred_[k] = X.get(i, k) - mean[k];
+    for (int b = 0; b < p; b++) {
+      double* col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+      const double cb = centred_[b];
+      for (int a = 0; a < p; a++) col[a] += centred_[a] * cb;
+    }
+  }
+  deferred_.clear();
+}
+
 // Removes row i of X, which the caller guarantees to be a member; the
 // inverse of AddObs.  With the last member gone the mean is set to exact
 // zeros rather than divided by zero.

@@ -85,6 +85,17 @@ class GGM_CLASS {
   void ListCliques();
   // Adds row i of X to the members (running mean and scatter).  O(p^2).
   void AddObs(const Mat& X, int i);
+  // AddObs for a component built up from no members whose density is read
+  // through its factors alone (rule cached_factors): the mean, the count and
+  // the factors move, and D_post waits for SettleScatter, unless the factors
+  // are missing or fail, when the scatter is settled at once.  The
+  // split-merge launch parts, which are mostly dropped unread.
+  // O(sum of the blocks' squared sizes), O(p^2) for an ordinary AddObs.
+  void AddObsDeferred(const Mat& X, int i);
+  // D_post after deferred additions: the prior scale plus the members'
+  // centred scatter, summed afresh.  O(s p^2) for s members deferred, O(1)
+  // when none is.
+  void SettleScatter(const Mat& X);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
   // The members of a and b together (a and b with members, the same model),
@@ -121,6 +132,7 @@ class GGM_CLASS {
   // log-determinant scratch: UpdateG and SampleParams.
   ListTermCache list_terms_;
   std::vector<double> work_;
+  std::vector<int> deferred_;  // the members D_post still lacks (AddObsDeferred)
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
   std::vector<double> row_;          // ... and the observation's row
   std::vector<double> centred_;      // ... and its offset from the predictive mean

@@ -74,8 +74,10 @@ class BitRows {
     components_valid_ = with_components;
     if (with_components) label_components(G->nVertices);
   }
-  // Scratch rows for one thread.
+  // Scratch rows for one thread; none for one word, whose criteria keep
+  // their rows in registers.
   Scratch scratch() const {
+    if (words_ == 1) return Scratch{};
     const std::vector<Word> row_of_zeros(words_);
     return Scratch{row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros};
   }
@@ -286,7 +288,7 @@ int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
 int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
   const int p = G->nVertices;
   const int m = p * (p - 1) / 2;
-  const double log_odds = std::log(edge_prob) - std::log1p(-edge_prob);
+  const double odds = edge_prob / (1 - edge_prob);
   BitRows rows(G, false);
   BitRows::Scratch scratch = rows.scratch();
   int accepted = 0;
@@ -297,7 +299,7 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
     int a, b;
     edge_pair(p, e, &a, &b);
     const bool adds = G->Edge[a][b] == 0;
-    if (std::log(u) >= (adds ? log_odds : -log_odds)) continue;
+    if (u >= (adds ? odds : 1 / odds)) continue;
     if (!rows.flip_keeps_decomposable(a, b, scratch)) continue;
     rows.toggle(a, b);
     G->Edge[a][b] = G->Edge[b][a] = adds ? 1 : 0;

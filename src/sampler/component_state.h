@@ -92,7 +92,9 @@ class ComponentState {
   // members), then each observation of launch.order in turn: drawn with
   // probability proportional to the part's size times its predictive
   // density (one uniform each) with draw, else to the part its label says
-  // (j's component: b).  Time: O(s (p^2 + c_J)) for s members.
+  // (j's component: b).  Under the rule cached_factors the parts' D_post
+  // waits (GGM_CLASS::AddObsDeferred): SettleScatter a part before keeping
+  // it.  Time: O(s (p^2 + c_J)) for s members.
   void Allocate(int i, int j, bool draw, SplitLaunch& launch) const;
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).

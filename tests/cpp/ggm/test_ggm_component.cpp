@@ -245,3 +245,27 @@ TEST_F(GGMStatistics, PoolingMatchesAddingEveryMember) {
     }
   }
 }
+
+// Deferred additions reach the scatter of ordinary ones once settled, with
+// or without factors to carry them; without factors they settle at once.
+TEST_F(GGMStatistics, DeferredAdditionsSettleToTheScatter) {
+  GGM_CLASS all(model, false);
+  for (int i = 0; i < 3; i++) all.AddObs(X, i);
+  for (bool with_factors : {true, false}) {
+    GGM_CLASS part(model, false);
+    part.ListCliques();
+    if (with_factors) ASSERT_TRUE(part.factors.Refresh(*part.graph, part.D_post, 0));
+    for (int i = 0; i < 3; i++) part.AddObsDeferred(X, i);
+    EXPECT_EQ(part.n_obs, 3);
+    if (with_factors) {
+      EXPECT_TRUE(part.factors.valid());
+      EXPECT_EQ(part.D_post.get(0, 0), model.prior_scale.get(0, 0));  // still waiting
+    }
+    part.SettleScatter(X);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_NEAR(part.mean[i], all.mean[i], 1e-14);
+      for (int j = 0; j < 2; j++)
+        EXPECT_NEAR(part.D_post.get(i, j), all.D_post.get(i, j), 1e-13) << with_factors;
+    }
+  }
+}
