@@ -83,11 +83,18 @@ struct SamplerRules {
   // directly over K's upper triangle.  False: two BLAS products, as in
   // chordmix 0.1.0.
   bool direct_quad_forms;
+  // A drawn component mean mu = m + R^-1 z, R the upper Cholesky factor of
+  // its precision (n + kappa0) K and z the normals: one factorisation and a
+  // triangular solve.  False: z U with U^T U the inverse of that precision,
+  // formed by a full inverse, as in chordmix 0.1.0 (the same law).
+  bool mean_by_solve;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false}; }
+  static SamplerRules legacy() {
+    return SamplerRules{false, false, false, false, false, false, false, false};
+  }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true}; }
+  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true, true}; }
 };
 
 struct GgmModel {
