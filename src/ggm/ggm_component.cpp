@@ -128,10 +128,29 @@ void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
 
 void GGM_CLASS::SettleScatter(const Mat& X) {
   if (deferred_.empty()) return;
+  add_centred_scatter(X, deferred_);
+  deferred_.clear();
+}
+
+void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
+  const int p = dim;
+  const int n = static_cast<int>(rows.size());
+  for (int k = 0; k < p; k++) mean[k] = 0.0;
+  for (const int i : rows)
+    for (int k = 0; k < p; k++) mean[k] += X.get(i, k);
+  for (int k = 0; k < p; k++) mean[k] = n > 0 ? mean[k] / n : 0.0;
+  n_obs = n;
+  deferred_.clear();
+  add_centred_scatter(X, rows);
+  ForgetPredictive();
+}
+
+// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T.
+void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) {
   const int p = dim;
   D_post = model->prior_scale;
-  for (const int i : deferred_) {
-    centred_.resize(p);
+  centred_.resize(p);
+  for (const int i : rows) {
     for (int k = 0; k < p; k++) centred_[k] = X.get(i, k) - mean[k];
     for (int b = 0; b < p; b++) {
       double* col = D_post.data.data() + static_cast<std::size_t>(b) * p;
@@ -139,7 +158,6 @@ void GGM_CLASS::SettleScatter(const Mat& X) {
       for (int a = 0; a < p; a++) col[a] += centred_[a] * cb;
     }
   }
-  deferred_.clear();
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the

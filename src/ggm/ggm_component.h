@@ -96,6 +96,10 @@ class GGM_CLASS {
   // centred scatter, summed afresh.  O(s p^2) for s members deferred, O(1)
   // when none is.
   void SettleScatter(const Mat& X);
+  // The statistics of the given rows of X as the members, formed afresh: the
+  // mean, then the prior scale plus the centred scatter; the kept
+  // predictive terms and factors go.  O(s p^2) for s rows.
+  void Restate(const Mat& X, const std::vector<int>& rows);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
   // The members of a and b together (a and b with members, the same model),
@@ -143,6 +147,8 @@ class GGM_CLASS {
   // when the factors stand, O(1) otherwise.
   void move_factors(const std::vector<double>& x, const std::vector<double>& mean_m, int m,
                     bool joins);
+  // D_post = the prior scale plus the rows' scatter about mean.  O(s p^2).
+  void add_centred_scatter(const Mat& X, const std::vector<int>& rows);
   // Row i of X in row_, contiguous.  O(p).
   const std::vector<double>& row_of(const Mat& X, int i);
 };

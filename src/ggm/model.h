@@ -88,13 +88,20 @@ struct SamplerRules {
   // triangular solve.  False: z U with U^T U the inverse of that precision,
   // formed by a full inverse, as in chordmix 0.1.0 (the same law).
   bool mean_by_solve;
+  // The slice sampler's label sweep moves members by their counts alone and
+  // forms each component's mean and scatter afresh after it (nothing in the
+  // sweep reads them).  False: every move updates them in place, as in
+  // chordmix 0.1.0.
+  bool scatter_per_sweep;
 
   // The rules of chordmix 0.1.0.
   static SamplerRules legacy() {
-    return SamplerRules{false, false, false, false, false, false, false, false};
+    return SamplerRules{false, false, false, false, false, false, false, false, false};
   }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true, true}; }
+  static SamplerRules sound() {
+    return SamplerRules{true, true, true, true, true, true, true, true, true};
+  }
 };
 
 struct GgmModel {

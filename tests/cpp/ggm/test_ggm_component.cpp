@@ -269,3 +269,25 @@ TEST_F(GGMStatistics, DeferredAdditionsSettleToTheScatter) {
     }
   }
 }
+
+// Statistics formed afresh from a list of rows match adding them one by one,
+// and no rows give the prior scale and a zero mean.
+TEST_F(GGMStatistics, RestatedStatisticsMatchAddingTheRows) {
+  GGM_CLASS added(model, false);
+  added.AddObs(X, 2);
+  added.AddObs(X, 0);
+  comp->AddObs(X, 1);
+  comp->Restate(X, {2, 0});
+  EXPECT_EQ(comp->n_obs, 2);
+  EXPECT_FALSE(comp->terms.valid);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NEAR(comp->mean[i], added.mean[i], 1e-14);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), added.D_post.get(i, j), 1e-13);
+  }
+  comp->Restate(X, {});
+  EXPECT_EQ(comp->n_obs, 0);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(comp->mean[i], 0.0);
+    for (int j = 0; j < 2; j++) EXPECT_EQ(comp->D_post.get(i, j), model.prior_scale.get(i, j));
+  }
+}
