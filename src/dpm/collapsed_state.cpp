@@ -216,6 +216,8 @@ void DPMState_CLASS::SplitMerge() {
   const bool accept = std::log(unif_rand()) < (split ? log_split : -log_split);
 
   if (split && accept) {
+    launch.a->SettleScatter(X);
+    launch.b->SettleScatter(X);
     reservoir_.Take(table);
     comps[ci] = std::move(launch.a);
     const int new_label = n_comp;

@@ -193,6 +193,10 @@ void DPMSliceState_CLASS::UpdateXi() {
   // from KLogDet once per sweep.
   log_det_known_.assign(n_comp, 0);
   log_det_.resize(n_comp, 0.0);
+  // Under the rule scatter_per_sweep the counts alone follow the moves
+  // (the scores read the parameters only) and the statistics are formed
+  // after the sweep.
+  const bool by_count = model.rules.scatter_per_sweep;
   for (int i = 0; i < n_data; i++) {
     poll_interrupt();
     // Once the listed weights add up to 1, a further component would get no
@@ -205,7 +209,10 @@ void DPMSliceState_CLASS::UpdateXi() {
 
     const int c = xi[i];
     xi[i] = -1;
-    comps[c]->DropObs(X, i);
+    if (by_count)
+      comps[c]->n_obs--;
+    else
+      comps[c]->DropObs(X, i);
 
     const int M = n_comp;
     lw_.assign(M, 0.0);
@@ -233,8 +240,19 @@ void DPMSliceState_CLASS::UpdateXi() {
     sampler::check_probabilities(lw_.data(), M, nullptr, "observation", i);
     const int z = draw_index(M, lw_.data());
     xi[i] = z;
-    comps[z]->AddObs(X, i);
+    if (by_count)
+      comps[z]->n_obs++;
+    else
+      comps[z]->AddObs(X, i);
   }
+  if (by_count) Restate();
+}
+
+void DPMSliceState_CLASS::Restate() {
+  members_.resize(n_comp);
+  for (std::vector<int>& m : members_) m.clear();
+  for (int i = 0; i < n_data; i++) members_[xi[i]].push_back(i);
+  for (int k = 0; k < n_comp; k++) comps[k]->Restate(X, members_[k]);
 }
 
 // For each component in list order, one graph move and then fresh

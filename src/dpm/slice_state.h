@@ -40,6 +40,10 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<int> empty_;   // ... and the components a split may fill
   // Moves observation k from its component to component to.  O(p^2).
   void Move(int k, int to);
+  // Every component's statistics formed afresh from the labels (rule
+  // scatter_per_sweep, after the label sweep).  O(n p^2 + M p^2).
+  void Restate();
+  std::vector<std::vector<int>> members_;  // Restate's members by component
   // Unlisted components whose graphs are kept and moved (sound rules).
   static constexpr int kUnlistedKept = 4;
   GraphReservoir reservoir_;

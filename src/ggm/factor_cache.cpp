@@ -128,9 +128,9 @@ void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
 
 namespace {
 
-// log(1 + r v_B^T (L L^T)^-1 v_B): L y = v_B forward, column by column.
-double log_lemma(int k, const int* list, const double* L, const double* v, double r,
-                 double* y) {
+// 1 + r v_B^T (L L^T)^-1 v_B: L y = v_B forward, column by column.
+double lemma_factor(int k, const int* list, const double* L, const double* v, double r,
+                    double* y) {
   for (int i = 0; i < k; i++) y[i] = v[list[i]];
   double q = 0.0;
   for (int j = 0; j < k; j++) {
@@ -139,17 +139,42 @@ double log_lemma(int k, const int* list, const double* L, const double* v, doubl
     q += yj * yj;
     for (int i = j + 1; i < k; i++) y[i] -= col[i] * yj;
   }
-  return std::log1p(r * q);
+  return 1.0 + r * q;
 }
 
 }  // namespace
 
+// Blocks of one size share their constant's half, so their lemma factors
+// are multiplied (cliques) and divided (separators) per size and take one
+// logarithm each; a product far from 1 is taken out early, so that none
+// overflows.  The logarithms of the factors, never below 1, lose nothing
+// that matters beside the densities' own size.
 double FactorCache::LogRatio(const double* v, double r, std::vector<double>& work) const {
-  if (static_cast<int>(work.size()) < k_max_) work.resize(k_max_);
+  const std::size_t need = 2 * static_cast<std::size_t>(k_max_) + 1;
+  if (work.size() < need) work.resize(need);
+  double* y = work.data();
+  double* prod = y + k_max_;  // prod[k], k = 0..k_max
+  for (int k = 0; k <= k_max_; k++) prod[k] = 1.0;
   double s = constant_;
-  for (const Block& b : cliques_)
-    s -= b.half_next * log_lemma(b.k, b.list.data(), b.L.data(), v, r, work.data());
-  for (const Block& b : seps_)
-    s += b.half_next * log_lemma(b.k, b.list.data(), b.L.data(), v, r, work.data());
+  constexpr double kFar = 1e150;
+  const auto take = [&](const Block& b, bool clique) {
+    const double f = lemma_factor(b.k, b.list.data(), b.L.data(), v, r, y);
+    double& part = prod[b.k];
+    part = clique ? part * f : part / f;
+    if (part > kFar || part < 1 / kFar) {
+      s -= b.half_next * std::log(part);
+      part = 1.0;
+    }
+  };
+  for (const Block& b : cliques_) take(b, true);
+  for (const Block& b : seps_) take(b, false);
+  for (const Block& b : cliques_) {
+    if (prod[b.k] != 1.0) s -= b.half_next * std::log(prod[b.k]);
+    prod[b.k] = 1.0;
+  }
+  for (const Block& b : seps_) {
+    if (prod[b.k] != 1.0) s -= b.half_next * std::log(prod[b.k]);
+    prod[b.k] = 1.0;
+  }
   return s;
 }

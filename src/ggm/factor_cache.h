@@ -49,8 +49,9 @@ class FactorCache {
   // log I_G(delta + n + 1, D + r v v^T) - log I_G(delta + n, D) factorised
   // over the graph's cliques and separators (Dawid and Lauritzen 1993), each
   // block's log|D_B + r v_B v_B^T| = log|D_B| + log(1 + r v_B^T D_B^-1 v_B)
-  // by the matrix determinant lemma, one forward solve per block.  Needs
-  // terms_ready().  work is scratch (p entries); safe to call from several
+  // by the matrix determinant lemma, one forward solve per block, and one
+  // logarithm per block size.  Needs terms_ready().  work is scratch
+  // (2 p + 1 entries); safe to call from several
   // threads at once with their own work.  Time: O(sum over blocks of k^2).
   double LogRatio(const double* v, double r, std::vector<double>& work) const;
 

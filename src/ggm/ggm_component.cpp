@@ -109,6 +109,57 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
   terms.valid = false;
 }
 
+void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
+  if (deferred_.empty() && (n_obs != 0 || !factors.valid())) {
+    AddObs(X, i);
+    return;
+  }
+  const int p = dim;
+  const int n = n_obs;
+  std::vector<double>& m_old = mean_before_;
+  m_old = mean;
+  for (int k = 0; k < p; k++) mean[k] = (mean[k] * n + X.get(i, k)) / (n + 1);
+  n_obs = n + 1;
+  deferred_.push_back(i);
+  move_factors(row_of(X, i), m_old, n, true);
+  terms.valid = false;
+  if (!factors.valid()) SettleScatter(X);
+}
+
+void GGM_CLASS::SettleScatter(const Mat& X) {
+  if (deferred_.empty()) return;
+  add_centred_scatter(X, deferred_);
+  deferred_.clear();
+}
+
+void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
+  const int p = dim;
+  const int n = static_cast<int>(rows.size());
+  for (int k = 0; k < p; k++) mean[k] = 0.0;
+  for (const int i : rows)
+    for (int k = 0; k < p; k++) mean[k] += X.get(i, k);
+  for (int k = 0; k < p; k++) mean[k] = n > 0 ? mean[k] / n : 0.0;
+  n_obs = n;
+  deferred_.clear();
+  add_centred_scatter(X, rows);
+  ForgetPredictive();
+}
+
+// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T.
+void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) {
+  const int p = dim;
+  D_post = model->prior_scale;
+  centred_.resize(p);
+  for (const int i : rows) {
+    for (int k = 0; k < p; k++) centred_[k] = X.get(i, k) - mean[k];
+    for (int b = 0; b < p; b++) {
+      double* col = D_post.data.data() + static_cast<std::size_t>(b) * p;
+      const double cb = centred_[b];
+      for (int a = 0; a < p; a++) col[a] += centred_[a] * cb;
+    }
+  }
+}
+
 // Removes row i of X, which the caller guarantees to be a member; the
 // inverse of AddObs.  With the last member gone the mean is set to exact
 // zeros rather than divided by zero.
@@ -154,6 +205,26 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
   else
     move_factors(x, mean, n_obs, false);
   terms.valid = false;
+}
+
+void GGM_CLASS::Pool(const GGM_CLASS& a, const GGM_CLASS& b) {
+  const int p = dim;
+  const int na = a.n_obs;
+  const int nb = b.n_obs;
+  const int n = na + nb;
+  const double c = static_cast<double>(na) * nb / n;
+  const Mat& D0 = model->prior_scale;
+  for (int k = 0; k < p; k++) mean[k] = (a.mean[k] * na + b.mean[k] * nb) / n;
+  for (int col = 0; col < p; col++) {
+    const double dc = a.mean[col] - b.mean[col];
+    for (int r = 0; r < p; r++) {
+      const double dr = a.mean[r] - b.mean[r];
+      D_post.set(r, col, (a.D_post.get(r, col) - D0.get(r, col)) + b.D_post.get(r, col) +
+                             c * (dr * dc));
+    }
+  }
+  n_obs = n;
+  ForgetPredictive();
 }
 
 // v = x - mu_m with mu_m formed as the predictive density forms it.

@@ -85,8 +85,29 @@ class GGM_CLASS {
   void ListCliques();
   // Adds row i of X to the members (running mean and scatter).  O(p^2).
   void AddObs(const Mat& X, int i);
+  // AddObs for a component built up from no members whose density is read
+  // through its factors alone (rule cached_factors): the mean, the count and
+  // the factors move, and D_post waits for SettleScatter, unless the factors
+  // are missing or fail, when the scatter is settled at once.  The
+  // split-merge launch parts, which are mostly dropped unread.
+  // O(sum of the blocks' squared sizes), O(p^2) for an ordinary AddObs.
+  void AddObsDeferred(const Mat& X, int i);
+  // D_post after deferred additions: the prior scale plus the members'
+  // centred scatter, summed afresh.  O(s p^2) for s members deferred, O(1)
+  // when none is.
+  void SettleScatter(const Mat& X);
+  // The statistics of the given rows of X as the members, formed afresh: the
+  // mean, then the prior scale plus the centred scatter; the kept
+  // predictive terms and factors go.  O(s p^2) for s rows.
+  void Restate(const Mat& X, const std::vector<int>& rows);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
+  // The members of a and b together (a and b with members, the same model),
+  // by the pooled scatter S = S_a + S_b + (n_a n_b / (n_a + n_b)) (m_a - m_b)
+  // (m_a - m_b)^T (Chan, Golub and LeVeque 1979): the statistics AddObs
+  // would reach member by member, up to rounding.  The graph is kept.
+  // O(p^2).
+  void Pool(const GGM_CLASS& a, const GGM_CLASS& b);
   // The scale behind the graph move and the parameter draw: D_post itself in
   // the form without the prior mean's term (model->mean_term false), else the
   // full posterior scale D_post + (n kappa0 / (n + kappa0)) (mean - m0)(mean - m0)^T
@@ -115,6 +136,7 @@ class GGM_CLASS {
   // log-determinant scratch: UpdateG and SampleParams.
   ListTermCache list_terms_;
   std::vector<double> work_;
+  std::vector<int> deferred_;  // the members D_post still lacks (AddObsDeferred)
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
   std::vector<double> row_;          // ... and the observation's row
   std::vector<double> centred_;      // ... and its offset from the predictive mean
@@ -125,6 +147,8 @@ class GGM_CLASS {
   // when the factors stand, O(1) otherwise.
   void move_factors(const std::vector<double>& x, const std::vector<double>& mean_m, int m,
                     bool joins);
+  // D_post = the prior scale plus the rows' scatter about mean.  O(s p^2).
+  void add_centred_scatter(const Mat& X, const std::vector<int>& rows);
   // Row i of X in row_, contiguous.  O(p).
   const std::vector<double>& row_of(const Mat& X, int i);
 };

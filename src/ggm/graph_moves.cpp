@@ -63,16 +63,21 @@ class BitRows {
     std::vector<Word> common, seen, frontier, next, target;
   };
 
-  explicit BitRows(const Graph* G)
+  // With_components false skips the component labels, for rows that are
+  // toggled before most of their searches (see toggle).
+  explicit BitRows(const Graph* G, bool with_components = true)
       : words_((G->nVertices + 63) / 64),
         rows_(static_cast<std::size_t>(G->nVertices) * words_, 0) {
     for (int v = 0; v < G->nVertices; v++)
       for (int u = 0; u < G->nVertices; u++)
         if (G->Edge[v][u]) row(v)[u / 64] |= bit(u);
-    label_components(G->nVertices);
+    components_valid_ = with_components;
+    if (with_components) label_components(G->nVertices);
   }
-  // Scratch rows for one thread.
+  // Scratch rows for one thread; none for one word, whose criteria keep
+  // their rows in registers.
   Scratch scratch() const {
+    if (words_ == 1) return Scratch{};
     const std::vector<Word> row_of_zeros(words_);
     return Scratch{row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros, row_of_zeros};
   }
@@ -113,7 +118,7 @@ class BitRows {
     }
     // As in the narrow search: components first, then from a's neighbours
     // outside S until one of b's is met.
-    if (component_[a] != component_[b]) return true;
+    if (components_valid_ && component_[a] != component_[b]) return true;
     std::vector<Word>& target_ = scratch.target;
     bool any_frontier = false;
     bool any_target = false;
@@ -146,6 +151,15 @@ class BitRows {
     return true;
   }
 
+  // Toggles the pair (a, b).  The component labels go stale, and the
+  // criteria then search without them: the search alone decides, the labels
+  // only shorten it.  O(1).
+  void toggle(int a, int b) {
+    row(a)[b / 64] ^= bit(b);
+    row(b)[a / 64] ^= bit(a);
+    components_valid_ = false;
+  }
+
  private:
   // The same criteria for at most 64 vertices, each row one word held in a
   // register.
@@ -163,7 +177,7 @@ class BitRows {
     // search starts from a's neighbours outside S and stops as soon as it
     // meets one of b's, a layer before b itself; with either set empty,
     // S separates them.
-    if (component_[a] != component_[b]) return true;
+    if (components_valid_ && component_[a] != component_[b]) return true;
     Word frontier = rows[a] & ~common;
     const Word target = rows[b] & ~common;
     if (frontier == 0 || target == 0) return true;
@@ -215,6 +229,7 @@ class BitRows {
   int words_;
   std::vector<Word> rows_;
   std::vector<int> component_;  // at most 64 vertices: see label_components
+  bool components_valid_ = true;
 };
 
 }  // namespace
@@ -253,6 +268,44 @@ int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
   int count = 0;
   for (int e = 0; e < p * (p - 1) / 2; e++) count += flags[e];
   return count;
+}
+
+// Metropolis moves under the graph prior alone, pi(G) proportional to
+// q^|E| (1 - q)^(m - |E|) on decomposable graphs (m = p(p-1)/2 pairs).  Each
+// move proposes to toggle a pair drawn uniformly from all m, a proposal that
+// is its own reverse and so symmetric; a toggled graph that is not
+// decomposable lies outside the prior's support and is rejected at once, by
+// the local criteria of Frydenberg and Lauritzen (1989) and Giudici and
+// Green (1999) above; one that is, is accepted with probability
+// min(1, pi(G') / pi(G)) = min(1, (q / (1 - q))^(+-1)) (Metropolis et al.
+// 1953).  So every move leaves pi invariant and needs no neighbourhood count.
+//   G: decomposable, with current lists; edge_prob: q in (0, 1); moves >= 0.
+// Draws two uniforms per move, the pair's then the acceptance draw.  Only
+// the adjacency matrix is read and written: the lists are stale once a move
+// was accepted, for the caller to relist once.
+// Time: O(p^2) to read the matrix, O(p^2 / 64) per move for p <= 64 (O(p^3 /
+// 64) above at worst).
+int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
+  const int p = G->nVertices;
+  const int m = p * (p - 1) / 2;
+  const double odds = edge_prob / (1 - edge_prob);
+  BitRows rows(G, false);
+  BitRows::Scratch scratch = rows.scratch();
+  int accepted = 0;
+  for (int t = 0; t < moves; t++) {
+    const int e = m > 0 ? rand_int(m) : -1;
+    const double u = unif_rand();
+    if (e < 0) continue;
+    int a, b;
+    edge_pair(p, e, &a, &b);
+    const bool adds = G->Edge[a][b] == 0;
+    if (u >= (adds ? odds : 1 / odds)) continue;
+    if (!rows.flip_keeps_decomposable(a, b, scratch)) continue;
+    rows.toggle(a, b);
+    G->Edge[a][b] = G->Edge[b][a] = adds ? 1 : 0;
+    accepted++;
+  }
+  return accepted;
 }
 
 // One Metropolis-Hastings move of the component's graph over decomposable

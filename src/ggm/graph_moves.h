@@ -14,6 +14,12 @@ int EdgePresent(const Graph* G, int e);
 // Exact local criteria per flip, O(p^4) at worst; from kParallelScanVertices
 // vertices on, shared among threads (the same flags for any count).
 int FindDecomposableNeighbors(Graph* G, int* flags, int threads = 1);
+// `moves` Metropolis moves of the decomposable G under the graph prior alone
+// (edge probability edge_prob): a uniformly drawn pair toggled, rejected
+// unless the result is decomposable, accepted with the prior ratio.  Two
+// uniforms per move; the lists go stale when one was accepted.  Returns the
+// moves accepted.  O(p^2 + moves p^2 / 64) for p <= 64.
+int PriorFlipMoves(Graph* G, double edge_prob, int moves);
 // Below this many vertices a scan is too short for a team of threads.
 constexpr int kParallelScanVertices = 64;
 

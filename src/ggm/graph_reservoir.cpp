@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/random.h"
+#include "ggm/graph_moves.h"
 
 void GraphReservoir::Save(const Graph& graph, Edges& edges) {
   const int p = graph.nVertices;
@@ -27,29 +28,42 @@ void GraphReservoir::Load(const Edges& edges, Graph& graph) {
 }
 
 void GraphReservoir::DrawStart(GGM_CLASS& target) {
-  for (int tries = 1;; tries++) {
-    target.DrawEdges();
-    if (target.graph->GenerateAllCliques() == 1) break;
-    if (tries == kRejectionTries) {
-      FillInAndListCliques(target.graph.get());
-      break;
+  Graph& graph = *target.graph;
+  const int p = graph.nVertices;
+  if (p <= kRejectionVertices) {
+    for (int tries = 0; tries < kRejectionTries; tries++) {
+      target.DrawEdges();
+      if (graph.GenerateAllCliques() == 1) {
+        target.ForgetPredictive();
+        return;
+      }
     }
   }
-  target.ForgetPredictive();
+  for (int i = 0; i < p; i++)
+    for (int j = 0; j < p; j++) graph.Edge[i][j] = 0;
+  PriorFlipMoves(&graph, target.model->edge_prob, StartMoves(p));
+  target.ListCliques();
+}
+
+// A kept graph is loaded without its lists: they are listed once, after the
+// moves.
+void GraphReservoir::LoadAndMove(int slot, GGM_CLASS& target) const {
+  const bool loaded = slot < kept();
+  if (loaded)
+    Load(kept_[slot], *target.graph);
+  else
+    DrawStart(target);
+  const int moved =
+      PriorFlipMoves(target.graph.get(), model_->edge_prob, RefreshMoves(target.dim));
+  if (loaded || moved > 0) target.ListCliques();
 }
 
 int GraphReservoir::Offer(int size, GGM_CLASS& target) {
   int slot = rand_int(size);
-  if (slot < kept()) {
-    Load(kept_[slot], *target.graph);
-    target.ListCliques();
-  } else {
-    // Every graph not yet looked at is alike, so the one chosen is kept next.
-    DrawStart(target);
-    slot = kept();
-    kept_.emplace_back();
-  }
-  for (int m = 0; m < kRefreshMoves; m++) target.UpdateG();
+  // Every graph not yet looked at is alike, so the one chosen is kept next.
+  if (slot >= kept()) slot = kept();
+  LoadAndMove(slot, target);
+  if (slot == kept()) kept_.emplace_back();
   return slot;
 }
 
@@ -68,14 +82,8 @@ void GraphReservoir::Put(const Graph& graph) {
 
 void GraphReservoir::Refresh(int size, GGM_CLASS& scratch) {
   for (int slot = 0; slot < size; slot++) {
-    if (slot < kept()) {
-      Load(kept_[slot], *scratch.graph);
-      scratch.ListCliques();
-    } else {
-      DrawStart(scratch);
-      kept_.emplace_back();
-    }
-    scratch.UpdateG();
+    LoadAndMove(slot, scratch);
+    if (slot == kept()) kept_.emplace_back();
     Save(*scratch.graph, kept_[slot]);
   }
 }

@@ -15,8 +15,8 @@
 // Algorithm 8 over all the empty tables, thinned to one of them at random,
 // which keeps the same stationary law (see DPMState_CLASS::UpdateXi).  A
 // table not yet looked at holds a graph from the start law: an exact prior
-// draw by rejection when that succeeds within a few tries (always for
-// p <= 3, almost always for sparse priors), else a filled-in random graph.
+// draw by rejection on few vertices, else the end of a chain of prior moves
+// from the empty graph (see DrawStart).
 #ifndef CHORDMIX_GGM_GRAPH_RESERVOIR_H
 #define CHORDMIX_GGM_GRAPH_RESERVOIR_H
 
@@ -28,10 +28,24 @@
 
 class GraphReservoir {
  public:
-  // Graph moves under the prior that refresh an offered graph.
-  static constexpr int kRefreshMoves = 1;
-  // Tries of the rejection draw before a start graph is filled in instead.
+  // Prior moves (PriorFlipMoves) that refresh an offered graph on p
+  // vertices: p - 1 of them (one at least), which together cost about as
+  // much as loading the graph.  Any number fixed in advance keeps the prior
+  // invariant; more bring a kept graph closer to a fresh prior draw between
+  // offers.
+  static int RefreshMoves(int p) { return p > 2 ? p - 1 : 1; }
+  // The start law: on at most kRejectionVertices vertices, independent
+  // edges until one is decomposable, at most kRejectionTries times (exact
+  // for p <= 3, nearly so up to 8 vertices); above, or when every try
+  // failed, the empty graph moved by StartMoves(p) prior moves, two
+  // proposals per vertex pair.  Any law of fresh draws alone will do for a
+  // table not yet looked at (it is the chain's start there), and the prior
+  // moves keep the prior invariant and start from one of its graphs;
+  // rejection at p = 50 fails almost always, and the fill-in of a random
+  // graph is far denser than the prior.
+  static constexpr int kRejectionVertices = 8;
   static constexpr int kRejectionTries = 20;
+  static int StartMoves(int p) { return p * (p - 1); }
 
   explicit GraphReservoir(const GgmModel& model) : model_(&model) {}
   explicit GraphReservoir(const GgmModel&& model) = delete;
@@ -40,11 +54,12 @@ class GraphReservoir {
   int kept() const { return static_cast<int>(kept_.size()); }
 
   // Chooses one of the reservoir's `size` graphs uniformly (one uniform
-  // draw), loads it into target, a component without members, relisting
-  // its cliques, refreshes it by kRefreshMoves graph moves (their draws) and
+  // draw), loads it into target, a component without members, refreshes it
+  // by RefreshMoves(p) prior moves (their draws), lists its cliques and
   // returns its slot for Take or Return.  A graph not yet looked at is drawn
   // from the start law first (its uniforms).  size >= kept(), size >= 1.
-  // Time: O(p^2) to load, one start draw at most, the graph moves.
+  // Time: O(p^2) to load, one start draw at most, the prior moves, one
+  // clique search.
   int Offer(int size, GGM_CLASS& target);
   // The offered graph of slot now belongs to a component: the slot is freed.
   // O(1).
@@ -53,25 +68,28 @@ class GraphReservoir {
   void Return(int slot, const GGM_CLASS& target);
   // Adds the graph of a component that lost its last member.  O(p^2).
   void Put(const Graph& graph);
-  // One graph move under the prior for each of the reservoir's first `size`
+  // RefreshMoves(p) prior moves for each of the reservoir's first `size`
   // graphs, through scratch (a component without members); those not yet
   // looked at are drawn from the start law first.  For a reservoir whose
   // graphs are taken as soon as offered (the slice sampler's unlisted
   // components), so that they approach the prior between offers.
-  // Time: size graph moves.
+  // Time: size times the prior moves and a clique search.
   void Refresh(int size, GGM_CLASS& scratch);
 
-  // Draws a start graph into target's graph (sized, no members), with its
-  // clique and separator lists: independent edges of the model's
-  // probability until one is decomposable, at most kRejectionTries times,
-  // then the last one filled in.  Draws p(p-1)/2 uniforms per try.
-  // Time: a clique search per try, a fill-in at most.
+  // Draws a start graph into target's graph (sized, no members) from the
+  // start law above, with its clique and separator lists.  Draws p(p-1)/2
+  // uniforms per try, two per prior move.
+  // Time: a clique search per try; O(p^2) per prior move at worst (O(p^4 /
+  // 64) for all), and one clique search.
   static void DrawStart(GGM_CLASS& target);
 
  private:
   using Edges = std::vector<unsigned char>;  // upper triangle, row by row
   static void Save(const Graph& graph, Edges& edges);
   static void Load(const Edges& edges, Graph& graph);
+  // Slot's graph (kept, or a start draw for slot kept()) into target, moved
+  // under the prior and listed.
+  void LoadAndMove(int slot, GGM_CLASS& target) const;
 
   const GgmModel* model_;
   std::vector<Edges> kept_;

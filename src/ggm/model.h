@@ -89,11 +89,25 @@ struct SamplerRules {
   // G(c + n) (Antoniak 1974): n uniforms and no table.  False: by inversion
   // from the caller's table of log Stirling numbers, (T - 1)^2 doubles.
   bool seated_table_counts;
+  // A drawn component mean mu = m + R^-1 z, R the upper Cholesky factor of
+  // its precision (n + kappa0) K and z the normals: one factorisation and a
+  // triangular solve.  False: z U with U^T U the inverse of that precision,
+  // formed by a full inverse, as in chordmix 0.1.0 (the same law).
+  bool mean_by_solve;
+  // The slice sampler's label sweep moves members by their counts alone and
+  // forms each component's mean and scatter afresh after it (nothing in the
+  // sweep reads them).  False: every move updates them in place, as in
+  // chordmix 0.1.0.
+  bool scatter_per_sweep;
 
   // The rules of chordmix 0.1.0.
-  static SamplerRules legacy() { return SamplerRules{false, false, false, false, false, false, false, false}; }
+  static SamplerRules legacy() {
+    return SamplerRules{false, false, false, false, false, false, false, false, false, false};
+  }
   // The rules of the R functions.
-  static SamplerRules sound() { return SamplerRules{true, true, true, true, true, true, true, true}; }
+  static SamplerRules sound() {
+    return SamplerRules{true, true, true, true, true, true, true, true, true, true};
+  }
 };
 
 struct GgmModel {

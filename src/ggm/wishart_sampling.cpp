@@ -262,6 +262,23 @@ void form_mean(ParamDraw& draw, GGM_CLASS& comp) {
   const int p = comp.dim;
   Mat P = comp.K;
   P.mult_const(draw.precision_scale);
+  comp.mu.resize(p);
+  if (comp.model->rules.mean_by_solve) {
+    // R^T R = P: R^-1 z has covariance R^-1 R^-T = P^-1.  Back substitution
+    // on R, upper, in P's upper triangle.
+    if (cholesky_upper(P.data.data(), p) != 0) {
+      for (int i = 0; i < p; i++) comp.mu[i] = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      for (int i = p - 1; i >= 0; i--) {
+        double s = draw.normals.get(0, i);
+        for (int j = i + 1; j < p; j++) s -= P.get(i, j) * comp.mu[j];
+        comp.mu[i] = s / P.get(i, i);
+      }
+      for (int i = 0; i < p; i++) comp.mu[i] += draw.mean[i];
+    }
+    draw.pending = false;
+    return;
+  }
   const Mat U = P.invert().chol();
   const Mat y = mult_mats(draw.normals, U);
   comp.mu.resize(p);

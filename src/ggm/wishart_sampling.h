@@ -53,7 +53,9 @@ struct ParamDraw {
 // Time: O(sum over cliques of p^3) for the block Gibbs passes.
 void finish_params(ParamDraw& draw, GGM_CLASS& comp);
 // The mean's part of finish_params: mu = m + z chol(((n + kappa0) K)^-1) from
-// the draw's normals and comp.K; marks the draw done.  O(p^3).
+// the draw's normals and comp.K, or under the rule mean_by_solve m + R^-1 z
+// with R^T R = (n + kappa0) K; marks the draw done.  O(p^3), a third of it
+// by solve.
 void form_mean(ParamDraw& draw, GGM_CLASS& comp);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

@@ -208,10 +208,19 @@ void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) cons
   GGM_CLASS& a = *launch.a;
   GGM_CLASS& b = *launch.b;
   const int cj = xi[j];
+  // The parts' densities come from their factors, so their scatter waits
+  // until a part is kept (SettleScatter).
+  const bool defer = model.rules.cached_factors;
+  const auto add = [&](GGM_CLASS& part, int k) {
+    if (defer)
+      part.AddObsDeferred(X, k);
+    else
+      part.AddObs(X, k);
+  };
   launch.fit = LogPredictive(i, a);
-  a.AddObs(X, i);
+  add(a, i);
   launch.fit += LogPredictive(j, b);
-  b.AddObs(X, j);
+  add(b, j);
   launch.log_q = 0.0;
   launch.to_b.assign(launch.order.size(), 0);
   for (std::size_t t = 0; t < launch.order.size(); t++) {
@@ -228,7 +237,7 @@ void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) cons
     launch.to_b[t] = to_b ? 1 : 0;
     launch.log_q += (to_b ? lb : la) - log_sum;
     launch.fit += to_b ? fb : fa;
-    (to_b ? b : a).AddObs(X, k);
+    add(to_b ? b : a, k);
   }
 }
 
@@ -241,7 +250,6 @@ std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const
 
 std::unique_ptr<GGM_CLASS> ComponentState::MergedOn(int ci, int cj) const {
   std::unique_ptr<GGM_CLASS> merged = CopyGraphOf(*comps[ci]);
-  for (int k = 0; k < n_data; k++)
-    if (xi[k] == ci || xi[k] == cj) merged->AddObs(X, k);
+  merged->Pool(*comps[ci], *comps[cj]);
   return merged;
 }

@@ -92,13 +92,17 @@ class ComponentState {
   // members), then each observation of launch.order in turn: drawn with
   // probability proportional to the part's size times its predictive
   // density (one uniform each) with draw, else to the part its label says
-  // (j's component: b).  Time: O(s (p^2 + c_J)) for s members.
+  // (j's component: b).  Under the rule cached_factors the parts' D_post
+  // waits (GGM_CLASS::AddObsDeferred): SettleScatter a part before keeping
+  // it.  Time: O(s (p^2 + c_J)) for s members.
   void Allocate(int i, int j, bool draw, SplitLaunch& launch) const;
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
-  // The members of components ci and cj together on a copy of ci's graph.
-  // Time: O(s p^2) for s members.
+  // The members of components ci and cj together on a copy of ci's graph,
+  // their statistics pooled (GGM_CLASS::Pool).  Split-merge moves, its only
+  // callers, run under the sound rules alone.
+  // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> MergedOn(int ci, int cj) const;
 
  protected:

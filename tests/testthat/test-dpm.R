@@ -202,7 +202,7 @@ test_that("standardised fits do not depend on the units of the data", {
   x <- gmm_clusters$x
   fit_on <- function(data) {
     set.seed(9)
-    dpm_ggm(data, n_burn = 30, n_reps = 60, progress = FALSE)
+    dpm_ggm(data, n_burn = 100, n_reps = 60, progress = FALSE)
   }
   reference <- fit_on(x)
   estimate <- cluster_estimate(reference)

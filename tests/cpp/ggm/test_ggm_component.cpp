@@ -224,3 +224,70 @@ TEST_F(GGMStatistics, DroppingTheLastMemberZeroesTheMean) {
     for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), i == j ? 1.0 : 0.0, 1e-13);
   EXPECT_EQ(host::draws().size(), 1u);  // only the start graph's draw
 }
+
+// Pooling two components gives the statistics of adding all their members
+// to one, for either split of the rows; the graph stays the pooled one's.
+TEST_F(GGMStatistics, PoolingMatchesAddingEveryMember) {
+  GGM_CLASS all(model, false);
+  for (int i = 0; i < 3; i++) all.AddObs(X, i);
+  for (int first : {0, 1, 2}) {
+    GGM_CLASS a(model, false), b(model, false);
+    for (int i = 0; i < 3; i++) (i == first ? a : b).AddObs(X, i);
+    const int edge = comp->graph->Edge[0][1];
+    comp->Pool(a, b);
+    EXPECT_EQ(comp->n_obs, 3);
+    EXPECT_EQ(comp->graph->Edge[0][1], edge);
+    EXPECT_FALSE(comp->terms.valid);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_NEAR(comp->mean[i], all.mean[i], 1e-14);
+      for (int j = 0; j < 2; j++)
+        EXPECT_NEAR(comp->D_post.get(i, j), all.D_post.get(i, j), 1e-13) << "first " << first;
+    }
+  }
+}
+
+// Deferred additions reach the scatter of ordinary ones once settled, with
+// or without factors to carry them; without factors they settle at once.
+TEST_F(GGMStatistics, DeferredAdditionsSettleToTheScatter) {
+  GGM_CLASS all(model, false);
+  for (int i = 0; i < 3; i++) all.AddObs(X, i);
+  for (bool with_factors : {true, false}) {
+    GGM_CLASS part(model, false);
+    part.ListCliques();
+    if (with_factors) ASSERT_TRUE(part.factors.Refresh(*part.graph, part.D_post, 0));
+    for (int i = 0; i < 3; i++) part.AddObsDeferred(X, i);
+    EXPECT_EQ(part.n_obs, 3);
+    if (with_factors) {
+      EXPECT_TRUE(part.factors.valid());
+      EXPECT_EQ(part.D_post.get(0, 0), model.prior_scale.get(0, 0));  // still waiting
+    }
+    part.SettleScatter(X);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_NEAR(part.mean[i], all.mean[i], 1e-14);
+      for (int j = 0; j < 2; j++)
+        EXPECT_NEAR(part.D_post.get(i, j), all.D_post.get(i, j), 1e-13) << with_factors;
+    }
+  }
+}
+
+// Statistics formed afresh from a list of rows match adding them one by one,
+// and no rows give the prior scale and a zero mean.
+TEST_F(GGMStatistics, RestatedStatisticsMatchAddingTheRows) {
+  GGM_CLASS added(model, false);
+  added.AddObs(X, 2);
+  added.AddObs(X, 0);
+  comp->AddObs(X, 1);
+  comp->Restate(X, {2, 0});
+  EXPECT_EQ(comp->n_obs, 2);
+  EXPECT_FALSE(comp->terms.valid);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NEAR(comp->mean[i], added.mean[i], 1e-14);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(comp->D_post.get(i, j), added.D_post.get(i, j), 1e-13);
+  }
+  comp->Restate(X, {});
+  EXPECT_EQ(comp->n_obs, 0);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(comp->mean[i], 0.0);
+    for (int j = 0; j < 2; j++) EXPECT_EQ(comp->D_post.get(i, j), model.prior_scale.get(i, j));
+  }
+}

@@ -233,3 +233,34 @@ TEST_F(GraphMoves, LocalCriteriaAgreeWithTheFullSearch) {
     }
   }
 }
+
+// The prior moves search without component labels once a toggle has made
+// them stale: after every batch of moves the graph is still decomposable by
+// the full search, in one word of bits and in more, and a dense prior ends
+// denser than a sparse one.
+TEST_F(GraphMoves, PriorMovesStayDecomposable) {
+  const auto edges_of = [](const Graph* G) {
+    int count = 0;
+    for (int i = 0; i < G->nVertices; i++)
+      for (int j = i + 1; j < G->nVertices; j++) count += G->Edge[i][j];
+    return count;
+  };
+  for (int p : {5, 20, 70}) {
+    std::vector<int> final_edges;
+    for (double q : {0.1, 0.9}) {
+      Graph* G = make_graph(p, {});
+      ASSERT_EQ(G->GenerateAllCliques(), 1);
+      int accepted = 0;
+      for (int batch = 0; batch < 30; batch++) {
+        const int before = edges_of(G);
+        accepted += PriorFlipMoves(G, q, p);
+        ASSERT_EQ(G->GenerateAllCliques(), 1) << "p " << p << ", q " << q;
+        EXPECT_LE(std::abs(edges_of(G) - before), p);
+      }
+      EXPECT_GT(accepted, 0);
+      final_edges.push_back(edges_of(G));
+      delete G;
+    }
+    EXPECT_LT(final_edges[0], final_edges[1]) << "p " << p;
+  }
+}

@@ -1,5 +1,5 @@
 // The reservoir's graphs follow the graph prior: the start draw and the
-// refreshing graph move, measured against the exact prior on four vertices,
+// refreshing prior moves, measured against the exact prior on four vertices,
 // where three graphs (the 4-cycles) are not decomposable.
 #include <cmath>
 #include <map>
@@ -81,8 +81,8 @@ TEST_F(GraphReservoirTest, StartDrawsAndRefreshedGraphsFollowThePrior) {
     }
     EXPECT_LT(total_variation(starts, draws, prior), 0.02) << "start draws, q = " << q;
 
-    // One kept graph moved again and again: the chain of graph moves under
-    // the prior, which must leave the prior invariant.
+    // One kept graph moved again and again: the chain of prior moves, which
+    // must leave the prior invariant and never reach a 4-cycle.
     GraphReservoir reservoir(model);
     std::map<int, int> moved;
     for (int d = 0; d < draws; d++) {
@@ -93,21 +93,6 @@ TEST_F(GraphReservoirTest, StartDrawsAndRefreshedGraphsFollowThePrior) {
     }
     EXPECT_LT(total_variation(moved, draws, prior), 0.03) << "graph moves, q = " << q;
   }
-}
-
-TEST_F(GraphReservoirTest, MovesWithoutThePriorRatioMissThePrior) {
-  // The graph move of chordmix 0.1.0 takes the prior as uniform.
-  const int draws = 40000;
-  const GgmModel model = model_with(0.2, SamplerRules::legacy());
-  GGM_CLASS target(model, false);
-  GraphReservoir reservoir(model);
-  std::map<int, int> moved;
-  for (int d = 0; d < draws; d++) {
-    const int slot = reservoir.Offer(1, target);
-    moved[code_of(*target.graph)]++;
-    reservoir.Return(slot, target);
-  }
-  EXPECT_GT(total_variation(moved, draws, exact_prior(0.2)), 0.3);
 }
 
 TEST_F(GraphReservoirTest, GraphsPassBetweenTablesWithoutBeingMadeOrLost) {
@@ -124,8 +109,8 @@ TEST_F(GraphReservoirTest, GraphsPassBetweenTablesWithoutBeingMadeOrLost) {
   host::script_uniforms({0.1});  // slot 0
   GGM_CLASS other(model, false);
   EXPECT_EQ(reservoir.Offer(3, other), 0);
-  // The kept graph, after one graph move.
-  EXPECT_LE(__builtin_popcount(code_of(*other.graph) ^ code), 1);
+  // The kept graph, after the refreshing prior moves.
+  EXPECT_LE(__builtin_popcount(code_of(*other.graph) ^ code), GraphReservoir::RefreshMoves(4));
   // Taken: the table leaves the reservoir; an emptied component's graph joins it.
   reservoir.Take(0);
   EXPECT_EQ(reservoir.kept(), 0);

@@ -315,3 +315,36 @@ TEST_F(Wishart, ExactDecomposableDrawHasTheCliqueMarginals) {
     delete G;
   }
 }
+
+// Both ways to the mean give m + y with y^T P y = z^T z, P = (n + kappa0) K:
+// each is a square root of P^-1 applied to the normals, and the solve is the
+// one that is triangular in R, so y's last entry is z's over R's corner.
+TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
+  const double k[9] = {2.0, 0.5, 0.0, 0.5, 1.5, -0.3, 0.0, -0.3, 1.0};
+  for (bool solve : {false, true}) {
+    GgmModel model = GgmModel::defaults(3);
+    model.rules.mean_by_solve = solve;
+    GGM_CLASS comp(model, false);
+    comp.K = Mat(3, 3, k);
+    ParamDraw draw;
+    draw.mean = {1.0, -2.0, 0.5};
+    draw.normals = Mat(1, 3);
+    const double z[3] = {0.3, -1.2, 0.8};
+    for (int i = 0; i < 3; i++) draw.normals.set(0, i, z[i]);
+    draw.precision_scale = 4.0;
+    draw.pending = true;
+    form_mean(draw, comp);
+    EXPECT_FALSE(draw.pending);
+    double quad = 0.0;
+    for (int a = 0; a < 3; a++)
+      for (int b = 0; b < 3; b++)
+        quad += (comp.mu[a] - draw.mean[a]) * 4.0 * k[a + 3 * b] * (comp.mu[b] - draw.mean[b]);
+    EXPECT_NEAR(quad, 0.3 * 0.3 + 1.2 * 1.2 + 0.8 * 0.8, 1e-12) << solve;
+    if (solve) {
+      Mat P(3, 3, k);
+      P.mult_const(4.0);
+      ASSERT_EQ(cholesky_upper(P.data.data(), 3), 0);
+      EXPECT_NEAR(comp.mu[2] - draw.mean[2], z[2] / P.get(2, 2), 1e-14);
+    }
+  }
+}
