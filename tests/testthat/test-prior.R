@@ -182,13 +182,15 @@ test_that("every field of the prior, the start and the concentration priors chan
                    label = paste(sampler, name))
     }
     # A prior equal to the default once resolved gives the default's fit;
-    # the fit keeps the prior as given and the model as resolved.
+    # the fit keeps the prior as given and the model as resolved.  The
+    # infinite HMM's default scale is the identity.
     share <- chordmix:::default_variance_share(ncol(x))
-    same <- ggm_prior(scale = share, mean = 0, mean_weight = share / (1 - share))
+    scale <- if (sampler == "ihmm") 1 else share
+    same <- ggm_prior(scale = scale, mean = 0, mean_weight = share / (1 - share))
     set.seed(9)
     fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = same)
     expect_identical(outputs(fit), run(list()), label = sampler)
     expect_identical(fit$prior, same)
-    expect_identical(fit$model$scale, share * diag(ncol(x)))
+    expect_identical(fit$model$scale, scale * diag(ncol(x)))
   }
 })

@@ -254,7 +254,9 @@ TEST_F(GGMStatistics, DeferredAdditionsSettleToTheScatter) {
   for (bool with_factors : {true, false}) {
     GGM_CLASS part(model, false);
     part.ListCliques();
-    if (with_factors) ASSERT_TRUE(part.factors.Refresh(*part.graph, part.D_post, 0));
+    if (with_factors) {
+      ASSERT_TRUE(part.factors.Refresh(*part.graph, part.D_post, 0));
+    }
     for (int i = 0; i < 3; i++) part.AddObsDeferred(X, i);
     EXPECT_EQ(part.n_obs, 3);
     if (with_factors) {
