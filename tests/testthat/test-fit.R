@@ -242,13 +242,13 @@ test_that("a k-means start finds at most start_clusters components, one per dist
 })
 
 test_that("a stop deep inside one long sweep of a wide model is answered at once", {
-  # At n = 10 and p = 300 one sweep takes seconds; the stop must not wait for
-  # its end.  Each stop comes two seconds in, and control must be back within
-  # two seconds of it.
+  # At n = 10 and p = 600 one sweep takes up to a second; the stop must not
+  # wait for the run's end.  Each stop comes two seconds in, and control must
+  # be back within two seconds of it.
   skip_on_cran()
   skip_if(nzchar(Sys.getenv("CHORDMIX_VALGRIND")), "answer times mean nothing under memcheck")
   set.seed(31)
-  x <- matrix(rnorm(10 * 300), 10, 300)
+  x <- matrix(rnorm(10 * 600), 10, 600)
   cases <- list(
     list(fit = function() dpm_ggm(x, n_burn = 50, n_reps = 0), stop = "interrupt"),
     list(fit = function() dpm_ggm(x, sampler = "slice", n_burn = 50, n_reps = 0), stop = "time limit"),
