@@ -41,10 +41,13 @@ DPMState_CLASS::DPMState_CLASS(const double* data, int n, GgmModel model, const 
   }
 }
 
-double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+double DPMState_CLASS::LogPriorWeight(const GGM_CLASS& comp) const {
   const int m = comp.n_obs;
-  const double w0 = (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
-  return w0 + LogPredictive(i, comp, &comp == spare_.get());
+  return (m == 0) ? std::log(alpha) : std::log(static_cast<double>(m));
+}
+
+double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
+  return LogPriorWeight(comp) + LogPredictive(i, comp, &comp == spare_.get());
 }
 
 // lw_[k] = PredictiveDistribution(i, *comps[k]) for k < K and lw_[K] that of
@@ -55,10 +58,7 @@ void DPMState_CLASS::ScoreLabels(int i) {
   for (int k = 0; k < K; k++) list_[k] = comps[k].get();
   list_[K] = spare_.get();
   ScorePredictives(i, list_.data(), K + 1, lw_.data());
-  for (int k = 0; k <= K; k++) {
-    const int m = list_[k]->n_obs;
-    lw_[k] = ((m == 0) ? std::log(alpha) : std::log(static_cast<double>(m))) + lw_[k];
-  }
+  for (int k = 0; k <= K; k++) lw_[k] = LogPriorWeight(*list_[k]) + lw_[k];
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the

@@ -20,6 +20,9 @@ class DPMState_CLASS : public ComponentState {
 
   DPMState_CLASS(const double* data, int n, GgmModel model, const int* start = nullptr);
 
+  // log n_k for a component with members, log alpha for a new one: the
+  // Chinese restaurant's weight beside each predictive density.  O(1).
+  double LogPriorWeight(const GGM_CLASS& comp) const;
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void SplitMerge();
   void UpdateAlpha();

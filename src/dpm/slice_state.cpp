@@ -397,9 +397,13 @@ void DPMSliceState_CLASS::SplitMerge() {
   // The components a split may move j's part into: those without members
   // up to one past the last with members.  The set is the labels' own, not
   // the list's, whose length depends on the run's past.
-  int last = -1;
-  for (int k = 0; k < n_comp; k++)
-    if (comps[k]->n_obs > 0) last = k;
+  // The last component with members, `except` counted as without.
+  auto last_with_members = [&](int except) {
+    int last = -1;
+    for (int k = 0; k < n_comp; k++)
+      if (comps[k]->n_obs > 0 && k != except) last = k;
+    return last;
+  };
   std::vector<int>& empty = empty_;
   // Open labels up to bound, counting `emptied` as without members.
   auto open_labels = [&](int bound, int emptied) {
@@ -409,7 +413,7 @@ void DPMSliceState_CLASS::SplitMerge() {
   };
   int target = cj;
   if (split) {
-    open_labels(last + 1, -1);
+    open_labels(last_with_members(-1) + 1, -1);
     target = empty[rand_int(static_cast<int>(empty.size()))];
     // One past the list: a component from the reservoir, as ExpandModel
     // lists one; its stick and parameters are drawn again before use.
@@ -417,9 +421,7 @@ void DPMSliceState_CLASS::SplitMerge() {
   } else {
     // The merge's reverse split must be able to choose j's component among
     // the merged labels' open ones.
-    int merged_last = -1;
-    for (int k = 0; k < n_comp; k++)
-      if (comps[k]->n_obs > 0 && k != cj) merged_last = k;
+    const int merged_last = last_with_members(cj);
     if (cj > merged_last + 1) return;
     open_labels(merged_last + 1, cj);
   }
