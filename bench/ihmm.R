@@ -30,7 +30,7 @@
 # runs on every column, the change points pooled; depmixS4 fits an HMM of
 # independent normal columns with the true number of states.
 #
-# The panel.  Every arm (the defaults, the beam sampler, without run moves,
+# The panel.  Every arm (the defaults, the beam sampler, with 20 run moves,
 # other emission priors and other sticky priors) on every series and seed,
 # written to inst/extdata/series-panel.csv (or the file given), which the
 # vignette shows; IHMM_CORES sets the parallel jobs.  Then seeds 1 to 10 of
@@ -107,8 +107,8 @@ score <- function(labels, truth, secs) {
 arms <- list(
   "defaults (Gibbs)" = list(),
   "beam sampler" = list(sampler = "beam"),
-  "no run moves" = list(run_moves = 0),
-  "beam sampler, no run moves" = list(sampler = "beam", run_moves = 0),
+  "20 run moves" = list(run_moves = 20),
+  "beam sampler, 20 run moves" = list(sampler = "beam", run_moves = 20),
   "the mixtures' emission prior" = list(prior = ggm_prior()),
   "emission df 10, scale I" = list(prior = ggm_prior(df = 10, scale = 1)),
   "emission df 20, scale 10 I" = list(prior = ggm_prior(df = 20, scale = 10)),
@@ -185,7 +185,7 @@ by_method <- function(keep) {
   out[order(match(out$series, names(series)), match(out$method, unique(jobs$method))), ]
 }
 cat("\nSegmentation at the defaults beside the peers (means over the seeds):\n")
-print(by_method(panel$method %in% c("defaults (Gibbs)", "beam sampler", "no run moves",
+print(by_method(panel$method %in% c("defaults (Gibbs)", "beam sampler", "20 run moves",
                                     "changepoint::cpt.meanvar", "depmixS4 (true K)")),
       row.names = FALSE, digits = 3)
 cat("\nThe panel of arms (chordmix only):\n")
@@ -301,7 +301,7 @@ cost <- function(label, x) {
   secs <- c(gibbs = per_sweep(x, "gibbs", 0), beam = per_sweep(x, "beam", 0),
             gibbs_runs = per_sweep(x, "gibbs", 20), beam_runs = per_sweep(x, "beam", 20))
   cat(sprintf(paste0("ihmm_ggm() %s: seconds per sweep, Gibbs %.4f, beam %.4f (%.2f of Gibbs); ",
-                     "with the default 20 run moves, Gibbs %.4f, beam %.4f\n"),
+                     "with 20 run moves, Gibbs %.4f, beam %.4f\n"),
               label, secs[["gibbs"]], secs[["beam"]], secs[["beam"]] / secs[["gibbs"]],
               secs[["gibbs_runs"]], secs[["beam_runs"]]))
 }
