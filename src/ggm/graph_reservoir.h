@@ -28,12 +28,13 @@
 
 class GraphReservoir {
  public:
-  // Prior moves (PriorFlipMoves) that refresh an offered graph on p
-  // vertices: p - 1 of them (one at least), which together cost about as
-  // much as loading the graph.  Any number fixed in advance keeps the prior
-  // invariant; more bring a kept graph closer to a fresh prior draw between
-  // offers.
-  static int RefreshMoves(int p) { return p > 2 ? p - 1 : 1; }
+  // Prior moves (PriorFlipMoves) that refresh an offered graph: one.  Any
+  // number fixed in advance keeps the prior invariant.  A kept graph is
+  // offered about once a sweep, and under a sparse prior most single moves
+  // are rejected, which leaves the graph's clique and separator lists, kept
+  // beside its edges, standing: listing them again cost more than every
+  // other part of an offer.
+  static int RefreshMoves(int /*p*/) { return 1; }
   // The start law: on at most kRejectionVertices vertices, independent
   // edges until one is decomposable, at most kRejectionTries times (exact
   // for p <= 3, nearly so up to 8 vertices); above, or when every try
@@ -58,8 +59,12 @@ class GraphReservoir {
   // by RefreshMoves(p) prior moves (their draws), lists its cliques and
   // returns its slot for Take or Return.  A graph not yet looked at is drawn
   // from the start law first (its uniforms).  size >= kept(), size >= 1.
-  // Time: O(p^2) to load, one start draw at most, the prior moves, one
-  // clique search.
+  // A kept graph that no move changed gets its kept clique and separator
+  // lists back rather than a clique search; the graph's other derived fields
+  // (labels, components, clique tree) are then not current, and the
+  // samplers read none of them.
+  // Time: O(p^2) to load, one start draw at most, the prior moves, and a
+  // clique search only when a move was taken or no lists were kept.
   int Offer(int size, GGM_CLASS& target);
   // The offered graph of slot now belongs to a component: the slot is freed.
   // O(1).
@@ -85,14 +90,22 @@ class GraphReservoir {
 
  private:
   using Edges = std::vector<unsigned char>;  // upper triangle, row by row
-  static void Save(const Graph& graph, Edges& edges);
-  static void Load(const Edges& edges, Graph& graph);
+  // A graph's edges and its clique and separator lists (count, sizes,
+  // members; cliques then separators), or no lists.
+  struct Kept {
+    Edges edges;
+    std::vector<int> lists;
+  };
+  static void Save(const Graph& graph, Kept& kept);
+  static void Load(const Kept& kept, Graph& graph);
+  static void SaveLists(const Graph& graph, std::vector<int>& lists);
+  static void LoadLists(const std::vector<int>& lists, Graph& graph);
   // Slot's graph (kept, or a start draw for slot kept()) into target, moved
   // under the prior and listed.
   void LoadAndMove(int slot, GGM_CLASS& target) const;
 
   const GgmModel* model_;
-  std::vector<Edges> kept_;
+  std::vector<Kept> kept_;
 };
 
 #endif  // CHORDMIX_GGM_GRAPH_RESERVOIR_H

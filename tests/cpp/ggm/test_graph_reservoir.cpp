@@ -119,4 +119,33 @@ TEST_F(GraphReservoirTest, GraphsPassBetweenTablesWithoutBeingMadeOrLost) {
   EXPECT_GT(other.graph->nCliques, 0);
 }
 
+// Offered graphs carry the clique and separator lists a fresh search gives
+// their edges, in the same order, whether the kept lists came back (no move
+// taken) or the graph was listed again; five tables on twelve vertices
+// under a sparse prior, so that both happen often.
+TEST_F(GraphReservoirTest, OfferedGraphsCarryTheListsOfTheirEdges) {
+  GgmModel model = GgmModel::defaults(12);
+  model.edge_prob = 0.2;
+  model.rules = SamplerRules::sound();
+  GraphReservoir reservoir(model);
+  GGM_CLASS target(model, false);
+  GGM_CLASS fresh(model, false);
+  const auto lists_of = [](const Graph& g) {
+    std::vector<std::vector<int>> out;
+    for (int c = 0; c < g.nCliques; c++) out.emplace_back(g.Cliques[c], g.Cliques[c] + g.CliquesDimens[c]);
+    out.emplace_back();  // cliques, then separators
+    for (int s = 0; s < g.nSeparators; s++)
+      out.emplace_back(g.Separators[s], g.Separators[s] + g.SeparatorsDimens[s]);
+    return out;
+  };
+  for (int d = 0; d < 400; d++) {
+    const int slot = reservoir.Offer(5, target);
+    for (int a = 0; a < 12; a++)
+      for (int b = 0; b < 12; b++) fresh.graph->Edge[a][b] = target.graph->Edge[a][b];
+    fresh.ListCliques();
+    ASSERT_EQ(lists_of(*target.graph), lists_of(*fresh.graph)) << "offer " << d;
+    reservoir.Return(slot, target);
+  }
+}
+
 }  // namespace
