@@ -51,14 +51,28 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 }
 
 // lw_[k] = PredictiveDistribution(i, *comps[k]) for k < K and lw_[K] that of
-// the candidate, through ScorePredictives.
-void DPMState_CLASS::ScoreLabels(int i) {
+// the candidate, through ScorePredictives; comps[own] weighed without i.
+bool DPMState_CLASS::ScoreLabels(int i, int own) {
   const int K = n_comp;
-  list_.resize(K + 1);
-  for (int k = 0; k < K; k++) list_[k] = comps[k].get();
-  list_[K] = spare_.get();
-  ScorePredictives(i, list_.data(), K + 1, lw_.data());
-  for (int k = 0; k <= K; k++) lw_[k] = LogPriorWeight(*list_[k]) + lw_[k];
+  double leaving = 0.0;
+  if (own >= 0) {
+    leaving = ScoreLeaving(i, *comps[own]);
+    if (std::isnan(leaving)) return false;
+  }
+  list_.clear();
+  for (int k = 0; k < K; k++)
+    if (k != own) list_.push_back(comps[k].get());
+  list_.push_back(spare_.get());
+  const int count = static_cast<int>(list_.size());
+  double* out = lw_.data() + (own >= 0 ? 1 : 0);
+  ScorePredictives(i, list_.data(), count, out);
+  for (int t = 0; t < count; t++) out[t] = LogPriorWeight(*list_[t]) + out[t];
+  if (own >= 0) {
+    // Back to list order: the scores of components before own move down one.
+    for (int k = 0; k < own; k++) lw_[k] = lw_[k + 1];
+    lw_[own] = std::log(static_cast<double>(comps[own]->n_obs - 1)) + leaving;
+  }
+  return true;
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -107,10 +121,18 @@ void DPMState_CLASS::UpdateAlpha() {
 // normalising-constant ratio and c(p) that of a candidate graph.
 void DPMState_CLASS::UpdateXi() {
   const bool sound = model.rules.reservoir_graphs;
+  const bool kept = model.rules.cached_factors;
   for (int i = 0; i < n_data; i++) {
     const int c = xi[i];
-    xi[i] = -1;
-    comps[c]->DropObs(X, i);
+    // With kept factors, an observation that is not alone is weighed
+    // against its own component without it by the lemma, and the
+    // component is changed only if the observation leaves: most stay, and
+    // their components keep their factors and their exact scatter.
+    bool staying = kept && sound && comps[c]->n_obs > 1;
+    if (!staying) {
+      xi[i] = -1;
+      comps[c]->DropObs(X, i);
+    }
     const bool alone = comps[c]->n_obs == 0;
     if (alone && sound) {
       spare_ = std::move(comps[c]);
@@ -123,7 +145,6 @@ void DPMState_CLASS::UpdateXi() {
     lw.resize(K + 1);
     // With kept factors every density is scored after the candidate's draw,
     // all at once; they draw nothing, so the draws stay in their order.
-    const bool kept = model.rules.cached_factors;
     if (!kept) {
       for (int k = 0; k < K; k++) {
         poll_interrupt();
@@ -141,9 +162,14 @@ void DPMState_CLASS::UpdateXi() {
     else if (!alone)
       table = reservoir_.Offer(n_data + 1 - K, *spare_);
     poll_interrupt();
-    if (kept) {
+    if (staying && !ScoreLabels(i, c)) {
+      staying = false;
+      xi[i] = -1;
+      comps[c]->DropObs(X, i);
+    }
+    if (kept && !staying) {
       ScoreLabels(i);
-    } else {
+    } else if (!kept) {
       lw[K] = PredictiveDistribution(i, *spare_);
     }
 
@@ -157,6 +183,8 @@ void DPMState_CLASS::UpdateXi() {
       if (z < K && table >= 0) reservoir_.Return(table, *spare_);
       if (z < K && alone) reservoir_.Put(*spare_->graph);
     }
+    if (staying && z == c) continue;
+    if (staying) comps[c]->DropObs(X, i);
     if (z == K) append(std::move(spare_));
     comps[z]->AddObs(X, i);
   }
@@ -191,31 +219,22 @@ void DPMState_CLASS::SplitMerge() {
   ChoosePair(i, j, launch.order);
   const int ci = xi[i];
   const int cj = xi[j];
-  const bool split = ci == cj;
-  // The launch parts: i's with i's graph, j's with a reservoir graph (split)
-  // or its own (merge).
-  launch.a = CopyGraphOf(*comps[ci]);
-  int table = -1;
-  if (split) {
-    launch.b = std::make_unique<GGM_CLASS>(model, false);
-    table = reservoir_.Offer(n_data + 1 - n_comp, *launch.b);
-  } else {
-    launch.b = CopyGraphOf(*comps[cj]);
+  if (ci != cj) {
+    Merge(i, j);
+    return;
   }
-  Allocate(i, j, split, launch);
-
-  // The merged component: the split one, or i's graph on both parts.
-  std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
-  const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
+  // The launch parts: i's with i's graph, j's with a reservoir graph.
+  launch.a = CopyGraphOf(*comps[ci]);
+  launch.b = std::make_unique<GGM_CLASS>(model, false);
+  const int table = reservoir_.Offer(n_data + 1 - n_comp, *launch.b);
+  Allocate(i, j, true, launch);
   const int na = launch.a->n_obs;
   const int nb = launch.b->n_obs;
   const double log_split = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) -
-                           std::lgamma(na + nb) + launch.fit - LogMarginal(*whole) -
+                           std::lgamma(na + nb) + launch.fit - LogMarginal(*comps[ci]) -
                            launch.log_q;
   sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
-  const bool accept = std::log(unif_rand()) < (split ? log_split : -log_split);
-
-  if (split && accept) {
+  if (std::log(unif_rand()) < log_split) {
     launch.a->SettleScatter(X);
     launch.b->SettleScatter(X);
     reservoir_.Take(table);
@@ -225,15 +244,47 @@ void DPMState_CLASS::SplitMerge() {
     xi[j] = new_label;
     for (std::size_t t = 0; t < launch.order.size(); t++)
       if (launch.to_b[t]) xi[launch.order[t]] = new_label;
-  } else if (split) {
+  } else {
     reservoir_.Return(table, *launch.b);
-  } else if (accept) {
-    reservoir_.Put(*comps[cj]->graph);
-    comps[ci] = std::move(merged);
-    for (int k = 0; k < n_data; k++)
-      if (xi[k] == cj) xi[k] = ci;
-    remove(cj);
   }
+}
+
+// The merge of i's and j's components.  Its reverse split would keep both
+// graphs and allocate every member to the part it is in, so the parts'
+// marginal likelihood is that of the two components, in closed form, and
+// the log acceptance is -(s - log q) with
+//   s = log alpha + log Gamma(n_a) + log Gamma(n_b) - log Gamma(n_a + n_b)
+//       + log m(X_a | G_a) + log m(X_b | G_b) - log m(X_a + X_b | G_a)
+// and q <= 1 the probability of the reverse allocation.  A uniform u with
+// log u >= -s rejects whatever q is, so q, the one part that costs a pass
+// over the members, is computed only when the move might be taken: most
+// merges of well-separated clusters end after three marginal likelihoods.
+// Draws: the accept uniform, as a merge that computes q.
+// Time: O(p^2 + c_J(p)), plus O(s (p^2 + c_J(p))) for s members when q is
+// needed.
+void DPMState_CLASS::Merge(int i, int j) {
+  SplitLaunch& launch = launch_;
+  const int ci = xi[i];
+  const int cj = xi[j];
+  std::unique_ptr<GGM_CLASS> merged = MergedOn(ci, cj);
+  const int na = comps[ci]->n_obs;
+  const int nb = comps[cj]->n_obs;
+  const double s = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) - std::lgamma(na + nb) +
+                   LogMarginal(*comps[ci]) + LogMarginal(*comps[cj]) - LogMarginal(*merged);
+  sampler::check_log_weights(&s, 1, nullptr, "observation", i);
+  const double log_u = std::log(unif_rand());
+  // fl(-s + log q) <= -s for log q <= 0, so this rejects exactly when the
+  // full test below would.
+  if (log_u >= -s) return;
+  launch.a = CopyGraphOf(*comps[ci]);
+  launch.b = CopyGraphOf(*comps[cj]);
+  Allocate(i, j, false, launch);
+  if (!(log_u < -s + launch.log_q)) return;
+  reservoir_.Put(*comps[cj]->graph);
+  comps[ci] = std::move(merged);
+  for (int k = 0; k < n_data; k++)
+    if (xi[k] == cj) xi[k] = ci;
+  remove(cj);
 }
 
 // One sweep: the concentration, the labels, the model's split-merge

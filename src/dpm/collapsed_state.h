@@ -25,6 +25,7 @@ class DPMState_CLASS : public ComponentState {
   double LogPriorWeight(const GGM_CLASS& comp) const;
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void SplitMerge();
+  void Merge(int i, int j);
   void UpdateAlpha();
   void UpdateXi();
   void UpdateState();
@@ -37,8 +38,11 @@ class DPMState_CLASS : public ComponentState {
   // Under the rule cached_factors: lw_[k] for every listed component and
   // lw_[K] for the candidate spare_, PredictiveDistribution's doubles, the
   // densities scored on the model's threads (ScorePredictives).
+  // With own >= 0, i is still a member of comps[own] (two members at
+  // least), whose weight is that of the component without i
+  // (ScoreLeaving); false, with lw_ unset, when that score lost digits.
   // Time: (K + 1) O(p + sum over blocks of k^2), more after graph changes.
-  void ScoreLabels(int i);
+  bool ScoreLabels(int i, int own = -1);
   SplitLaunch launch_;  // SplitMerge's
 };
 

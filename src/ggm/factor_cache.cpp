@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "foundation/constants.h"
 
@@ -58,6 +59,7 @@ bool FactorCache::factor(Block& b, const Mat& D) {
 bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
   valid_ = false;
   terms_ready_ = false;
+  leave_ready_ = false;
   load(cliques_, G.nCliques, G.Cliques, G.CliquesDimens);
   load(seps_, G.nSeparators, G.Separators, G.SeparatorsDimens);
   k_max_ = 0;
@@ -104,6 +106,7 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
 void FactorCache::RankOne(const double* v, double w, int n) {
   if (!valid_) return;
   terms_ready_ = false;
+  leave_ready_ = false;
   for (Block& b : cliques_)
     if (!rank_one(b, v, w)) valid_ = false;
   for (Block& b : seps_)
@@ -111,18 +114,23 @@ void FactorCache::RankOne(const double* v, double w, int n) {
   n_ = n;
 }
 
-void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
-                               const std::vector<NcParts>& next) {
+double FactorCache::block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
+                                const std::vector<NcParts>& half_row, double Block::*half) {
   double s = 0.0;
   for (Block& b : cliques_) {
-    s = s + (gwish_nc_from_parts(next[b.k], b.log_det) - gwish_nc_from_parts(now[b.k], b.log_det));
-    b.half_next = next[b.k].a;
+    s = s + (gwish_nc_from_parts(to[b.k], b.log_det) - gwish_nc_from_parts(from[b.k], b.log_det));
+    b.*half = half_row[b.k].a;
   }
   for (Block& b : seps_) {
-    s = s - (gwish_nc_from_parts(next[b.k], b.log_det) - gwish_nc_from_parts(now[b.k], b.log_det));
-    b.half_next = next[b.k].a;
+    s = s - (gwish_nc_from_parts(to[b.k], b.log_det) - gwish_nc_from_parts(from[b.k], b.log_det));
+    b.*half = half_row[b.k].a;
   }
-  constant_ = s;
+  return s;
+}
+
+void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
+                               const std::vector<NcParts>& next) {
+  constant_ = block_terms(now, next, next, &Block::half_next);
   terms_ready_ = true;
 }
 
@@ -144,37 +152,56 @@ double lemma_factor(int k, const int* list, const double* L, const double* v, do
 
 }  // namespace
 
+void FactorCache::PrepareLeaveTerms(const std::vector<NcParts>& before,
+                                    const std::vector<NcParts>& now) {
+  leave_constant_ = block_terms(before, now, before, &Block::half_before);
+  leave_ready_ = true;
+}
+
 // Blocks of one size share their constant's half, so their lemma factors
 // are multiplied (cliques) and divided (separators) per size and take one
 // logarithm each; a product far from 1 is taken out early, so that none
-// overflows.  The logarithms of the factors, never below 1, lose nothing
-// that matters beside the densities' own size.
-double FactorCache::LogRatio(const double* v, double r, std::vector<double>& work) const {
+// overflows.  The logarithms of the factors, never below 1 for a member
+// joining, lose nothing that matters beside the densities' own size; a
+// member leaving is held to factors above floor.
+template <class Half>
+double FactorCache::lemma_sum(const double* v, double r, double constant, double sign,
+                              double floor, Half half, std::vector<double>& work) const {
   const std::size_t need = 2 * static_cast<std::size_t>(k_max_) + 1;
   if (work.size() < need) work.resize(need);
   double* y = work.data();
   double* prod = y + k_max_;  // prod[k], k = 0..k_max
   for (int k = 0; k <= k_max_; k++) prod[k] = 1.0;
-  double s = constant_;
+  double s = constant;
+  bool lost = false;
   constexpr double kFar = 1e150;
   const auto take = [&](const Block& b, bool clique) {
     const double f = lemma_factor(b.k, b.list.data(), b.L.data(), v, r, y);
+    if (!(f >= floor)) lost = true;
     double& part = prod[b.k];
     part = clique ? part * f : part / f;
     if (part > kFar || part < 1 / kFar) {
-      s -= b.half_next * std::log(part);
+      s += sign * half(b) * std::log(part);
       part = 1.0;
     }
   };
   for (const Block& b : cliques_) take(b, true);
   for (const Block& b : seps_) take(b, false);
-  for (const Block& b : cliques_) {
-    if (prod[b.k] != 1.0) s -= b.half_next * std::log(prod[b.k]);
-    prod[b.k] = 1.0;
-  }
-  for (const Block& b : seps_) {
-    if (prod[b.k] != 1.0) s -= b.half_next * std::log(prod[b.k]);
-    prod[b.k] = 1.0;
+  if (lost) return std::numeric_limits<double>::quiet_NaN();
+  for (const std::vector<Block>* blocks : {&cliques_, &seps_}) {
+    for (const Block& b : *blocks) {
+      if (prod[b.k] != 1.0) s += sign * half(b) * std::log(prod[b.k]);
+      prod[b.k] = 1.0;
+    }
   }
   return s;
+}
+
+double FactorCache::LogRatio(const double* v, double r, std::vector<double>& work) const {
+  return lemma_sum(v, r, constant_, -1.0, 0.0, [](const Block& b) { return b.half_next; }, work);
+}
+
+double FactorCache::LogRatioLeaving(const double* v, double r, std::vector<double>& work) const {
+  return lemma_sum(v, -r, leave_constant_, 1.0, kMinLeaveFactor,
+                   [](const Block& b) { return b.half_before; }, work);
 }

@@ -55,6 +55,21 @@ class FactorCache {
   // threads at once with their own work.  Time: O(sum over blocks of k^2).
   double LogRatio(const double* v, double r, std::vector<double>& work) const;
 
+  // The same ratio for a member leaving: with the factors standing for n
+  // members, one of them x, and leave_terms_ready(),
+  //   log I_G(delta + n, D) - log I_G(delta + n - 1, D - r v v^T),
+  // each block's log|D_B - r v_B v_B^T| = log|D_B| + log(1 - r v_B^T D_B^-1 v_B)
+  // by the lemma, so the factors are read and never downdated.  NaN when a
+  // block's factor 1 - r v_B^T D_B^-1 v_B is below kMinLeaveFactor: the member
+  // carries so much of the block that the difference loses digits, and the
+  // caller downdates instead.  Thread-safe as LogRatio.  Time: as LogRatio.
+  double LogRatioLeaving(const double* v, double r, std::vector<double>& work) const;
+  static constexpr double kMinLeaveFactor = 1e-2;
+  // The constant half of LogRatioLeaving from the parts rows of delta + n - 1
+  // and delta + n, as PrepareTerms.  O(number of blocks).
+  void PrepareLeaveTerms(const std::vector<NcParts>& before, const std::vector<NcParts>& now);
+  bool leave_terms_ready() const { return leave_ready_; }
+
  private:
   struct Block {
     int k = 0;
@@ -62,20 +77,33 @@ class FactorCache {
     std::vector<double> L;  // k x k column-major, the factor below the diagonal
     double log_det = 0.0;
     double half_next = 0.0;  // (delta + n + 1 + k - 1) / 2, the next constant's a
+    double half_before = 0.0;  // (delta + n - 1 + k - 1) / 2, LogRatioLeaving's
   };
   std::vector<Block> cliques_, seps_;
   std::vector<double> x_;  // RankOne's scratch
   double constant_ = 0.0;
+  double leave_constant_ = 0.0;
   int n_ = -1;
   int k_max_ = 0;
   long work_ = 0;
   bool valid_ = false;
   bool terms_ready_ = false;
+  bool leave_ready_ = false;
 
   static void load(std::vector<Block>& blocks, int count, int* const* lists,
                    const int* dims);
   static bool factor(Block& b, const Mat& D);
   bool rank_one(Block& b, const double* v, double w);
+  // Sum over cliques minus separators of log I(to, D_B) - log I(from, D_B),
+  // rows indexed by block size; each block's half set from half_row.
+  double block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
+                     const std::vector<NcParts>& half_row, double Block::*half);
+  // LogRatio's sum: constant plus sign times sum over cliques minus sum over
+  // separators of half * log(1 + r q_B), one logarithm per block size;
+  // NaN when a factor is below floor.
+  template <class Half>
+  double lemma_sum(const double* v, double r, double constant, double sign, double floor,
+                   Half half, std::vector<double>& work) const;
 };
 
 #endif  // CHORDMIX_GGM_FACTOR_CACHE_H

@@ -63,6 +63,14 @@ class ComponentState {
   // rule cached_factors.  Time: count times PreparePredictive's and
   // ScorePredictive's.
   void ScorePredictives(int i, const GGM_CLASS* const* list, int count, double* out) const;
+  // Under the rule cached_factors: LogPredictive(i, comp without i) for a
+  // member i of comp with at least two members, from comp's factors as they
+  // stand (FactorCache::LogRatioLeaving), so that an observation that stays
+  // where it is leaves its component untouched.  NaN when the lemma would
+  // lose digits (the caller then drops i and scores as usual).  Draws
+  // nothing; not thread-safe (it prepares comp).  Time: that of
+  // PreparePredictive and ScorePredictive.
+  double ScoreLeaving(int i, const GGM_CLASS& comp) const;
   // From this sum over the components' blocks of their size squared on
   // (FactorCache::work), some tens of microseconds of solves, the
   // predictive densities of one observation are scored in parallel: below,

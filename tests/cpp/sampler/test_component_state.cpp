@@ -174,13 +174,25 @@ TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
     std::vector<int> order(n);
     for (int i = 0; i < n; i++) order[i] = i;
     std::shuffle(order.begin(), order.end(), gen);
+    // Each leaver is also weighed against its component without it while it
+    // is still a member, the factors read and not downdated.
+    double worst_leaving = 0.0;
+    int lost = 0;
     for (int t = 0; t < n - 3; t++) {
+      const double leaving = kept.ScoreLeaving(order[t], b);
       a.DropObs(plain.X, order[t]);
       b.DropObs(kept.X, order[t]);
       compare(order[t]);
+      const double want = plain.LogPredictive(order[t], a);
+      if (std::isnan(leaving))
+        lost++;
+      else
+        worst_leaving = std::max(worst_leaving, std::abs(leaving - want) / std::max(1.0, std::abs(want)));
     }
     EXPECT_TRUE(b.factors.valid());
     EXPECT_LT(worst, 1e-10);
+    EXPECT_LT(worst_leaving, 1e-10);
+    EXPECT_EQ(lost, 0);
   }
 }
 
