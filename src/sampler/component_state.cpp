@@ -18,7 +18,24 @@ ComponentState::ComponentState(const double* data, int n, GgmModel model_)
       dim(model.dim()),
       X(n, dim, data),
       xi(n, -1),
-      n_comp(0) {}
+      n_comp(0) {
+  const Mat& D = model.prior_scale;
+  diagonal_prior_ = model.rules.cached_factors;
+  for (int b = 0; b < dim; b++)
+    for (int a = 0; a < dim; a++)
+      if (a != b && D.get(a, b) != 0.0) diagonal_prior_ = false;
+  if (!diagonal_prior_) return;
+  log_prior_diag_.resize(dim);
+  for (int j = 0; j < dim; j++) log_prior_diag_[j] = std::log(D.get(j, j));
+  empty_constant_.assign(dim + 1, 0.0);
+  empty_half_.assign(dim + 1, 0.0);
+  for (int k = 1; k <= dim; k++) {
+    const NcParts now = gwish_nc_parts(model.delta, k);
+    const NcParts next = gwish_nc_parts(model.delta + 1, k);
+    empty_constant_[k] = (next.head0 + next.tail) - (now.head0 + now.tail);
+    empty_half_[k] = next.a;
+  }
+}
 
 std::unique_ptr<GGM_CLASS> ComponentState::new_component() const {
   return std::make_unique<GGM_CLASS>(model);
@@ -61,6 +78,7 @@ void ComponentState::UpdateG() {
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3),
 // half of it only when comp.terms must be rebuilt.
 double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidate) const {
+  if (scores_empty(comp)) return ScoreEmpty(i, comp, scratch_);
   if (model.rules.cached_factors) {
     PreparePredictive(comp);
     return ScorePredictive(i, comp, scratch_);
@@ -159,6 +177,57 @@ double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
   return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
 }
 
+// With no members the scale is D and the mean mu0, and the log ratio is,
+// over cliques minus separators,
+//   c(k) - (a(delta + 1, k) - a(delta, k)) log|D_B| - a(delta + 1, k) log(1 + r q_B)
+// with r = kappa0 / (kappa0 + 1), q_B = sum over B of (x_j - mu0_j)^2 / D_jj
+// and a(delta + 1, k) - a(delta, k) = 1/2; the factors 1 + r q_B of one
+// size are multiplied (divided for separators) before their logarithm, as
+// in FactorCache::LogRatio.
+double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const {
+  const Graph& G = *comp.graph;
+  const int p = dim;
+  const double kappa0 = model.kappa0;
+  const double kappa1 = 1 + kappa0;
+  const double r = kappa0 / kappa1;
+  std::vector<double>& w = scratch.centred;  // (x_j - mu0_j)^2 / D_jj
+  w.resize(p);
+  for (int j = 0; j < p; j++) {
+    const double v = X.get(i, j) - model.prior_mean[j];
+    w[j] = v * v / model.prior_scale.get(j, j);
+  }
+  std::vector<double>& prod = scratch.work;
+  prod.assign(p + 1, 1.0);
+  double s = 0.0;
+  double log_det = 0.0;
+  constexpr double kFar = 1e150;
+  const auto take = [&](const int* list, int k, bool clique) {
+    if (k == 0) return;
+    double q = 0.0;
+    double ld = 0.0;
+    for (int t = 0; t < k; t++) {
+      q += w[list[t]];
+      ld += log_prior_diag_[list[t]];
+    }
+    const double f = 1.0 + r * q;
+    double& part = prod[k];
+    part = clique ? part * f : part / f;
+    if (part > kFar || part < 1 / kFar) {
+      s -= empty_half_[k] * std::log(part);
+      part = 1.0;
+    }
+    s += clique ? empty_constant_[k] : -empty_constant_[k];
+    log_det += clique ? ld : -ld;
+  };
+  for (int c = 0; c < G.nCliques; c++) take(G.Cliques[c], G.CliquesDimens[c], true);
+  for (int c = 0; c < G.nSeparators; c++) take(G.Separators[c], G.SeparatorsDimens[c], false);
+  for (int k = 1; k <= p; k++)
+    if (prod[k] != 1.0) s -= empty_half_[k] * std::log(prod[k]);
+  const double J = s - 0.5 * log_det;
+  const double half_p = p / 2.0;
+  return J + (-half_p * kLog2Pi + half_p * std::log(kappa0 / kappa1));
+}
+
 double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp) const {
   PreparePredictive(comp);
   FactorCache& f = comp.factors;
@@ -192,6 +261,7 @@ void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int c
   long work = 0;
   for (int k = 0; k < count; k++) {
     poll_interrupt();
+    if (scores_empty(*list[k])) continue;
     PreparePredictive(*list[k]);
     work += list[k]->factors.work();
   }
@@ -199,7 +269,9 @@ void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int c
       work >= kParallelScoreWork ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
   if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
   parallel_for(threads, count, [&](int t, int k) {
-    out[k] = ScorePredictive(i, *list[k], thread_scratch_[t]);
+    const GGM_CLASS& comp = *list[k];
+    out[k] = scores_empty(comp) ? ScoreEmpty(i, comp, thread_scratch_[t])
+                                : ScorePredictive(i, comp, thread_scratch_[t]);
   });
 }
 

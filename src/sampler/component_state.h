@@ -144,6 +144,20 @@ class ComponentState {
   void remove(int c);
 
  private:
+  // A component without members under a diagonal prior scale D: each block
+  // B of its graph is diagonal, log|D_B| a sum of the kept logs and
+  // v_B^T D_B^-1 v_B a sum of squares, so its density needs neither a
+  // factor nor a copy of a block.  By block size k = 0..p: the difference of
+  // the normalising constants' parts of delta + 1 and delta (without the
+  // log-determinant), and the half of delta + 1.
+  bool diagonal_prior_ = false;
+  std::vector<double> log_prior_diag_, empty_constant_, empty_half_;
+  // ScorePredictive for a component without members when diagonal_prior_.
+  // Reads comp and X only, writes scratch only.  Time: O(p + sum over blocks
+  // of k), one logarithm per block size.
+  double ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
+  bool scores_empty(const GGM_CLASS& comp) const { return diagonal_prior_ && comp.n_obs == 0; }
+
   // Scratch and caches of LogPredictive.
   mutable Mat dm1_{0, 0};
   mutable std::vector<double> mu_m1_, work_;
