@@ -425,27 +425,48 @@ void DPMSliceState_CLASS::SplitMerge() {
     if (cj > merged_last + 1) return;
     open_labels(merged_last + 1, cj);
   }
-  launch.a = CopyGraphOf(*comps[ci]);
-  launch.b = CopyGraphOf(*comps[target]);
-  Allocate(i, j, split, launch);
+  // A merge's reverse allocation puts every member where it is, so its
+  // parts are i's and j's components: their counts and marginal likelihoods
+  // are known before the allocation, whose probability q alone needs the
+  // pass over the members (see DPMState_CLASS::Merge).
+  if (split) {
+    launch.a = CopyGraphOf(*comps[ci]);
+    launch.b = CopyGraphOf(*comps[target]);
+    Allocate(i, j, true, launch);
+  }
+  const int na = split ? launch.a->n_obs : comps[ci]->n_obs;
+  const int nb = split ? launch.b->n_obs : comps[cj]->n_obs;
 
   // The counts of the split and of the merged labels.
   std::vector<int> counts(n_comp);
   for (int k = 0; k < n_comp; k++) counts[k] = comps[k]->n_obs;
   std::vector<int> split_counts = counts;
   std::vector<int> merged_counts = counts;
-  split_counts[ci] = launch.a->n_obs;
-  split_counts[target] = launch.b->n_obs;
-  merged_counts[ci] = launch.a->n_obs + launch.b->n_obs;
+  split_counts[ci] = na;
+  split_counts[target] = nb;
+  merged_counts[ci] = na + nb;
   merged_counts[target] = 0;
   std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
   const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
   const int n_empty = static_cast<int>(empty.size());
-  const double log_split = LogLabelPrior(split_counts) - LogLabelPrior(merged_counts) +
-                           launch.fit - LogMarginal(*whole) + std::log(n_empty) -
-                           launch.log_q;
-  sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
-  if (!(std::log(unif_rand()) < (split ? log_split : -log_split))) return;
+  const double fit = split ? launch.fit : LogMarginal(*comps[ci]) + LogMarginal(*comps[cj]);
+  const double log_split_q = LogLabelPrior(split_counts) - LogLabelPrior(merged_counts) + fit -
+                             LogMarginal(*whole) + std::log(n_empty);
+  if (split) {
+    const double log_split = log_split_q - launch.log_q;
+    sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
+    if (!(std::log(unif_rand()) < log_split)) return;
+  } else {
+    sampler::check_log_weights(&log_split_q, 1, nullptr, "observation", i);
+    const double log_u = std::log(unif_rand());
+    // fl(-s + log q) <= -s for log q <= 0: this rejects exactly when the
+    // full test would.
+    if (log_u >= -log_split_q) return;
+    launch.a = CopyGraphOf(*comps[ci]);
+    launch.b = CopyGraphOf(*comps[target]);
+    Allocate(i, j, false, launch);
+    if (!(log_u < -log_split_q + launch.log_q)) return;
+  }
 
   // Accepted: the members move between the listed components, which keep
   // their graphs; their parameters are drawn again in UpdateGGM.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -289,8 +290,10 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
   const int p = G->nVertices;
   const int m = p * (p - 1) / 2;
   const double odds = edge_prob / (1 - edge_prob);
-  BitRows rows(G, false);
-  BitRows::Scratch scratch = rows.scratch();
+  // The rows are read only once a toggle passes the prior's test, which
+  // most proposals under a sparse prior fail.
+  std::optional<BitRows> rows;
+  BitRows::Scratch scratch;
   int accepted = 0;
   for (int t = 0; t < moves; t++) {
     const int e = m > 0 ? rand_int(m) : -1;
@@ -300,8 +303,12 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
     edge_pair(p, e, &a, &b);
     const bool adds = G->Edge[a][b] == 0;
     if (u >= (adds ? odds : 1 / odds)) continue;
-    if (!rows.flip_keeps_decomposable(a, b, scratch)) continue;
-    rows.toggle(a, b);
+    if (!rows) {
+      rows.emplace(G, false);
+      scratch = rows->scratch();
+    }
+    if (!rows->flip_keeps_decomposable(a, b, scratch)) continue;
+    rows->toggle(a, b);
     G->Edge[a][b] = G->Edge[b][a] = adds ? 1 : 0;
     accepted++;
   }
