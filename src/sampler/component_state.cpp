@@ -317,6 +317,12 @@ void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) cons
     else
       part.AddObs(X, k);
   };
+  // Deferring needs the parts' factors standing from their first member on;
+  // an empty part's density does not form them (ScoreEmpty).
+  if (defer) {
+    PreparePredictive(a);
+    PreparePredictive(b);
+  }
   launch.fit = LogPredictive(i, a);
   add(a, i);
   launch.fit += LogPredictive(j, b);
