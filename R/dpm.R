@@ -175,9 +175,12 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   proposed merged. The proposal is accepted by the Metropolis-Hastings
 #'   ratio, so the moves leave the posterior unchanged. A split gives the
 #'   new part a graph from the reservoir (collapsed Gibbs) or the graph of a
-#'   listed component without members (slice sampler). An attempt costs
-#'   about as much as two label updates of each member of the clusters
-#'   involved; `split_merge = 0` turns them off.
+#'   listed component without members (slice sampler). A split attempt
+#'   costs about as much as two label updates of each member of the cluster;
+#'   a merge costs three marginal likelihoods when its uniform already
+#'   rejects it whatever the probability of the reverse split's allocation
+#'   (most merges of clusters that lie apart), else as much as a split of
+#'   the two clusters. `split_merge = 0` turns them off.
 #' @section Several chains: with `chains > 1`, the chains run through
 #'   [future.apply::future_lapply()], so they go wherever [future::plan()]
 #'   sends them: in sequence (the default plan), on local cores
