@@ -273,12 +273,14 @@ scheduler's own tools.
 }
 
 \section{Threads}{
- the threads share only what draws nothing: the
-predictive densities of one observation under every cluster, once the
-clusters' graphs are wide (some tens of variables in large cliques),
-and the scans of a graph's single-edge neighbours from p = 64 on;
-below, a team of threads costs about what it saves, and the sweep runs
-on one. No loop takes more than 4 threads: the loops are too short for
+ the threads share only what draws nothing. The
+collapsed Gibbs sampler scores the observations ahead under every
+cluster as it stands, in batches of up to 512 read while no cluster
+changes (most observations of a settled fit stay where they are); the
+predictive densities of one observation under every cluster are shared
+once the clusters' graphs are wide (some tens of variables in large
+cliques), and the scans of a graph's single-edge neighbours from p = 64
+on; below, a team of threads costs about what it saves. No loop takes more than 4 threads: the loops are too short for
 more to gain. Every draw stays
 on the session's generator, in order, so a fit is the same for any
 \code{threads}. A run uses \code{threads} per chain: with \code{chains} running side

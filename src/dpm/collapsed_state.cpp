@@ -1,6 +1,7 @@
 // The collapsed Gibbs mixture state.
 #include "dpm/collapsed_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
+#include "foundation/parallel.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -54,6 +56,18 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 // the candidate, through ScorePredictives; comps[own] weighed without i.
 bool DPMState_CLASS::ScoreLabels(int i, int own) {
   const int K = n_comp;
+  if (own >= 0 && reads_ahead(i)) {
+    const double* row = ahead_.scores.data() + static_cast<std::size_t>(i - ahead_.first) * K;
+    if (std::isnan(row[own])) return false;
+    for (int k = 0; k < K; k++)
+      lw_[k] = (k == own ? std::log(static_cast<double>(comps[k]->n_obs - 1))
+                         : LogPriorWeight(*comps[k])) +
+               row[k];
+    const GGM_CLASS* candidate = spare_.get();
+    ScorePredictives(i, &candidate, 1, lw_.data() + K);
+    lw_[K] = LogPriorWeight(*spare_) + lw_[K];
+    return true;
+  }
   double leaving = 0.0;
   if (own >= 0) {
     leaving = ScoreLeaving(i, *comps[own]);
@@ -73,6 +87,38 @@ bool DPMState_CLASS::ScoreLabels(int i, int own) {
     lw_[own] = std::log(static_cast<double>(comps[own]->n_obs - 1)) + leaving;
   }
   return true;
+}
+
+void DPMState_CLASS::ScoreAhead(int first) {
+  const int K = n_comp;
+  const int count = std::min(ahead_.batch, n_data - first);
+  for (int k = 0; k < K; k++) {
+    poll_interrupt();
+    PrepareLeaving(*comps[k]);
+  }
+  ahead_.first = first;
+  ahead_.count = count;
+  ahead_.scores.resize(static_cast<std::size_t>(count) * K);
+  const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
+  if (static_cast<int>(thread_scratch_.size()) < threads) thread_scratch_.resize(threads);
+  parallel_for(threads, count, [&](int t, int r) {
+    const int i = first + r;
+    double* row = ahead_.scores.data() + static_cast<std::size_t>(r) * K;
+    for (int k = 0; k < K; k++) {
+      const GGM_CLASS& comp = *comps[k];
+      row[k] = xi[i] == k ? ScoreLeaving(i, comp, thread_scratch_[t])
+                          : ScorePredictive(i, comp, thread_scratch_[t]);
+    }
+  });
+  ahead_.valid = true;
+  // A batch read to its end: the next may be longer.
+  ahead_.batch = std::min(kAheadMax, 2 * ahead_.batch);
+}
+
+void DPMState_CLASS::DropAhead() {
+  if (!ahead_.valid) return;
+  ahead_.valid = false;
+  ahead_.batch = std::max(kAheadMin, ahead_.batch / 4);
 }
 
 // Draws a new concentration alpha under the model's gamma prior by the
@@ -122,6 +168,11 @@ void DPMState_CLASS::UpdateAlpha() {
 void DPMState_CLASS::UpdateXi() {
   const bool sound = model.rules.reservoir_graphs;
   const bool kept = model.rules.cached_factors;
+  // On several threads the densities of the observations ahead are scored
+  // in batches while the components stand; any change of a component drops
+  // the batch (the graphs moved since the last sweep).
+  const bool ahead = kept && sound && model.threads > 1;
+  ahead_.valid = false;
   for (int i = 0; i < n_data; i++) {
     const int c = xi[i];
     // With kept factors, an observation that is not alone is weighed
@@ -130,8 +181,11 @@ void DPMState_CLASS::UpdateXi() {
     // their components keep their factors and their exact scatter.
     bool staying = kept && sound && comps[c]->n_obs > 1;
     if (!staying) {
+      DropAhead();
       xi[i] = -1;
       comps[c]->DropObs(X, i);
+    } else if (ahead && !reads_ahead(i)) {
+      ScoreAhead(i);
     }
     const bool alone = comps[c]->n_obs == 0;
     if (alone && sound) {
@@ -164,6 +218,7 @@ void DPMState_CLASS::UpdateXi() {
     poll_interrupt();
     if (staying && !ScoreLabels(i, c)) {
       staying = false;
+      DropAhead();
       xi[i] = -1;
       comps[c]->DropObs(X, i);
     }
@@ -184,6 +239,7 @@ void DPMState_CLASS::UpdateXi() {
       if (z < K && alone) reservoir_.Put(*spare_->graph);
     }
     if (staying && z == c) continue;
+    DropAhead();
     if (staying) comps[c]->DropObs(X, i);
     if (z == K) append(std::move(spare_));
     comps[z]->AddObs(X, i);

@@ -43,6 +43,25 @@ class DPMState_CLASS : public ComponentState {
   // (ScoreLeaving); false, with lw_ unset, when that score lost digits.
   // Time: (K + 1) O(p + sum over blocks of k^2), more after graph changes.
   bool ScoreLabels(int i, int own = -1);
+  // On several threads: the densities of the observations first ..
+  // first + count - 1 under every listed component as it stands (their
+  // own without them, ScoreLeaving), scored at once, to be read while no
+  // component changes.  Every density is the double ScoreLabels would form,
+  // so the draws are those of one thread.  Not used on one thread.
+  struct Ahead {
+    bool valid = false;
+    int first = 0, count = 0, batch = kAheadMin;
+    std::vector<double> scores;  // count x K, row by observation
+  };
+  static constexpr int kAheadMin = 8, kAheadMax = 512;
+  Ahead ahead_;
+  void ScoreAhead(int first);
+  // Forgets the scores ahead once a component changed; the next batch is
+  // half as long.  O(1).
+  void DropAhead();
+  bool reads_ahead(int i) const {
+    return ahead_.valid && i >= ahead_.first && i < ahead_.first + ahead_.count;
+  }
   SplitLaunch launch_;  // SplitMerge's
 };
 

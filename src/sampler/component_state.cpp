@@ -229,14 +229,25 @@ double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratc
 }
 
 double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp) const {
+  PrepareLeaving(comp);
+  return ScoreLeaving(i, comp, scratch_);
+}
+
+void ComponentState::PrepareLeaving(const GGM_CLASS& comp) const {
   PreparePredictive(comp);
   FactorCache& f = comp.factors;
   const int m = comp.n_obs;
-  if (!f.valid() || m < 2) return std::numeric_limits<double>::quiet_NaN();
-  if (!f.leave_terms_ready()) {
+  if (f.valid() && m >= 2 && !f.leave_terms_ready()) {
     const int k_max = f.max_block();
     f.PrepareLeaveTerms(parts_.row(m - 1 + model.delta, k_max), parts_.row(m + model.delta, k_max));
   }
+}
+
+double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const {
+  const FactorCache& f = comp.factors;
+  const int m = comp.n_obs;
+  if (!f.valid() || m < 2 || !f.leave_terms_ready())
+    return std::numeric_limits<double>::quiet_NaN();
   // Without i, the component has m - 1 members, mean mu_{m-1} and scale
   // D_{m-1}; D_m = D_{m-1} + (kappa_{m-1} / kappa_m) v v^T, v = x_i - mu_{m-1}.
   const int p = dim;
@@ -245,13 +256,13 @@ double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp) const {
   const double kappa_m1 = m + kappa0;
   const std::vector<double>& xbar = comp.mean;
   const std::vector<double>& mu0 = model.prior_mean;
-  std::vector<double>& v = scratch_.centred;
+  std::vector<double>& v = scratch.centred;
   v.resize(p);
   for (int j = 0; j < p; j++) {
     const double x = X.get(i, j);
     v[j] = x - (xbar[j] * m - x + mu0[j] * kappa0) / kappa_m;
   }
-  const double J = f.LogRatioLeaving(v.data(), kappa_m / kappa_m1, scratch_.work);
+  const double J = f.LogRatioLeaving(v.data(), kappa_m / kappa_m1, scratch.work);
   const double half_p = p / 2.0;
   return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
 }

@@ -71,6 +71,11 @@ class ComponentState {
   // nothing; not thread-safe (it prepares comp).  Time: that of
   // PreparePredictive and ScorePredictive.
   double ScoreLeaving(int i, const GGM_CLASS& comp) const;
+  // Its two halves: PrepareLeaving makes comp's factors and both halves of
+  // its terms current (not thread-safe); the scoring then reads comp and X
+  // only and writes scratch only, so several threads may score at once.
+  void PrepareLeaving(const GGM_CLASS& comp) const;
+  double ScoreLeaving(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
   // From this sum over the components' blocks of their size squared on
   // (FactorCache::work), some tens of microseconds of solves, the
   // predictive densities of one observation are scored in parallel: below,
@@ -164,6 +169,8 @@ class ComponentState {
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
   mutable NcPartsTable parts_;
   mutable PredictiveScratch scratch_;  // LogPredictive's own
+
+ protected:
   mutable std::vector<PredictiveScratch> thread_scratch_;  // ScorePredictives', one a thread
 };
 

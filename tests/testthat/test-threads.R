@@ -11,7 +11,12 @@ test_that("a fit is the same on 1, 2 and 8 threads", {
   fits <- list(
     gibbs = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
     slice = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, sampler = "slice", threads = threads),
-    ihmm = function(threads) ihmm_ggm(x, n_burn = 3, n_reps = 4, threads = threads)
+    ihmm = function(threads) ihmm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
+    # Settled clusters, whose observations mostly stay: the densities of
+    # the observations ahead are read in long batches.
+    gibbs_settled = function(threads) {
+      dpm_ggm(gmm_clusters$x, n_burn = 30, n_reps = 30, threads = threads)
+    }
   )
   for (name in names(fits)) {
     runs <- lapply(c(1, 2, 8), function(threads) {
