@@ -240,6 +240,64 @@ TEST_F(HdpHmm, AnEmptiedStateIsTheUnseenStatesOption) {
   }
 }
 
+// Run moves, one per call, three start states of weight 1/4 (uniforms 0.2,
+// 0.7, 0.2 for their graphs), the first run chosen (0.1).
+//   Labels 0 0 1 2: the run 0 0 alone holds state 0, which is then the
+//   unseen states' option (no reservoir graph offered) beside state 2
+//   (state 1 is its neighbour's).  Choosing it keeps state 0, object and
+//   weight; choosing state 2 makes state 0 go, its weight to the rest.
+//   Labels 0 0 1 0: state 2, without a step, goes at the start (its graph
+//   to the reservoir, its weight to the rest).  State 0 keeps a step, so a
+//   reservoir graph is offered (its table's uniform, the move's two);
+//   choosing the new state draws its share of the rest from the mixture of
+//   Beta(d + 1, gamma) over d = 0, 1 (the last term, kTop), here 0.25.
+TEST_F(HdpHmm, RunMovesOfferTheUnseenStatesOnce) {
+  const double quarter = 0.25;
+  GgmModel model = hdp_model(2, 3);
+  model.split_merge = 1;
+  struct Case {
+    const char* what;
+    std::vector<int> start;
+    std::vector<double> uniforms;
+    std::vector<int> xi;
+    std::vector<double> beta;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"alone, stays", {0, 0, 1, 2}, {0.2, 0.7, 0.2, 0.1, kTop}, {0, 0, 1, 2},
+       {quarter, quarter, quarter, quarter}, false},
+      {"alone, joins state 2", {0, 0, 1, 2}, {0.2, 0.7, 0.2, 0.1, kTiny}, {1, 1, 0, 1},
+       {quarter, quarter, 2 * quarter}, false},
+      {"not alone, a new state", {0, 0, 1, 0}, {0.2, 0.7, 0.2, 0.1, 0.1, 0.5, 0.5, kTop, kTop},
+       {2, 2, 1, 0}, {quarter, quarter, quarter * (2 * quarter), (1 - quarter) * (2 * quarter)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::reset();
+    host::script_uniforms(c.uniforms);
+    host::script_betas({quarter});
+    iHMMState s(kSeries, 4, model, c.start.data());
+    s.stirling = stirling;
+    const GGM_CLASS* second = s.comps[1].get();
+    s.UpdateRuns();
+    EXPECT_EQ(host::count("unif_rand"), static_cast<int>(c.uniforms.size()));
+    EXPECT_EQ(s.xi, c.xi);
+    ASSERT_EQ(s.beta.size(), c.beta.size());
+    for (std::size_t k = 0; k < c.beta.size(); k++) EXPECT_DOUBLE_EQ(s.beta[k], c.beta[k]) << k;
+    EXPECT_EQ(s.n_comp + 1, static_cast<int>(c.beta.size()));
+    EXPECT_EQ(s.comps[c.xi[2]].get(), second);
+    EXPECT_EQ(host::count("Rf_rbeta"), c.drawn ? 1 : 0);
+    if (c.drawn) {
+      const std::vector<host::Call> draws = host::draws();
+      const auto beta_draw = std::find_if(draws.begin(), draws.end(),
+                                          [](const host::Call& d) { return d.name == "Rf_rbeta"; });
+      ASSERT_NE(beta_draw, draws.end());
+      EXPECT_EQ(beta_draw->args, (std::vector<double>{2.0, s.gamma}));
+    }
+  }
+}
+
 // Over many sweeps with unscripted draws, no listed state is ever empty and
 // the weights stay a distribution over the states and the rest.
 TEST_F(HdpHmm, SweepsKeepEveryStateOccupied) {
