@@ -65,10 +65,7 @@
 #'   `kappa_start = 0` with `kappa_prior = NULL` is the plain HDP-HMM.
 #' @param run_moves The number of run moves per sweep, a whole number from 0
 #'   to 1e5: each moves one maximal run of equal states at once (see the
-#'   section Model). Off (0) by default: they do not yet pass the package's
-#'   comparison with the exact posterior (on a series of four steps of two
-#'   variables, 20 moves per sweep put P(one state) 0.006 above its exact
-#'   value, six standard errors), so they are for experiments only.
+#'   section Model). Off (0) by default.
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
@@ -119,10 +116,12 @@
 #'   With `sampler = "gibbs"` the state sequence is drawn by the
 #'   direct-assignment Gibbs sampler of Teh et al. (2006) with every pi_j,
 #'   K_k and mu_k integrated out: the state of every time step given the
-#'   others, the top-level weights and the graphs (an existing state, the
-#'   state the step has just left, or a new one with a freshly drawn graph
-#'   and a Beta(1, gamma) share of the weight of the unused states), under
-#'   the sticky weights of Fox et al. (2011).
+#'   others, the top-level weights and the graphs (an existing state, or
+#'   the unused states together under one graph, as in Neal's 2000
+#'   Algorithm 8: that of the state the step has just emptied, which then
+#'   keeps its weight, or else a freshly drawn one, the new state taking a
+#'   Beta(1, gamma) share of the unused states' weight), under the sticky
+#'   weights of Fox et al. (2011).
 #'
 #'   With `sampler = "beam"` it is drawn at once by the beam sampler of Van
 #'   Gael, Saatci, Teh and Ghahramani (2008): every state's mean and
@@ -148,13 +147,20 @@
 #'
 #'   Between the weights' draw and the graph moves come `run_moves` run
 #'   moves, under either sampler. Each chooses one maximal run of time steps
-#'   in one state, uniformly among the runs, and draws the state of the whole run at once given all else, among
-#'   the states other than its neighbours' (an existing state, its own, or a
-#'   new one), with the transition distributions, means and precisions
-#'   integrated out and a new state's weight summed over the unused states.
-#'   A state that holds two regimes can so hand one of them to a new state,
-#'   and two states of one regime can merge, which one step at a time would
-#'   take the chain through improbable segmentations.
+#'   in one state, uniformly among the runs, and draws the state of the
+#'   whole run at once given all else, with the transition distributions,
+#'   means and precisions integrated out, among the states other than its
+#'   neighbours': so the run stays a maximal run, the runs stay the same,
+#'   and the move is a Gibbs step on the run's state. The options are the
+#'   existing states (its own if it has other steps) and the unused states
+#'   together, whose weight is summed over the unused states' weights
+#'   (GEM(gamma) given the others') under one graph, as for a single step:
+#'   that of the run's own state when the run alone held it, which then
+#'   keeps its weight, or else a freshly drawn one, the new state's weight
+#'   then drawn given the run. A state that holds two regimes can so hand
+#'   one of them to a new state, and two states of one regime can merge,
+#'   which one step at a time would take the chain through improbable
+#'   segmentations.
 #' @section Defaults: The Gibbs sampler without run moves, the sticky
 #'   prior rho ~ Beta(10, 1) and the emission prior `ggm_prior(scale = 1)`
 #'   (the identity scale on the standardised series, the other fields as in
@@ -165,8 +171,7 @@
 #'   and the Seatbelts series. The mixtures' scale, a smaller share of the
 #'   variance on few variables, scored lower on both simulated series; the
 #'   beam sampler kept short spurious states. Run moves raised the well log's
-#'   scores, but they are off until they pass the exact-posterior comparison
-#'   (see `run_moves`).
+#'   scores (see `run_moves`).
 #'
 #'   The states are whatever Gaussian regimes describe the series best. On
 #'   monthly data they are often the seasons: remove the seasonal component

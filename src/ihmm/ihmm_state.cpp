@@ -158,10 +158,6 @@ void iHMMState::UpdateXi() {
       K = K - 1;
       beta[K] = rest;
     }
-    // Under the HDP-HMM the emptied state stays an option with its own
-    // weight and graph: both were drawn given x(t), so folding them into the
-    // rest, whose new-state option draws a fresh graph and weight, would
-    // not leave the posterior in place.
 
     std::vector<double> w(K + 1);
     for (int k = 0; k < K; k++) {
@@ -170,6 +166,29 @@ void iHMMState::UpdateXi() {
           hdp ? hdp_transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha, kappa)
               : transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha);
       w[k] = PredictiveDistribution(t, k, *comps[k]) + std::log(prior);
+    }
+    if (emptied && hdp) {
+      // Under the HDP-HMM the emptied state is the unseen states' one
+      // option (Neal 2000, Algorithm 8, the singleton's own parameters as
+      // the auxiliary): its graph, with the weight of all the unseen states,
+      // its own included, and it keeps its weight if chosen.  Offering it
+      // apart besides a reservoir graph at the rest weight would not leave
+      // the posterior in place once the two graphs' densities differ.
+      const double prior_new =
+          hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha, kappa);
+      w[old] = PredictiveDistribution(t, old, *comps[old]) +
+               std::log(hdp_transition_weight(counts_, xi.data(), T, t, old, K, beta.data(),
+                                              alpha, kappa) +
+                        prior_new);
+      sampler::check_log_weights(w.data(), K, nullptr, "time step", t);
+      logs_to_probs(w.data(), K);
+      sampler::check_probabilities(w.data(), K, nullptr, "time step", t);
+      const int s = draw_index(K, w.data());
+      xi[t] = s;
+      counts_.Link(xi.data(), T, t);
+      comps[s]->AddObs(X, t);
+      if (s != old) DropState(old);
+      continue;
     }
     // Drawn at every step, chosen or not: its graph's draws come here.  A
     // candidate that lost is redrawn in place rather than built anew.  Under
@@ -216,8 +235,6 @@ void iHMMState::UpdateXi() {
 
     counts_.Link(xi.data(), T, t);
     comps[s]->AddObs(X, t);
-    // Still empty once the step is placed: it joins the unseen states.
-    if (emptied && hdp && s != old) DropState(old);
   }
 }
 
@@ -446,9 +463,7 @@ void iHMMState::UpdateRuns() {
   if (!model.rules.hdp_hmm) return;
   const int T = n_data;
   std::vector<int>& starts = run_starts_;
-  // Right after UpdateGamma the rest weight is GEM(gamma); the weights of
-  // the states the moves drop are kept apart from it.
-  known_.clear();
+  // The polynomials depend on alpha and kappa, which the moves leave alone.
   poly_cache_.clear();
   for (int attempt = 0; attempt < model.split_merge; attempt++) {
     poll_interrupt();
@@ -475,6 +490,8 @@ void iHMMState::MoveRun(int a, int b) {
     xi[t] = -1;
   }
   counts_.Build(xi.data(), T, K);
+  // Without the run its state is an unseen one, with the rest weight's.
+  const bool alone = comps[old]->n_obs == 0;
   const int j = a > 0 ? xi[a - 1] : -1;
   const int l = b + 1 < T ? xi[b + 1] : -1;
 
@@ -484,6 +501,7 @@ void iHMMState::MoveRun(int a, int b) {
   ok.assign(K + 1, 1);
   if (j >= 0) ok[j] = 0;
   if (l >= 0) ok[l] = 0;
+  if (alone) ok[old] = 0;
   for (int c = 0; c < K; c++) {
     if (!ok[c]) continue;
     poll_interrupt();
@@ -515,14 +533,14 @@ void iHMMState::MoveRun(int a, int b) {
   // alpha + kappa) (w for the first step), its row's L - 1 steps to itself
   // and one out (alpha w + kappa)^(rising L - 1) alpha beta_l Gamma(alpha +
   // kappa) / Gamma(alpha + kappa + its steps), a polynomial sum_d poly_d
-  // w^(d+1).  The unseen weights are the rest weight r times GEM(gamma),
-  // whose atoms v have the mean measure gamma v^-1 (1 - v)^(gamma - 1) dv,
-  // so summed over them the polynomial weighs sum_d poly_d r^(d+1) gamma
-  // B(d + 1, gamma); a run of one step gives the linear weight of UpdateXi.
-  // The coefficients are multiplied out in doubles scaled by their largest,
-  // whose log is kept: O(L^2) flops, no logarithm inside the loop.  They
-  // depend on L, alpha and kappa alone, so the last few are kept for the
-  // sweep's other moves of runs as long.
+  // w^(d+1).  Given the listed weights, the unseen ones are the rest weight
+  // r times GEM(gamma), whose atoms v have the mean measure gamma v^-1 (1 -
+  // v)^(gamma - 1) dv, so the unseen states together weigh sum_d poly_d
+  // r^(d+1) gamma B(d + 1, gamma); a run of one step gives the linear
+  // weight of UpdateXi.  The coefficients are multiplied out in doubles
+  // scaled by their largest, whose log is kept: O(L^2) flops, no logarithm
+  // inside the loop.  They depend on L, alpha and kappa alone, so the last
+  // few are kept for the sweep's other moves of runs as long.
   std::vector<double>* cached = nullptr;
   for (auto& entry : poly_cache_)
     if (entry.first == L) cached = &entry.second;
@@ -554,36 +572,34 @@ void iHMMState::MoveRun(int a, int b) {
   double lead = std::lgamma(c0) - std::lgamma(c0 + row_steps);
   if (j >= 0) lead += std::log(alpha) - std::log(counts_.row_total(j) + c0);
   if (l >= 0) lead += std::log(alpha * beta[l]);
-  double known_total = 0.0;
-  for (double w : known_) known_total += w;
-  const double gem_rest = beta[K] - known_total;
-  const double log_rest = gem_rest > 0.0 ? std::log(gem_rest) : minus_inf;
+  const double rest = beta[K] + (alone ? beta[old] : 0.0);
+  const double log_rest = std::log(rest);
   mass.assign(poly.size(), 0.0);
-  double gem = minus_inf;
+  double unseen = minus_inf;
   for (std::size_t d = 0; d < poly.size(); d++) {
     const double e = d + 1.0;
     mass[d] = poly[d] + e * log_rest + std::log(gamma) + std::lgamma(e) + std::lgamma(gamma) -
               std::lgamma(e + gamma);
-    gem = log_add(gem, mass[d]);
+    unseen = log_add(unseen, mass[d]);
   }
-  // The unseen states whose weights are known (dropped since the weights'
-  // draw), each at its own weight; the GEM part last.
-  std::vector<double>& unseen = run_unseen_;
-  unseen.assign(known_.size() + 1, gem);
-  double unseen_total = gem;
-  for (std::size_t u = 0; u < known_.size(); u++) {
-    const double w = known_[u];
-    double m = std::log(w);
-    for (int i = 0; i + 1 < L; i++) m += std::log(alpha * w + kappa + i);
-    unseen[u] = m;
-    unseen_total = log_add(unseen_total, m);
+  // One graph for all the unseen states (Neal 2000, Algorithm 8 with one
+  // auxiliary): the run's own state's when the run alone held it, which
+  // then keeps its weight if chosen; otherwise one of the reservoir's, as
+  // in UpdateXi.  Offering the own state apart at its own weight besides a
+  // new one at the rest's would not leave the posterior in place: the
+  // unseen states' weight is not linear in w for L > 1, and a kept graph
+  // would weigh differently in the reverse move.
+  GGM_CLASS* offered = comps[old].get();
+  int table = -1;
+  if (!alone) {
+    if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+    poll_interrupt();
+    table = reservoir_.Offer(T + 1 - K, *spare_);
+    offered = spare_.get();
   }
-  if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
-  poll_interrupt();
-  const int table = reservoir_.Offer(T + 1 - K, *spare_);
-  for (int t = a; t <= b; t++) spare_->AddObs(X, t);
-  score[K] = LogMarginal(*spare_) + lead + unseen_total;
-  for (int t = a; t <= b; t++) spare_->DropObs(X, t);
+  for (int t = a; t <= b; t++) offered->AddObs(X, t);
+  score[K] = LogMarginal(*offered) + lead + unseen;
+  for (int t = a; t <= b; t++) offered->DropObs(X, t);
 
   sampler::check_log_weights(score.data(), K + 1, ok.data(), "time step", a);
   logs_to_probs_ind(score.data(), K + 1, ok.data());
@@ -592,37 +608,28 @@ void iHMMState::MoveRun(int a, int b) {
   weights_to_probs(score.data(), K + 1);
   const int chosen = draw_index(K + 1, score.data());
 
-  if (chosen == K) {
-    for (double& m : unseen) m = std::exp(m - unseen_total);
-    const int u = draw_index(static_cast<int>(unseen.size()), unseen.data());
-    double w = 0.0;
-    if (u < static_cast<int>(known_.size())) {
-      w = known_[u];
-      known_.erase(known_.begin() + u);
-    } else {
-      // A GEM atom's share v of the GEM part: given the run, a mixture of
-      // Beta(d + 1, gamma) in proportion to the terms of the sum.
-      for (double& m : mass) m = std::exp(m - gem);
-      const int d = draw_index(static_cast<int>(mass.size()), mass.data());
-      w = Rf_rbeta(d + 1.0, gamma) * gem_rest;
-    }
+  int target = chosen;
+  if (chosen == K && alone) {
+    target = old;
+  } else if (chosen == K) {
+    // The new state's share of the rest given the run: a mixture of
+    // Beta(d + 1, gamma) in proportion to the terms of the sum.
+    for (double& m : mass) m = std::exp(m - unseen);
+    const int d = draw_index(static_cast<int>(mass.size()), mass.data());
+    const double w = Rf_rbeta(d + 1.0, gamma) * rest;
     reservoir_.Take(table);
     append(std::move(spare_));
     counts_.AddState();
-    const double rest = beta[K];
     beta[K] = w;
     beta.push_back(std::max(rest - w, 0.0));
-  } else {
+  } else if (!alone) {
     reservoir_.Return(table, *spare_);
   }
   for (int t = a; t <= b; t++) {
-    xi[t] = chosen;
-    comps[chosen]->AddObs(X, t);
+    xi[t] = target;
+    comps[target]->AddObs(X, t);
   }
-  if (comps[old]->n_obs == 0) {
-    // Its weight joins the rest weight but stays known: the rest is no
-    // longer GEM(gamma) alone.
-    known_.push_back(beta[old]);
+  if (alone && target != old) {
     counts_.Build(xi.data(), T, n_comp);
     DropState(old);
   }

@@ -61,11 +61,12 @@ class iHMMState : public ComponentState {
   // every state and a freshly built candidate are scored by predictive
   // density times transition weight, and one is drawn; choosing the
   // candidate makes it a new state and splits the rest weight.
-  // Under model.rules.hdp_hmm the weights are hdp_transition_weight's, a
-  // state the step empties stays an option while the step is scored and
-  // goes (its weight to the rest) only if it is still empty, and the new
-  // state's share of the rest weight is Beta(1, gamma), a size-biased pick
-  // of GEM(gamma).  Otherwise, as chordmix 0.1.0: transition_weight, the
+  // Under model.rules.hdp_hmm the weights are hdp_transition_weight's; a
+  // state the step empties is then the unseen states' option, with its own
+  // graph and the weight of them all (Neal 2000, Algorithm 8), keeps its
+  // weight if chosen and goes (its weight to the rest) otherwise; else the
+  // candidate is a reservoir graph and the new state's share of the rest
+  // weight is Beta(1, gamma), a size-biased pick of GEM(gamma).  Otherwise, as chordmix 0.1.0: transition_weight, the
   // emptied state goes before the scoring, and the share is Beta(gamma, 1).
   // Time complexity: O(T K p^3 + T c(p)) and O(K^2) per state created or
   // removed; the transition weights read kept counts, O(1) each.
@@ -117,25 +118,28 @@ class iHMMState : public ComponentState {
   // improbable segmentations.  Each of model.split_merge moves chooses one
   // maximal run uniformly among the runs and draws its state given every
   // other label, beta and the graphs, among the states other than its
-  // neighbours' (so that it stays a maximal run and the runs' number stays,
-  // which makes the choice reversible): a listed state, the run's own, or an
-  // unseen one.  The weights are the collapsed transition likelihood, a
-  // Dirichlet-multinomial per row under the sticky weights alpha beta +
-  // kappa e_j (Fox, Sudderth, Jordan and Willsky 2011), of the rows the
-  // run's transitions touch, times the ratio of the states' marginal
-  // likelihoods with and without the run (Dawid and Lauritzen 1993).  An
-  // unseen state's weight, a polynomial in its top-level weight, is summed
-  // in closed form over the atoms of the rest weight, GEM(gamma) right after
-  // UpdateGamma (their mean measure gamma v^-1 (1 - v)^(gamma - 1) dv), and
-  // over the states the moves have dropped since, whose weights are kept;
-  // its graph is one of the reservoir's.  A new state's weight is drawn
-  // given the run.  A state the run empties goes, as in UpdateXi.  The move
-  // is a blocked Gibbs step, so the posterior stays invariant.  Only under
-  // model.rules.hdp_hmm, and only after UpdateGamma.
-  // Draws per move: one uniform for the run, a graph offer and one uniform,
-  // and for a new state one or two uniforms and a beta.  Time per move:
-  // O(T) to find the runs, then O(K (L p^2 + c(p) + K) + L^2) for a run of
-  // L steps, c(p) the cost of a marginal likelihood.
+  // neighbours': the run stays a maximal run and the runs stay the same
+  // intervals, so the choice of run is the same in the reverse move and
+  // each move is a Gibbs step on the label of a fixed block.  The listed
+  // states (the run's own if it has other steps) weigh the collapsed
+  // transition likelihood, a Dirichlet-multinomial per row under the sticky
+  // weights alpha beta + kappa e_j (Fox, Sudderth, Jordan and Willsky 2011),
+  // of the rows the run's transitions touch, times the ratio of the states'
+  // marginal likelihoods with and without the run (Dawid and Lauritzen
+  // 1993).  The unseen states, given the listed weights the rest weight
+  // times GEM(gamma) (Teh, Jordan, Beal and Blei 2006), are one option: a
+  // polynomial in an unseen state's weight, integrated in closed form over
+  // the mean measure of GEM(gamma)'s atoms, times the marginal likelihood
+  // under one graph, as in Neal's (2000) Algorithm 8 with one auxiliary
+  // state: the run's own state's graph and weight when the run alone held
+  // it (its weight then counts in the rest), otherwise a reservoir graph
+  // and a weight drawn given the run.  A state the run empties goes, as in
+  // UpdateXi.  Only under model.rules.hdp_hmm.
+  // Draws per move: one uniform for the run, a graph offer unless the run
+  // alone holds its state, one uniform for the state, and for a new state
+  // one uniform and a beta.  Time per move: O(T) to find the runs, then
+  // O(K (L p^2 + c(p) + K) + L^2) for a run of L steps, c(p) the cost of a
+  // marginal likelihood.
   void UpdateRuns();
 
   // One sweep: UpdateXi (UpdateXiBeam under the beam sampler), UpdateAlpha,
@@ -168,8 +172,8 @@ class iHMMState : public ComponentState {
   // the log slices, and the forward probabilities (T x K, row-major).
   std::vector<std::vector<double>> log_pi_;
   std::vector<double> log_u_, forward_, emit_;
-  // The run moves' scratch, and the weights of the states they dropped.
-  std::vector<double> run_score_, run_mass_, run_unseen_, known_;
+  // The run moves' scratch.
+  std::vector<double> run_score_, run_mass_;
   // The log coefficients of the unseen states' polynomial by run length,
   // for the current alpha and kappa (MoveRun).
   static constexpr std::size_t kPolyCache = 8;

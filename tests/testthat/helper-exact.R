@@ -332,14 +332,14 @@ exact_ihmm <- function(x, prior, alpha = 1, gamma = 1, kappa = 0, alpha_prior = 
 # "beam" for the HMM), and the concentrations: `alpha` (and `gamma` for the
 # HMM) held fixed, or given gamma priors `alpha_prior` (and `gamma_prior`),
 # c(shape =, rate =); the HMM's self-transition weight `kappa` is held fixed
-# (0: the plain HDP-HMM).
+# (0: the plain HDP-HMM), and `run_moves` run moves follow each sweep.
 exact_case <- function(name, x, prior = ggm_prior(mean_weight = 1), model = "dpm",
                        sampler = "gibbs", alpha = 1, gamma = 1, alpha_prior = NULL,
-                       gamma_prior = NULL, kappa = 0) {
+                       gamma_prior = NULL, kappa = 0, run_moves = 0) {
   list(
     name = name, x = as.matrix(x), prior = prior, model = model, sampler = sampler,
     alpha = alpha, gamma = gamma, alpha_prior = alpha_prior, gamma_prior = gamma_prior,
-    kappa = kappa
+    kappa = kappa, run_moves = run_moves
   )
 }
 
@@ -382,7 +382,7 @@ exact_chain <- function(case, n_burn, n_sweeps, seed, keys) {
     do.call(chordmix::ihmm_ggm, c(common, list(
       gamma_prior = case$gamma_prior, gamma_start = case$gamma,
       kappa_prior = NULL, kappa_start = case$kappa,
-      sampler = case$sampler, start_states = 2
+      sampler = case$sampler, start_states = 2, run_moves = case$run_moves
     )))
   }
   # Relabelled by first appearance, whatever the fit's numbering.
@@ -470,8 +470,9 @@ exact_data <- function(n, p, seed = 1) {
 
 # Every case of the bench: both mixture samplers over p = 1..4, n = 1, 2, 5,
 # edge_prob 0.5 and 0.2, alpha fixed at 1 or with a gamma(2, 2) prior; and
-# two series of four steps for the infinite HMM, concentrations fixed at 1
-# or with gamma(2, 2) priors.
+# short series for the infinite HMM under both samplers, concentrations
+# fixed at 1 or with gamma(2, 2) priors, sticky or not, with run moves or
+# without.
 exact_bench_cases <- function() {
   g22 <- c(shape = 2, rate = 2)
   prior <- function(q) ggm_prior(mean_weight = 1, edge_prob = q)
@@ -508,7 +509,16 @@ exact_bench_cases <- function() {
         alpha_prior = g22, gamma_prior = g22
       ),
       exact_case("T5 p1 a=g=1 kappa=2", exact_data(5, 1), prior = prior(0.5), model = "ihmm",
-        sampler = sampler, kappa = 2)
+        sampler = sampler, kappa = 2),
+      # Three variables: an emptied state's graph against a reservoir's.
+      exact_case("T3 p3 a=g=1", exact_data(3, 3), prior = prior(0.5), model = "ihmm",
+        sampler = sampler),
+      # Run moves, whose unseen-state weight is not linear in the weight for
+      # runs of two steps or more.
+      exact_case("T4 p2 a=g=1 runs=5", exact_data(4, 2), prior = prior(0.5), model = "ihmm",
+        sampler = sampler, run_moves = 5),
+      exact_case("T5 p1 a=g=1 kappa=2 runs=5", exact_data(5, 1), prior = prior(0.5),
+        model = "ihmm", sampler = sampler, kappa = 2, run_moves = 5)
     ))
   }
   cases

@@ -198,64 +198,103 @@ TEST_F(HdpHmm, StartDropsEmptyStates) {
   EXPECT_DOUBLE_EQ(s.beta[2], 4 * sixth);
 }
 
-// Start 0 1 1 1 in two states, beta = 1/3 each.  Step 0 empties state 0.
-//   Picking the first option gives state 0 back: it stayed an option, with
-//   its object and weight (had it gone first, the first option would have
-//   been state 1).  Step 3 then empties state 1, which loses to state 0 and
-//   only then goes, its weight joining the rest.
-//   Picking the new state instead makes state 0 go after the step is
-//   placed: the new state takes a Beta(1, gamma) share of the rest, then the
-//   rest takes beta_0.
-// Per step: the reservoir table's uniform (0.1: the first of L - K = 3, a
-// new one at step 0, drawn with one uniform), the reservoir move's two, then
-// the label's.
-TEST_F(HdpHmm, AnEmptiedStateStaysAnOptionUntilItsStepIsPlaced) {
+// Start 0 1 1 1 in two states, beta = 1/3 each.  Step 0 empties state 0,
+// which is then the unseen states' option in place of a reservoir graph:
+// the step draws only its label among the two states.
+//   Picking state 0 keeps it, its object and its weight; steps 1 and 2
+//   follow it, and step 3 empties state 1, which loses to state 0 and goes,
+//   its weight joining the rest.
+//   Picking state 1 makes state 0 go, its weight to the rest and no weight
+//   drawn.
+// Per step that empties no state: the reservoir table's uniform (0.1: the
+// first of L - K = 3; at step 1 a new table, drawn with one uniform), the
+// reservoir move's two, then the label's.
+TEST_F(HdpHmm, AnEmptiedStateIsTheUnseenStatesOption) {
   const int start[] = {0, 1, 1, 1};
   const double third = 1.0 / 3;
-  {
-    SCOPED_TRACE("back to the emptied state");
+  struct Script {
+    const char* what;
+    std::vector<double> uniforms;
+  };
+  const std::vector<Script> cases = {
+      {"back to the emptied state",
+       {0.2, 0.7, kTiny, 0.1, 0.7, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny, kTiny}},
+      {"to the other state",
+       {0.2, 0.7, kTop, 0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny}},
+  };
+  for (std::size_t i = 0; i < 2; i++) {
+    SCOPED_TRACE(cases[i].what);
     host::reset();
-    host::script_uniforms({0.2, 0.7, 0.1, 0.7, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny,
-                           0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
+    host::script_uniforms(cases[i].uniforms);
     iHMMState s(kSeries, 4, hdp_model(2, 2), start);
     s.stirling = stirling;
-    const GGM_CLASS* first = s.comps[0].get();
+    const GGM_CLASS* kept = s.comps[i].get();
     s.UpdateXi();
     EXPECT_EQ(s.xi, (std::vector<int>{0, 0, 0, 0}));
     ASSERT_EQ(s.n_comp, 1);
-    EXPECT_EQ(s.comps[0].get(), first);
+    EXPECT_EQ(s.comps[0].get(), kept);
     EXPECT_EQ(s.comps[0]->n_obs, 4);
     EXPECT_EQ(s.beta, (std::vector<double>{third, third + third}));
     EXPECT_EQ(host::count("Rf_rbeta"), 0);
+    EXPECT_EQ(host::count("unif_rand"), static_cast<int>(cases[i].uniforms.size()));
   }
-  {
-    SCOPED_TRACE("to a new state");
+}
+
+// Run moves, one per call, three start states of weight 1/4 (uniforms 0.2,
+// 0.7, 0.2 for their graphs), the first run chosen (0.1).
+//   Labels 0 0 1 2: the run 0 0 alone holds state 0, which is then the
+//   unseen states' option (no reservoir graph offered) beside state 2
+//   (state 1 is its neighbour's).  Choosing it keeps state 0, object and
+//   weight; choosing state 2 makes state 0 go, its weight to the rest.
+//   Labels 0 0 1 0: state 2, without a step, goes at the start (its graph
+//   to the reservoir, its weight to the rest).  State 0 keeps a step, so a
+//   reservoir graph is offered (its table's uniform, the move's two);
+//   choosing the new state draws its share of the rest from the mixture of
+//   Beta(d + 1, gamma) over d = 0, 1 (the last term, kTop), here 0.25.
+TEST_F(HdpHmm, RunMovesOfferTheUnseenStatesOnce) {
+  const double quarter = 0.25;
+  GgmModel model = hdp_model(2, 3);
+  model.split_merge = 1;
+  struct Case {
+    const char* what;
+    std::vector<int> start;
+    std::vector<double> uniforms;
+    std::vector<int> xi;
+    std::vector<double> beta;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"alone, stays", {0, 0, 1, 2}, {0.2, 0.7, 0.2, 0.1, kTop}, {0, 0, 1, 2},
+       {quarter, quarter, quarter, quarter}, false},
+      {"alone, joins state 2", {0, 0, 1, 2}, {0.2, 0.7, 0.2, 0.1, kTiny}, {1, 1, 0, 1},
+       {quarter, quarter, 2 * quarter}, false},
+      {"not alone, a new state", {0, 0, 1, 0}, {0.2, 0.7, 0.2, 0.1, 0.1, 0.5, 0.5, kTop, kTop},
+       {2, 2, 1, 0}, {quarter, quarter, quarter * (2 * quarter), (1 - quarter) * (2 * quarter)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     host::reset();
-    host::script_uniforms({0.2, 0.7, 0.1, 0.2, 0.5, 0.5, kTop, 0.1, 0.5, 0.5, kTiny,
-                           0.1, 0.5, 0.5, kTiny, 0.1, 0.5, 0.5, kTiny});
-    host::script_betas({0.25});
-    iHMMState s(kSeries, 4, hdp_model(2, 2), start);
+    host::script_uniforms(c.uniforms);
+    host::script_betas({quarter});
+    iHMMState s(kSeries, 4, model, c.start.data());
     s.stirling = stirling;
-    s.gamma = 2.0;
     const GGM_CLASS* second = s.comps[1].get();
-    s.UpdateXi();
-    EXPECT_EQ(s.xi, (std::vector<int>{1, 0, 0, 0}));
-    ASSERT_EQ(s.n_comp, 2);
-    EXPECT_EQ(s.comps[0].get(), second);
-    EXPECT_EQ(s.comps[1]->n_obs, 1);
-    // The table's start graph (uniform 0.2: an edge), then the reservoir's
-    // move, which with no members and an edge probability of 1/2 always
-    // takes the one flip there is.
-    EXPECT_EQ(s.comps[1]->graph->Edge[0][1], 0);
-    ASSERT_EQ(s.beta.size(), 3u);
-    EXPECT_DOUBLE_EQ(s.beta[0], third);
-    EXPECT_DOUBLE_EQ(s.beta[1], 0.25 * third);
-    EXPECT_DOUBLE_EQ(s.beta[2], 0.75 * third + third);
-    const std::vector<host::Call> draws = host::draws();
-    const auto beta_draw = std::find_if(draws.begin(), draws.end(),
-                                        [](const host::Call& c) { return c.name == "Rf_rbeta"; });
-    ASSERT_NE(beta_draw, draws.end());
-    EXPECT_EQ(beta_draw->args, (std::vector<double>{1.0, 2.0}));  // Beta(1, gamma)
+    s.UpdateRuns();
+    EXPECT_EQ(host::count("unif_rand"), static_cast<int>(c.uniforms.size()));
+    EXPECT_EQ(s.xi, c.xi);
+    ASSERT_EQ(s.beta.size(), c.beta.size());
+    for (std::size_t k = 0; k < c.beta.size(); k++) EXPECT_DOUBLE_EQ(s.beta[k], c.beta[k]) << k;
+    EXPECT_EQ(s.n_comp + 1, static_cast<int>(c.beta.size()));
+    EXPECT_EQ(s.comps[c.xi[2]].get(), second);
+    EXPECT_EQ(host::count("Rf_rbeta"), c.drawn ? 1 : 0);
+    if (c.drawn) {
+      const std::vector<host::Call> draws = host::draws();
+      const auto beta_draw = std::find_if(draws.begin(), draws.end(),
+                                          [](const host::Call& d) { return d.name == "Rf_rbeta"; });
+      ASSERT_NE(beta_draw, draws.end());
+      EXPECT_EQ(beta_draw->args, (std::vector<double>{2.0, s.gamma}));
+    }
   }
 }
 
