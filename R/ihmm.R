@@ -65,7 +65,7 @@
 #'   `kappa_start = 0` with `kappa_prior = NULL` is the plain HDP-HMM.
 #' @param run_moves The number of run moves per sweep, a whole number from 0
 #'   to 1e5: each moves one maximal run of equal states at once (see the
-#'   section Model). Off (0) by default.
+#'   section Model). 20 by default; 0 turns them off.
 #' @return An object of class `ihmm_ggm`, a list with the fields of a
 #'   [dpm_ggm()] fit but `sampler`, over time steps instead of observations,
 #'   where
@@ -161,7 +161,7 @@
 #'   one of them to a new state, and two states of one regime can merge,
 #'   which one step at a time would take the chain through improbable
 #'   segmentations.
-#' @section Defaults: The Gibbs sampler without run moves, the sticky
+#' @section Defaults: The Gibbs sampler with 20 run moves per sweep, the sticky
 #'   prior rho ~ Beta(10, 1) and the emission prior `ggm_prior(scale = 1)`
 #'   (the identity scale on the standardised series, the other fields as in
 #'   [ggm_prior()]) were chosen on a panel of series run by `bench/ihmm.R` in
@@ -171,7 +171,8 @@
 #'   and the Seatbelts series. The mixtures' scale, a smaller share of the
 #'   variance on few variables, scored lower on both simulated series; the
 #'   beam sampler kept short spurious states. Run moves raised the well log's
-#'   scores (see `run_moves`).
+#'   scores at about twice the cost of a sweep without them (see
+#'   `run_moves`).
 #'
 #'   The states are whatever Gaussian regimes describe the series best. On
 #'   monthly data they are often the seasons: remove the seasonal component
@@ -236,7 +237,7 @@ ihmm_ggm <- function(x, n_burn = 1000, n_reps = 1000, prior = ggm_prior(scale = 
                      gamma_prior = c(shape = 1, rate = 1), gamma_start = 1,
                      start_states = 5, print_every, sampler = c("gibbs", "beam"),
                      kappa_prior = c(shape1 = 10, shape2 = 1), kappa_start = 1,
-                     run_moves = 0, threads = default_threads(chains)) {
+                     run_moves = 20, threads = default_threads(chains)) {
   call <- match.call()
   check_dots_empty(...)
   run <- check_run_input(x, n_burn, n_reps, min_rows = 2, allow_ts = TRUE)

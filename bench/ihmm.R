@@ -30,8 +30,9 @@
 # runs on every column, the change points pooled; depmixS4 fits an HMM of
 # independent normal columns with the true number of states.
 #
-# The panel.  Every arm (the defaults, the beam sampler, with 20 run moves,
-# other emission priors and other sticky priors) on every series and seed,
+# The panel.  Every arm (the defaults, with their 20 run moves per sweep;
+# the beam sampler; either without run moves; other emission priors and
+# other sticky priors) on every series and seed,
 # written to inst/extdata/series-panel.csv (or the file given), which the
 # vignette shows; IHMM_CORES sets the parallel jobs.  Then seeds 1 to 10 of
 # the correlation series with and without run moves, the Seatbelts series'
@@ -105,10 +106,10 @@ score <- function(labels, truth, secs) {
 # ---- methods -------------------------------------------------------------
 
 arms <- list(
-  "defaults (Gibbs)" = list(),
+  "defaults (Gibbs, 20 run moves)" = list(),
   "beam sampler" = list(sampler = "beam"),
-  "20 run moves" = list(run_moves = 20),
-  "beam sampler, 20 run moves" = list(sampler = "beam", run_moves = 20),
+  "no run moves" = list(run_moves = 0),
+  "beam sampler, no run moves" = list(sampler = "beam", run_moves = 0),
   "the mixtures' emission prior" = list(prior = ggm_prior()),
   "emission df 10, scale I" = list(prior = ggm_prior(df = 10, scale = 1)),
   "emission df 20, scale 10 I" = list(prior = ggm_prior(df = 20, scale = 10)),
@@ -185,7 +186,7 @@ by_method <- function(keep) {
   out[order(match(out$series, names(series)), match(out$method, unique(jobs$method))), ]
 }
 cat("\nSegmentation at the defaults beside the peers (means over the seeds):\n")
-print(by_method(panel$method %in% c("defaults (Gibbs)", "beam sampler", "20 run moves",
+print(by_method(panel$method %in% c("defaults (Gibbs, 20 run moves)", "beam sampler", "no run moves",
                                     "changepoint::cpt.meanvar", "depmixS4 (true K)")),
       row.names = FALSE, digits = 3)
 cat("\nThe panel of arms (chordmix only):\n")

@@ -27,7 +27,7 @@ ihmm_ggm(
   sampler = c("gibbs", "beam"),
   kappa_prior = c(shape1 = 10, shape2 = 1),
   kappa_start = 1,
-  run_moves = 0,
+  run_moves = 20,
   threads = default_threads(chains)
 )
 }
@@ -109,7 +109,7 @@ gamma prior of alpha + kappa and \code{alpha_start} the start of alpha.}
 
 \item{run_moves}{The number of run moves per sweep, a whole number from 0
 to 1e5: each moves one maximal run of equal states at once (see the
-section Model). Off (0) by default.}
+section Model). 20 by default; 0 turns them off.}
 
 \item{threads}{The number of threads for the parts of a sweep that draw
 nothing, a whole number from 1 to 1024 (see "Threads" in \code{\link[=dpm_ggm]{dpm_ggm()}}). By
@@ -252,7 +252,7 @@ segmentations.
 }
 
 \section{Defaults}{
- The Gibbs sampler without run moves, the sticky
+ The Gibbs sampler with 20 run moves per sweep, the sticky
 prior rho ~ Beta(10, 1) and the emission prior \code{ggm_prior(scale = 1)}
 (the identity scale on the standardised series, the other fields as in
 \code{\link[=ggm_prior]{ggm_prior()}}) were chosen on a panel of series run by \code{bench/ihmm.R} in
@@ -262,7 +262,8 @@ six variables in three regimes that differ only in their correlations,
 and the Seatbelts series. The mixtures' scale, a smaller share of the
 variance on few variables, scored lower on both simulated series; the
 beam sampler kept short spurious states. Run moves raised the well log's
-scores (see \code{run_moves}).
+scores at about twice the cost of a sweep without them (see
+\code{run_moves}).
 
 The states are whatever Gaussian regimes describe the series best. On
 monthly data they are often the seasons: remove the seasonal component
