@@ -20,6 +20,10 @@ inline int parallel_max_threads() {
 #endif
 }
 
+// Whether this process is a child of fork(), whose loops run on one thread
+// (see parallel.cpp).  O(1).
+bool parallel_in_forked_child();
+
 // The largest team of one loop: the loops of a sweep take tens to hundreds
 // of microseconds, too short for more threads to gain, and a larger team
 // waits longer for a thread the system has descheduled.
@@ -33,7 +37,7 @@ constexpr int kMaxParallelTeam = 4;
 template <class Body>
 void parallel_for(int threads, int n, Body body) {
 #ifdef _OPENMP
-  if (threads > 1 && n > 1) {
+  if (threads > 1 && n > 1 && !parallel_in_forked_child()) {
     int team = threads < n ? threads : n;
     if (team > kMaxParallelTeam) team = kMaxParallelTeam;
 #pragma omp parallel for num_threads(team) schedule(static, 1)

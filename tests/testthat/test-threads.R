@@ -66,3 +66,17 @@ test_that("kept factors draw the labels of blocks factored afresh, sweep for swe
     expect_identical(kept$edge_counts, plain$edge_counts)
   }
 })
+
+test_that("a fit in a child of fork() runs after the parent's threads ran", {
+  # GNU OpenMP cannot start a team in a forked child once the parent has
+  # one; mclapply() and future's multicore plan fork.
+  skip_on_os("windows")
+  x <- gmm_clusters$x
+  dpm_ggm(x, n_burn = 5, n_reps = 5, threads = 2, progress = FALSE)
+  job <- parallel::mcparallel(dpm_ggm(x, n_burn = 5, n_reps = 5, threads = 2,
+                                      progress = FALSE)$traces)
+  res <- parallel::mccollect(job, wait = FALSE, timeout = 60)
+  if (is.null(res)) tools::pskill(job$pid)
+  expect_false(is.null(res))
+  expect_s3_class(res[[1]], "data.frame")
+})
