@@ -152,7 +152,7 @@ test_that("every field of the prior, the start and the concentration priors chan
     out <- list(
       df = list(list(), list(prior = ggm_prior(df = 8))),
       scale = list(list(), list(prior = ggm_prior(scale = 4))),
-      scale_matrix = list(list(), list(prior = ggm_prior(scale = diag(rep_len(c(1, 3), p))))),
+      scale_matrix = list(list(), list(prior = ggm_prior(scale = diag(rep_len(c(1, 10), p))))),
       mean = list(list(prior = weighty), list(prior = ggm_prior(mean = -1, mean_weight = 1))),
       mean_weight = list(list(prior = weighty, start = "random"),
                          list(prior = ggm_prior(mean = 3, mean_weight = 20), start = "random")),
