@@ -12,6 +12,7 @@
 #include "ggm/factor_cache.h"
 #include "ggm/gwish_constants.h"
 #include "ggm/model.h"
+#include "ggm/wishart_sampling.h"
 #include "graph/graph.h"
 
 struct ParamDraw;
@@ -25,6 +26,9 @@ class GGM_CLASS {
   int dim;                       // dimension p
   std::unique_ptr<Graph> graph;  // decomposable, with current clique and separator lists
   Mat K;                         // last drawn precision matrix; identity until the first draw
+  // K's factor from its exact draw under the rule factored_densities, else
+  // not valid.  Whoever writes K otherwise than by DrawParams clears valid.
+  PrecisionFactor k_factor;
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
   // What a state's predictive density needs that does not depend on the

@@ -99,14 +99,20 @@ struct SamplerRules {
   // sweep reads them).  False: every move updates them in place, as in
   // chordmix 0.1.0.
   bool scatter_per_sweep;
+  // The slice sampler's log densities read the Cholesky factor of K kept
+  // from its exact draw (rule exact_gwishart): log|K| from its diagonal and
+  // the quadratic form as a sum of squares over its nonzeros, O(p + |E|).
+  // False: from K itself, O(p^2), and log|K| by a factorisation of K, the
+  // doubles of chordmix 0.1.0 (the two agree to about 1e-13 relative).
+  bool factored_densities;
 
   // The rules of chordmix 0.1.0.
   static SamplerRules legacy() {
-    return SamplerRules{false, false, false, false, false, false, false, false, false, false};
+    return SamplerRules{false, false, false, false, false, false, false, false, false, false, false};
   }
   // The rules of the R functions.
   static SamplerRules sound() {
-    return SamplerRules{true, true, true, true, true, true, true, true, true, true};
+    return SamplerRules{true, true, true, true, true, true, true, true, true, true, true};
   }
 };
 

@@ -3,9 +3,10 @@
 # The parts of a fit the sampler writes.
 sampled <- function(fit) fit[c("co_clust", "edge_counts", "traces", "labels")]
 
-test_that("a fit is the same on 1, 2 and 8 threads", {
-  # p = 70 reaches the parallel graph scans (from 64 vertices on) and the
-  # parallel scoring of the predictive densities.
+test_that("a fit is the same on 1, 2, 3 and 8 threads", {
+  # p = 70 reaches the parallel graph scans (from 64 vertices on), the
+  # parallel scoring of the predictive densities and of the slice sampler's
+  # label densities; three threads share the items unevenly.
   set.seed(3)
   x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
   fits <- list(
@@ -14,12 +15,14 @@ test_that("a fit is the same on 1, 2 and 8 threads", {
     ihmm = function(threads) ihmm_ggm(x, n_burn = 3, n_reps = 4, threads = threads)
   )
   for (name in names(fits)) {
-    runs <- lapply(c(1, 2, 8), function(threads) {
+    counts <- c(1, 2, 3, 8)
+    runs <- lapply(counts, function(threads) {
       set.seed(11)
       sampled(fits[[name]](threads))
     })
-    expect_identical(runs[[2]], runs[[1]], label = paste(name, "on 2 threads"))
-    expect_identical(runs[[3]], runs[[1]], label = paste(name, "on 8 threads"))
+    for (r in 2:4) {
+      expect_identical(runs[[r]], runs[[1]], label = paste(name, "on", counts[r], "threads"))
+    }
   }
 })
 
