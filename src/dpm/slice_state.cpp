@@ -325,11 +325,17 @@ void DPMSliceState_CLASS::Restate() {
   members_.resize(n_comp);
   for (std::vector<int>& m : members_) m.clear();
   for (int i = 0; i < n_data; i++) members_[xi[i]].push_back(i);
-  for (int k = 0; k < n_comp; k++) comps[k]->Restate(X, members_[k]);
+  // Each component its own statistics from its own rows: the same doubles
+  // on any thread count.
+  const long work = static_cast<long>(n_data) * dim * dim / 2;
+  const int threads = work >= kParallelLabelWork ? model.threads : 1;
+  parallel_for(threads, n_comp, [&](int, int k) { comps[k]->Restate(X, members_[k]); });
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.
+// parameters given the new graph; components without members included.  On
+// several threads the moves' current-graph parts (PrepareUpdateG) are formed
+// first, shared among them: the same doubles and draws.
 // Under the sound rules the kept unlisted graphs then take one graph move
 // each.  The
 // parameters' draws are made here, their products when UpdateXi first
@@ -339,6 +345,12 @@ void DPMSliceState_CLASS::Restate() {
 // Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
 // the draws.
 void DPMSliceState_CLASS::UpdateGGM() {
+  // What each move reads of its current graph is fixed by the labels, so it
+  // is formed for every component at once, each scan on one thread.
+  const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
+  if (threads > 1) {
+    parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+  }
   for (int k = 0; k < n_comp; k++) {
     poll_interrupt();
     comps[k]->UpdateG();

@@ -41,7 +41,8 @@ class DPMSliceState_CLASS : public ComponentState {
   // Moves observation k from its component to component to.  O(p^2).
   void Move(int k, int to);
   // Every component's statistics formed afresh from the labels (rule
-  // scatter_per_sweep, after the label sweep).  O(n p^2 + M p^2).
+  // scatter_per_sweep, after the label sweep), the components shared among
+  // model.threads threads.  O(n p^2 + M p^2).
   void Restate();
   std::vector<std::vector<int>> members_;  // Restate's members by component
   // Unlisted components whose graphs are kept and moved (sound rules).
@@ -58,8 +59,9 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<DensityScratch> density_scratch_{1};
   // ScoreLabels's densities, M per observation of the range, in order.
   std::vector<double> scores_;
-  // Multiply-adds of a range's densities from which they are shared among
-  // threads: below, starting the team costs more than it saves.
+  // Multiply-adds of a range's densities (or of Restate) from which they
+  // are shared among threads: below, starting the team costs more than it
+  // saves.
   static constexpr long kParallelLabelWork = 1L << 16;
   // The density of every observation first..end-1 in every component whose
   // weight exceeds its slice, into scores_, on model.threads threads (the

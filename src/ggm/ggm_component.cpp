@@ -145,19 +145,26 @@ void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
   ForgetPredictive();
 }
 
-// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T.
+// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T, the upper
+// triangle summed row by row and then mirrored: the doubles of the whole
+// square, as the prior scale is symmetric and c_a c_b = c_b c_a.
 void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) {
   const int p = dim;
   D_post = model->prior_scale;
   centred_.resize(p);
+  double* __restrict__ d = D_post.data.data();
+  const double* __restrict__ c = centred_.data();
   for (const int i : rows) {
     for (int k = 0; k < p; k++) centred_[k] = X.get(i, k) - mean[k];
     for (int b = 0; b < p; b++) {
-      double* col = D_post.data.data() + static_cast<std::size_t>(b) * p;
-      const double cb = centred_[b];
-      for (int a = 0; a < p; a++) col[a] += centred_[a] * cb;
+      double* __restrict__ col = d + static_cast<std::size_t>(b) * p;
+      const double cb = c[b];
+      for (int a = 0; a <= b; a++) col[a] += c[a] * cb;
     }
   }
+  for (int b = 0; b < p; b++)
+    for (int a = 0; a < b; a++)
+      d[b + static_cast<std::size_t>(a) * p] = d[a + static_cast<std::size_t>(b) * p];
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the

@@ -128,12 +128,28 @@ class GGM_CLASS {
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();
+  // The part of the next UpdateG that depends on the current graph and the
+  // members alone: the graph's decomposable neighbourhood (on threads
+  // threads) and its score, the same doubles UpdateG would form.  The
+  // next UpdateG uses them, so neither the graph nor the members may change
+  // in between; poll false makes no interrupt check, for a caller inside a
+  // parallel loop over components.  Draws nothing.
+  // Time: one neighbourhood scan, O(k^3) per list not kept.
+  void PrepareUpdateG(int threads, bool poll);
   // Each vertex pair an edge with the model's edge probability, in row
   // order (p(p-1)/2 uniforms); the lists are left stale.  O(p^2).
   void DrawEdges();
 
  private:
 
+  // PrepareUpdateG's results until UpdateG uses them (ready).
+  struct MoveStart {
+    bool ready = false;
+    std::vector<int> flags;  // the current graph's decomposable flips
+    int a = 0;               // their number
+    double score = 0.0;      // log J(G) - log a, when a > 0
+  };
+  MoveStart move_start_;
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
   mutable double k_log_det_ = 0.0;
   // Terms and clique factors of the graphs lately scored and drawn on, and
