@@ -26,6 +26,23 @@ test_that("a fit is the same on 1, 2, 3 and 8 threads", {
   }
 })
 
+test_that("a fit on threads runs in a process forked after one", {
+  # The parent's team of threads does not survive a fork: the child must
+  # run in order rather than wait for it (parallel::mclapply over fits).
+  skip_on_os("windows")
+  set.seed(3)
+  x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
+  fit <- function() {
+    set.seed(11)
+    sampled(dpm_ggm(x, n_burn = 2, n_reps = 2, sampler = "slice", threads = 2))
+  }
+  here <- fit()
+  job <- parallel::mcparallel(fit())
+  there <- parallel::mccollect(job, wait = FALSE, timeout = 120)
+  if (is.null(there)) tools::pskill(job$pid)
+  expect_identical(there[[1]], here)
+})
+
 test_that("threads is a whole number from 1, its default an option or the cores", {
   x <- gmm_clusters$x
   expect_error(dpm_ggm(x, n_burn = 1, n_reps = 1, threads = 0), class = "chordmix_input_error")
