@@ -335,7 +335,9 @@ void DPMSliceState_CLASS::Restate() {
 // For each component in list order, one graph move and then fresh
 // parameters given the new graph; components without members included.  On
 // several threads the moves' current-graph parts (PrepareUpdateG) are formed
-// first, shared among them: the same doubles and draws.
+// first, shared among them: the same doubles and draws.  Under the rule
+// batched_graph_moves every move draws first, the moves are decided
+// together, shared among the threads, and the parameter draws follow.
 // Under the sound rules the kept unlisted graphs then take one graph move
 // each.  The
 // parameters' draws are made here, their products when UpdateXi first
@@ -345,16 +347,42 @@ void DPMSliceState_CLASS::Restate() {
 // Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
 // the draws.
 void DPMSliceState_CLASS::UpdateGGM() {
-  // What each move reads of its current graph is fixed by the labels, so it
-  // is formed for every component at once, each scan on one thread.
-  const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
-  if (threads > 1) {
-    parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
-  }
-  for (int k = 0; k < n_comp; k++) {
-    poll_interrupt();
-    comps[k]->UpdateG();
-    DrawParams(k);
+  // A graph scan costs about p^2 steps and more: below kParallelMoveWork
+  // steps over the components, starting the team costs more than it saves.
+  const bool shared = static_cast<long>(n_comp) * dim * dim >= kParallelMoveWork;
+  const int threads = shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  if (model.rules.batched_graph_moves) {
+    // Every component's move draws, then its decision, then its parameters.
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      comps[k]->DrawMove();
+    }
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->DecideMove(1, false); });
+    } else {
+      for (int k = 0; k < n_comp; k++) {
+        poll_interrupt();
+        comps[k]->DecideMove(model.threads, true);
+      }
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      DrawParams(k);
+    }
+  } else {
+    // What each move reads of its current graph is fixed by the labels, so
+    // it is formed for every component at once, each scan on one thread.
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      comps[k]->UpdateG();
+      DrawParams(k);
+    }
   }
   if (model.rules.reservoir_graphs) {
     if (!scratch_) scratch_ = std::make_unique<GGM_CLASS>(model, false);

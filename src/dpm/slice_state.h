@@ -63,6 +63,7 @@ class DPMSliceState_CLASS : public ComponentState {
   // are shared among threads: below, starting the team costs more than it
   // saves.
   static constexpr long kParallelLabelWork = 1L << 16;
+  static constexpr long kParallelMoveWork = 1L << 14;  // UpdateGGM's, in M p^2
   // The density of every observation first..end-1 in every component whose
   // weight exceeds its slice, into scores_, on model.threads threads (the
   // same doubles for any count); each candidate's pending K and mu are

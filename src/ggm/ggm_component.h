@@ -26,8 +26,8 @@ class GGM_CLASS {
   int dim;                       // dimension p
   std::unique_ptr<Graph> graph;  // decomposable, with current clique and separator lists
   Mat K;                         // last drawn precision matrix; identity until the first draw
-  // K's factor from its exact draw under the rule factored_densities, else
-  // not valid.  Whoever writes K otherwise than by DrawParams clears valid.
+  // K's factor from its exact draw under the rule factored_densities or
+  // mean_by_factor, else not valid.  Whoever writes K otherwise than by DrawParams clears valid.
   PrecisionFactor k_factor;
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
@@ -136,18 +136,32 @@ class GGM_CLASS {
   // parallel loop over components.  Draws nothing.
   // Time: one neighbourhood scan, O(k^3) per list not kept.
   void PrepareUpdateG(int threads, bool poll);
+  // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
+  // the acceptance), preparing first unless PrepareUpdateG has; DecideMove
+  // then scores the flip and makes or rejects it, drawing nothing, with
+  // the candidate's scan on threads threads and interrupt checks when poll.
+  // Nothing may change the graph or the members in between.
+  // Time: DrawMove O(p^2) once prepared; DecideMove one neighbourhood scan,
+  // one clique search and O(k^3) per list not kept.
+  void DrawMove();
+  void DecideMove(int threads, bool poll);
   // Each vertex pair an edge with the model's edge probability, in row
   // order (p(p-1)/2 uniforms); the lists are left stale.  O(p^2).
   void DrawEdges();
 
  private:
 
-  // PrepareUpdateG's results until UpdateG uses them (ready).
+  // PrepareUpdateG's results until DrawMove uses them (ready), and
+  // DrawMove's draws.
   struct MoveStart {
     bool ready = false;
     std::vector<int> flags;  // the current graph's decomposable flips
     int a = 0;               // their number
-    double score = 0.0;      // log J(G) - log a, when a > 0
+    int flip = -1;           // DrawMove's flip ...
+    double u = 0.0;          // ... and acceptance uniform
+    double score = 0.0;      // log J(G) - log a, when a > 0 ...
+    Mat scale{0, 0};         // ... on PosteriorScale's sum, if one was formed,
+    const Mat* dn = nullptr;  // ... which is *dn
   };
   MoveStart move_start_;
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_

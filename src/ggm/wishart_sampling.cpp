@@ -219,7 +219,8 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
   if (model->rules.exact_gwishart) {
     // Drawn and formed at once: the exact draw costs less than the products
     // that waiting would save.
-    PrecisionFactor* factor = model->rules.factored_densities ? &k_factor : nullptr;
+    const bool keep = model->rules.factored_densities || model->rules.mean_by_factor;
+    PrecisionFactor* factor = keep ? &k_factor : nullptr;
     K = gwish_exact_decomposable(*graph, df, Dn, factor);
     draw.normals.reset(1, p);
     for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
@@ -291,6 +292,22 @@ void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
 
 void form_mean(ParamDraw& draw, GGM_CLASS& comp) {
   const int p = comp.dim;
+  const PrecisionFactor& f = comp.k_factor;
+  if (comp.model->rules.mean_by_factor && f.valid) {
+    // Column c's product with mu - m is z_c / c^(1/2); its other entries sit
+    // on vertices solved before its own, which comes first.
+    comp.mu.assign(p, 0.0);
+    const double root = std::sqrt(draw.precision_scale);
+    for (int c = 0; c < p; c++) {
+      const int first = f.start[c];
+      double t = draw.normals.get(0, c) / root;
+      for (int e = first + 1; e < f.start[c + 1]; e++) t -= f.value[e] * comp.mu[f.row[e]];
+      comp.mu[f.row[first]] = t / f.value[first];
+    }
+    for (int i = 0; i < p; i++) comp.mu[i] += draw.mean[i];
+    draw.pending = false;
+    return;
+  }
   Mat P = comp.K;
   P.mult_const(draw.precision_scale);
   comp.mu.resize(p);

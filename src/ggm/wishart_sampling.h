@@ -73,8 +73,9 @@ struct ParamDraw {
 void finish_params(ParamDraw& draw, GGM_CLASS& comp);
 // The mean's part of finish_params: mu = m + z chol(((n + kappa0) K)^-1) from
 // the draw's normals and comp.K, or under the rule mean_by_solve m + R^-1 z
-// with R^T R = (n + kappa0) K; marks the draw done.  O(p^3), a third of it
-// by solve.
+// with R^T R = (n + kappa0) K, or under the rule mean_by_factor, when K has
+// its factor F, m + ((n + kappa0)^(1/2) F^T)^-1 z; marks the draw done.
+// O(p^3), a third of it by solve; O(p + |E|) by the factor.
 void form_mean(ParamDraw& draw, GGM_CLASS& comp);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ggm/ggm_component.h"
@@ -360,16 +361,23 @@ TEST_F(Wishart, ExactDecomposableDrawHasTheCliqueMarginals) {
   }
 }
 
-// Both ways to the mean give m + y with y^T P y = z^T z, P = (n + kappa0) K:
+// Every way to the mean gives m + y with y^T P y = z^T z, P = (n + kappa0) K:
 // each is a square root of P^-1 applied to the normals, and the solve is the
-// one that is triangular in R, so y's last entry is z's over R's corner.
-TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
+// one that is triangular in R, so y's last entry is z's over R's corner.  The
+// factor's way reads the factor of an exact draw on the path 0 - 1 - 2.
+TEST_F(Wishart, EverySquareRootOfTheCovarianceKeepsTheNormalsLength) {
   const double k[9] = {2.0, 0.5, 0.0, 0.5, 1.5, -0.3, 0.0, -0.3, 1.0};
-  for (bool solve : {false, true}) {
+  Graph* G = make_graph(3, {{0, 1}, {1, 2}});
+  for (const char* way : {"inverse", "solve", "factor"}) {
+    const bool solve = std::string(way) == "solve";
+    const bool factor = std::string(way) == "factor";
     GgmModel model = GgmModel::defaults(3);
     model.rules.mean_by_solve = solve;
+    model.rules.mean_by_factor = factor;
     GGM_CLASS comp(model, false);
     comp.K = Mat(3, 3, k);
+    if (factor) comp.K = gwish_exact_decomposable(*G, 5.0, Mat(3, 3, k), &comp.k_factor);
+    const std::vector<double> K = comp.K.data;
     ParamDraw draw;
     draw.mean = {1.0, -2.0, 0.5};
     draw.normals = Mat(1, 3);
@@ -382,8 +390,8 @@ TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
     double quad = 0.0;
     for (int a = 0; a < 3; a++)
       for (int b = 0; b < 3; b++)
-        quad += (comp.mu[a] - draw.mean[a]) * 4.0 * k[a + 3 * b] * (comp.mu[b] - draw.mean[b]);
-    EXPECT_NEAR(quad, 0.3 * 0.3 + 1.2 * 1.2 + 0.8 * 0.8, 1e-12) << solve;
+        quad += (comp.mu[a] - draw.mean[a]) * 4.0 * K[a + 3 * b] * (comp.mu[b] - draw.mean[b]);
+    EXPECT_NEAR(quad, 0.3 * 0.3 + 1.2 * 1.2 + 0.8 * 0.8, 1e-12) << way;
     if (solve) {
       Mat P(3, 3, k);
       P.mult_const(4.0);
@@ -391,4 +399,5 @@ TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
       EXPECT_NEAR(comp.mu[2] - draw.mean[2], z[2] / P.get(2, 2), 1e-14);
     }
   }
+  delete G;
 }
