@@ -34,6 +34,15 @@ inline void watch_forks() {
 }
 }  // namespace parallel_detail
 
+// Before a loop whose iterations are independent element by element: the
+// compiler vectorises it (OpenMP simd) whatever its cost model says.  Each
+// element is the same expression, rounded alike, in any vector width.
+#ifdef _OPENMP
+#define CHORDMIX_SIMD _Pragma("omp simd")
+#else
+#define CHORDMIX_SIMD
+#endif
+
 // The threads the build can use: 1 without OpenMP, else omp_get_num_procs().
 inline int parallel_max_threads() {
 #ifdef _OPENMP

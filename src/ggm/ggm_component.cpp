@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "foundation/host.h"
+#include "foundation/parallel.h"
 
 // A component of the model's dimension p with no members: D_post the prior
 // scale, K the identity (a placeholder until the first draw), mean = mu = 0,
@@ -101,6 +102,7 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
     const double xb = xr[b];
     const double mob = mo[b];
     const double mnb = mn[b];
+    CHORDMIX_SIMD
     for (int a = 0; a < p; a++)
       col[a] = xr[a] * xb + ((mo[a] * mob * n + col[a]) - sc[a] * mnb);
   }
@@ -159,6 +161,7 @@ void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) 
     for (int b = 0; b < p; b++) {
       double* __restrict__ col = d + static_cast<std::size_t>(b) * p;
       const double cb = c[b];
+      CHORDMIX_SIMD
       for (int a = 0; a <= b; a++) col[a] += c[a] * cb;
     }
   }
@@ -200,6 +203,7 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
     const double xb = xr[b];
     const double mob = m_old[b];
     const double mnb = mean[b];
+    CHORDMIX_SIMD
     for (int a = 0; a < p; a++) col[a] = ((so[a] * mob + col[a]) - sc[a] * mnb) - xr[a] * xb;
   }
   n_obs = n - 1;
