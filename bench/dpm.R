@@ -11,8 +11,8 @@
 # over all the data) for scale.  Every figure is the median of `runs`
 # differences between a long and a short run divided by the extra sweeps, so
 # construction, argument copies and the peers' set-up do not count.  Then
-# the growth of each sampler in n (p = 10) and in p (n = 300), and the
-# collapsed Gibbs sweep's scaling over 1, 2, 4 and 8 threads.  Peers are
+# the growth of each sampler in n (p = 10) and in p (n = 300), and each
+# sampler's scaling over 1, 2, 4 and 8 threads.  Peers are
 # optional: without them their columns say NA.
 suppressPackageStartupMessages(library(chordmix))
 have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
@@ -107,13 +107,15 @@ growth("n", c(250L, 500L, 1000L), function(n) simulate_clusters(n, 10L), 20L)
 cat("\ngrowth over p = 10, 20, 40, 80 at n = 300, one thread\n")
 growth("p", c(10L, 20L, 40L, 80L), function(p) simulate_clusters(300L, p), 6L)
 
-cat("\nthreads: collapsed Gibbs s per sweep (speed-up over one thread)\n")
-for (cfg in list(c(300L, 50L, 10L), c(300L, 80L, 4L))) {
-  x <- simulate_clusters(cfg[[1]], cfg[[2]])
-  secs <- vapply(c(1L, 2L, 4L, 8L), function(t) {
-    per_sweep(chordmix_run("gibbs", x, t), 2L, 2L + cfg[[3]])
-  }, numeric(1))
-  cat(sprintf("n = %d, p = %d: %s\n", cfg[[1]], cfg[[2]],
-              paste(sprintf("%d: %.4f (%.2fx)", c(1L, 2L, 4L, 8L), secs, secs[[1]] / secs),
-                    collapse = ", ")))
+cat("\nthreads: s per sweep (speed-up over one thread)\n")
+for (s in samplers) {
+  for (cfg in list(c(300L, 50L, 10L), c(300L, 80L, 4L))) {
+    x <- simulate_clusters(cfg[[1]], cfg[[2]])
+    secs <- vapply(c(1L, 2L, 4L, 8L), function(t) {
+      per_sweep(chordmix_run(s$sampler, x, t), 2L, 2L + cfg[[3]] * s$scale)
+    }, numeric(1))
+    cat(sprintf("%-16s n = %d, p = %d: %s\n", s$name, cfg[[1]], cfg[[2]],
+                paste(sprintf("%d: %.4f (%.2fx)", c(1L, 2L, 4L, 8L), secs, secs[[1]] / secs),
+                      collapse = ", ")))
+  }
 }

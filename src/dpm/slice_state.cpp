@@ -1,6 +1,7 @@
 // The slice-sampler mixture state.
 #include "dpm/slice_state.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
+#include "foundation/parallel.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -76,11 +78,14 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
 
 // Log density of observation i under the normal distribution with mean
 // comp->mu and precision comp->K:
-// 0.5 ln|K| - (p/2) ln(2 pi) - 0.5 (x - mu) K (x - mu)^T.  Draws nothing.
+// 0.5 ln|K| - (p/2) ln(2 pi) - 0.5 (x - mu) K (x - mu)^T, under the rule
+// factored_densities from K's factor when it has one.  Draws nothing.
 //
-// Time complexity: O(p^3).
+// Time complexity: O(p^3); O(p + |E|) from the factor.
 double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
-  return LogDensity(i, comp, comp.KLogDet());
+  DensityScratch scratch;
+  const bool factored = model.rules.factored_densities && comp.k_factor.valid;
+  return LogDensity(i, comp, factored ? comp.k_factor.log_det : comp.KLogDet(), scratch);
 }
 
 namespace {
@@ -102,28 +107,49 @@ double symmetric_quad_form(const std::vector<double>& d, const Mat& K) {
 
 }  // namespace
 
-double DPMSliceState_CLASS::LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const {
+double DPMSliceState_CLASS::LogDensity(int i, const GGM_CLASS& comp, double k_log_det,
+                                       DensityScratch& scratch) const {
+  std::vector<double>& x = scratch.row;
+  x.resize(dim);
+  for (int j = 0; j < dim; j++) x[j] = X.get(i, j);
+  return LogDensity(x.data(), comp, k_log_det, scratch);
+}
+
+double DPMSliceState_CLASS::LogDensity(const double* x, const GGM_CLASS& comp, double k_log_det,
+                                       DensityScratch& scratch) const {
   const int p = dim;
-  if (d_.ncol != p) d_ = Mat(1, p);
-  for (int j = 0; j < p; j++) d_.set(0, j, X.get(i, j) - comp.mu[j]);
+  Mat& d = scratch.d;
+  if (d.ncol != p) d = Mat(1, p);
+  for (int j = 0; j < p; j++) d.set(0, j, x[j] - comp.mu[j]);
   double t = 0.5 * k_log_det - (p * 0.5) * kLog2Pi;
-  const double q = model.rules.direct_quad_forms ? symmetric_quad_form(d_.data, comp.K)
-                                                 : quad_form(d_, comp.K, work_);
+  double q;
+  if (model.rules.factored_densities && comp.k_factor.valid)
+    q = factor_quad_form(comp.k_factor, d.data.data());
+  else if (model.rules.direct_quad_forms)
+    q = symmetric_quad_form(d.data, comp.K);
+  else
+    q = quad_form(d, comp.K, scratch.work);
   t = t - 0.5 * q;
   return t;
 }
 
-double DPMSliceState_CLASS::Score(int i, int k) {
-  FinishParams(k);
+double DPMSliceState_CLASS::KnownLogDet(int k) {
   if (log_det_known_.size() <= static_cast<std::size_t>(k)) {
     log_det_known_.resize(k + 1, 0);
     log_det_.resize(k + 1, 0.0);
   }
   if (log_det_known_[k] == 0) {
-    log_det_[k] = comps[k]->KLogDet();
+    const GGM_CLASS& c = *comps[k];
+    const bool factored = model.rules.factored_densities && c.k_factor.valid;
+    log_det_[k] = factored ? c.k_factor.log_det : c.KLogDet();
     log_det_known_[k] = 1;
   }
-  return LogDensity(i, *comps[k], log_det_[k]);
+  return log_det_[k];
+}
+
+double DPMSliceState_CLASS::Score(int i, int k) {
+  FinishParams(k);
+  return LogDensity(i, *comps[k], KnownLogDet(k), density_scratch_.at(0));
 }
 
 // Draws a new concentration alpha under the model's gamma prior.  The sound
@@ -187,7 +213,12 @@ void DPMSliceState_CLASS::UpdateAlphaLabelled() {
 // observation: those of any expansions, then one uniform for the label.
 // Each candidate's log|K| is taken once per sweep.
 //
-// Time complexity: O(n M p^3) plus the expansions.
+// The densities read the parameters and weights alone, which only an
+// expansion changes: between two observations that expand, every density is
+// scored first, on model.threads threads, then the labels are drawn in
+// order, the same doubles and draws as one observation at a time.
+//
+// Time complexity: O(n M p^2 + M p^3) plus the expansions.
 void DPMSliceState_CLASS::UpdateXi() {
   // A K written between sweeps is seen: each log-determinant is taken anew
   // from KLogDet once per sweep.
@@ -197,66 +228,116 @@ void DPMSliceState_CLASS::UpdateXi() {
   // (the scores read the parameters only) and the statistics are formed
   // after the sweep.
   const bool by_count = model.rules.scatter_per_sweep;
-  for (int i = 0; i < n_data; i++) {
+  // Once the listed weights add up to 1, a further component would get no
+  // mass (the unlisted mass could never fall), so expanding stops there.
+  auto expands = [&](int i) { return unlisted_mass(w) > u[i] && listed_mass(w) < 1.0; };
+  for (int first = 0; first < n_data;) {
     poll_interrupt();
-    // Once the listed weights add up to 1, a further component would get no
-    // mass (the unlisted mass could never fall), so expanding stops there.
-    double r = unlisted_mass(w);
-    while (r > u[i] && listed_mass(w) < 1.0) {
-      ExpandModel();
-      r = unlisted_mass(w);
-    }
+    while (expands(first)) ExpandModel();
+    int end = first + 1;
+    while (end < n_data && !expands(end)) end++;
+    ScoreLabels(first, end);
+    for (int i = first; i < end; i++) {
+      poll_interrupt();
+      const int c = xi[i];
+      xi[i] = -1;
+      if (by_count)
+        comps[c]->n_obs--;
+      else
+        comps[c]->DropObs(X, i);
 
-    const int c = xi[i];
-    xi[i] = -1;
-    if (by_count)
-      comps[c]->n_obs--;
-    else
-      comps[c]->DropObs(X, i);
-
-    const int M = n_comp;
-    lw_.assign(M, 0.0);
-    ind_.assign(M, 0);
-    int n_candidates = 0;
-    for (int k = 0; k < M; k++) {
-      if (w[k] > u[i]) {
-        poll_interrupt();
-        ind_[k] = 1;
-        lw_[k] = Score(i, k);
-        n_candidates++;
+      const int M = n_comp;
+      lw_.assign(M, 0.0);
+      ind_.assign(M, 0);
+      const double* scores = &scores_[static_cast<std::size_t>(i - first) * M];
+      int n_candidates = 0;
+      for (int k = 0; k < M; k++) {
+        if (w[k] > u[i]) {
+          ind_[k] = 1;
+          lw_[k] = scores[k];
+          n_candidates++;
+        }
       }
-    }
-    // u[i] lies below the weight of the observation's own component unless
-    // rounding of a vanishing weight made them equal; then that component
-    // stays the only candidate rather than the probabilities turning 0/0.
-    if (n_candidates == 0) {
-      ind_[c] = 1;
-      lw_[c] = Score(i, c);
-    }
+      // u[i] lies below the weight of the observation's own component unless
+      // rounding of a vanishing weight made them equal; then that component
+      // stays the only candidate rather than the probabilities turning 0/0.
+      if (n_candidates == 0) {
+        ind_[c] = 1;
+        lw_[c] = Score(i, c);
+      }
 
-    sampler::check_log_weights(lw_.data(), M, ind_.data(), "observation", i);
-    logs_to_probs_ind(lw_.data(), M, ind_.data());
-    weights_to_probs(lw_.data(), M);
-    sampler::check_probabilities(lw_.data(), M, nullptr, "observation", i);
-    const int z = draw_index(M, lw_.data());
-    xi[i] = z;
-    if (by_count)
-      comps[z]->n_obs++;
-    else
-      comps[z]->AddObs(X, i);
+      sampler::check_log_weights(lw_.data(), M, ind_.data(), "observation", i);
+      logs_to_probs_ind(lw_.data(), M, ind_.data());
+      weights_to_probs(lw_.data(), M);
+      sampler::check_probabilities(lw_.data(), M, nullptr, "observation", i);
+      const int z = draw_index(M, lw_.data());
+      xi[i] = z;
+      if (by_count)
+        comps[z]->n_obs++;
+      else
+        comps[z]->AddObs(X, i);
+    }
+    first = end;
   }
   if (by_count) Restate();
+}
+
+void DPMSliceState_CLASS::ScoreLabels(int first, int end) {
+  const int M = n_comp;
+  const int p = dim;
+  double lowest = u[first];
+  for (int i = first; i < end; i++) lowest = std::min(lowest, u[i]);
+  // Each candidate of some slice in the range formed once, here, so that the
+  // loop below only reads the components.
+  long work = 0;
+  for (int k = 0; k < M; k++) {
+    if (w[k] > lowest) {
+      poll_interrupt();
+      FinishParams(k);
+      KnownLogDet(k);
+    }
+  }
+  // Multiply-adds per density: K's upper triangle, or the factor's entries.
+  std::vector<long>& cost = density_cost_;
+  cost.assign(M, 0);
+  for (int k = 0; k < M; k++) {
+    const PrecisionFactor& f = comps[k]->k_factor;
+    cost[k] = model.rules.factored_densities && f.valid ? static_cast<long>(f.row.size()) + p
+                                                        : static_cast<long>(p) * (p + 1) / 2 + p;
+  }
+  for (int i = first; i < end; i++)
+    for (int k = 0; k < M; k++) work += w[k] > u[i] ? cost[k] : 0;
+  const int threads = work >= kParallelLabelWork ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  if (static_cast<int>(density_scratch_.size()) < threads) density_scratch_.resize(threads);
+  scores_.resize(static_cast<std::size_t>(end - first) * M);
+  parallel_for(threads, end - first, [&](int t, int r) {
+    const int i = first + r;
+    DensityScratch& scratch = density_scratch_[t];
+    scratch.x.resize(p);
+    for (int j = 0; j < p; j++) scratch.x[j] = X.get(i, j);
+    double* out = &scores_[static_cast<std::size_t>(r) * M];
+    for (int k = 0; k < M; k++)
+      if (w[k] > u[i]) out[k] = LogDensity(scratch.x.data(), *comps[k], log_det_[k], scratch);
+  });
 }
 
 void DPMSliceState_CLASS::Restate() {
   members_.resize(n_comp);
   for (std::vector<int>& m : members_) m.clear();
   for (int i = 0; i < n_data; i++) members_[xi[i]].push_back(i);
-  for (int k = 0; k < n_comp; k++) comps[k]->Restate(X, members_[k]);
+  // Each component its own statistics from its own rows: the same doubles
+  // on any thread count.
+  const long work = static_cast<long>(n_data) * dim * dim / 2;
+  const int threads = work >= kParallelLabelWork ? model.threads : 1;
+  parallel_for(threads, n_comp, [&](int, int k) { comps[k]->Restate(X, members_[k]); });
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.
+// parameters given the new graph; components without members included.  On
+// several threads the moves' current-graph parts (PrepareUpdateG) are formed
+// first, shared among them: the same doubles and draws.  Under the rule
+// batched_graph_moves every move draws first, the moves are decided
+// together, shared among the threads, and the parameter draws follow.
 // Under the sound rules the kept unlisted graphs then take one graph move
 // each.  The
 // parameters' draws are made here, their products when UpdateXi first
@@ -266,10 +347,42 @@ void DPMSliceState_CLASS::Restate() {
 // Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
 // the draws.
 void DPMSliceState_CLASS::UpdateGGM() {
-  for (int k = 0; k < n_comp; k++) {
-    poll_interrupt();
-    comps[k]->UpdateG();
-    DrawParams(k);
+  // A graph scan costs about p^2 steps and more: below kParallelMoveWork
+  // steps over the components, starting the team costs more than it saves.
+  const bool shared = static_cast<long>(n_comp) * dim * dim >= kParallelMoveWork;
+  const int threads = shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  if (model.rules.batched_graph_moves) {
+    // Every component's move draws, then its decision, then its parameters.
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      comps[k]->DrawMove();
+    }
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->DecideMove(1, false); });
+    } else {
+      for (int k = 0; k < n_comp; k++) {
+        poll_interrupt();
+        comps[k]->DecideMove(model.threads, true);
+      }
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      DrawParams(k);
+    }
+  } else {
+    // What each move reads of its current graph is fixed by the labels, so
+    // it is formed for every component at once, each scan on one thread.
+    if (threads > 1) {
+      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+    }
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      comps[k]->UpdateG();
+      DrawParams(k);
+    }
   }
   if (model.rules.reservoir_graphs) {
     if (!scratch_) scratch_ = std::make_unique<GGM_CLASS>(model, false);

@@ -41,16 +41,38 @@ class DPMSliceState_CLASS : public ComponentState {
   // Moves observation k from its component to component to.  O(p^2).
   void Move(int k, int to);
   // Every component's statistics formed afresh from the labels (rule
-  // scatter_per_sweep, after the label sweep).  O(n p^2 + M p^2).
+  // scatter_per_sweep, after the label sweep), the components shared among
+  // model.threads threads.  O(n p^2 + M p^2).
   void Restate();
   std::vector<std::vector<int>> members_;  // Restate's members by component
   // Unlisted components whose graphs are kept and moved (sound rules).
   static constexpr int kUnlistedKept = 4;
   GraphReservoir reservoir_;
   std::unique_ptr<GGM_CLASS> scratch_;  // Refresh's component
-  // Scratch of the label update's densities, sized once.
-  mutable Mat d_{0, 0};
-  mutable std::vector<double> work_;
+  // Scratch of one thread's densities, sized once.
+  struct DensityScratch {
+    Mat d{0, 0};                       // the observation minus the mean
+    std::vector<double> work;          // quad_form's products
+    std::vector<double> row, x;        // the observation's row
+  };
+  std::vector<long> density_cost_;    // ScoreLabels: multiply-adds per density
+  std::vector<DensityScratch> density_scratch_{1};
+  // ScoreLabels's densities, M per observation of the range, in order.
+  std::vector<double> scores_;
+  // Multiply-adds of a range's densities (or of Restate) from which they
+  // are shared among threads: below, starting the team costs more than it
+  // saves.
+  static constexpr long kParallelLabelWork = 1L << 16;
+  static constexpr long kParallelMoveWork = 1L << 14;  // UpdateGGM's, in M p^2
+  // The density of every observation first..end-1 in every component whose
+  // weight exceeds its slice, into scores_, on model.threads threads (the
+  // same doubles for any count); each candidate's pending K and mu are
+  // formed and its log|K| taken first, on this thread.  Draws nothing.
+  // O((end - first) M p^2), plus O(p^3) per K new to the sweep.
+  void ScoreLabels(int first, int end);
+  // log|K| of component k as the sweep took it first (KLogDet).  O(p^3)
+  // the first time in a sweep, O(1) after.
+  double KnownLogDet(int k);
   std::vector<double> lw_;  // UpdateXi: log-weights, then probabilities ...
   std::vector<int> ind_;    // ... and which components are candidates
   // The last parameter draw of each component, by list index, until its K is
@@ -70,8 +92,13 @@ class DPMSliceState_CLASS : public ComponentState {
   // PredictiveDistribution(i, *comps[k]) once component k's K and mu are
   // formed, the same double.  O(p^2), O(p^3) when K is new.
   double Score(int i, int k);
-  // The density of PredictiveDistribution with log|K| given.  O(p^2).
-  double LogDensity(int i, const GGM_CLASS& comp, double k_log_det) const;
+  // The density of PredictiveDistribution with log|K| given, of row i of
+  // X or of the row x.  O(p^2); O(p + |E|) from K's factor (rule
+  // factored_densities).
+  double LogDensity(int i, const GGM_CLASS& comp, double k_log_det,
+                    DensityScratch& scratch) const;
+  double LogDensity(const double* x, const GGM_CLASS& comp, double k_log_det,
+                    DensityScratch& scratch) const;
 };
 
 #endif  // CHORDMIX_DPM_SLICE_STATE_H

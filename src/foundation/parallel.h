@@ -9,6 +9,38 @@
 
 #ifdef _OPENMP
 #include <omp.h>
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#define CHORDMIX_PARALLEL_ATFORK 1
+#endif
+#endif
+
+namespace parallel_detail {
+// Set in a child forked after a team was started here: the child holds the
+// team's state but not its threads, so a team would wait for them forever
+// (parallel::mclapply over fits).  The child then runs every loop in order.
+inline bool& forked() {
+  static bool flag = false;
+  return flag;
+}
+inline void mark_forked() { forked() = true; }
+// Registers mark_forked for the children of later forks, once, before the
+// first team starts.
+inline void watch_forks() {
+#ifdef CHORDMIX_PARALLEL_ATFORK
+  static const bool registered = pthread_atfork(nullptr, nullptr, &mark_forked) == 0;
+  (void)registered;
+#endif
+}
+}  // namespace parallel_detail
+
+// Before a loop whose iterations are independent element by element: the
+// compiler vectorises it (OpenMP simd) whatever its cost model says.  Each
+// element is the same expression, rounded alike, in any vector width.
+#ifdef _OPENMP
+#define CHORDMIX_SIMD _Pragma("omp simd")
+#else
+#define CHORDMIX_SIMD
 #endif
 
 // The threads the build can use: 1 without OpenMP, else omp_get_num_procs().
@@ -20,10 +52,6 @@ inline int parallel_max_threads() {
 #endif
 }
 
-// Whether this process is a child of fork(), whose loops run on one thread
-// (see parallel.cpp).  O(1).
-bool parallel_in_forked_child();
-
 // The largest team of one loop: the loops of a sweep take tens to hundreds
 // of microseconds, too short for more threads to gain, and a larger team
 // waits longer for a thread the system has descheduled.
@@ -32,12 +60,14 @@ constexpr int kMaxParallelTeam = 4;
 // body(t, i) for i in [0, n), t the thread's index in [0, threads): on
 // min(threads, n, kMaxParallelTeam) threads, item i on thread i mod team
 // (items often shrink or grow along the range), when threads > 1, else in
-// order.  body must not throw.  Time: that of the n bodies over the
+// order; in order also in a process forked after a team was started.  body
+// must not throw.  Time: that of the n bodies over the
 // threads, plus a few microseconds to start the team.
 template <class Body>
 void parallel_for(int threads, int n, Body body) {
 #ifdef _OPENMP
-  if (threads > 1 && n > 1 && !parallel_in_forked_child()) {
+  if (threads > 1 && n > 1 && !parallel_detail::forked()) {
+    parallel_detail::watch_forks();
     int team = threads < n ? threads : n;
     if (team > kMaxParallelTeam) team = kMaxParallelTeam;
 #pragma omp parallel for num_threads(team) schedule(static, 1)

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "foundation/host.h"
+#include "foundation/parallel.h"
 
 // A component of the model's dimension p with no members: D_post the prior
 // scale, K the identity (a placeholder until the first draw), mean = mu = 0,
@@ -101,6 +102,7 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
     const double xb = xr[b];
     const double mob = mo[b];
     const double mnb = mn[b];
+    CHORDMIX_SIMD
     for (int a = 0; a < p; a++)
       col[a] = xr[a] * xb + ((mo[a] * mob * n + col[a]) - sc[a] * mnb);
   }
@@ -145,19 +147,27 @@ void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
   ForgetPredictive();
 }
 
-// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T.
+// D_post = prior scale + sum over rows of (x - mean)(x - mean)^T, the upper
+// triangle summed row by row and then mirrored: the doubles of the whole
+// square, as the prior scale is symmetric and c_a c_b = c_b c_a.
 void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) {
   const int p = dim;
   D_post = model->prior_scale;
   centred_.resize(p);
+  double* __restrict__ d = D_post.data.data();
+  const double* __restrict__ c = centred_.data();
   for (const int i : rows) {
     for (int k = 0; k < p; k++) centred_[k] = X.get(i, k) - mean[k];
     for (int b = 0; b < p; b++) {
-      double* col = D_post.data.data() + static_cast<std::size_t>(b) * p;
-      const double cb = centred_[b];
-      for (int a = 0; a < p; a++) col[a] += centred_[a] * cb;
+      double* __restrict__ col = d + static_cast<std::size_t>(b) * p;
+      const double cb = c[b];
+      CHORDMIX_SIMD
+      for (int a = 0; a <= b; a++) col[a] += c[a] * cb;
     }
   }
+  for (int b = 0; b < p; b++)
+    for (int a = 0; a < b; a++)
+      d[b + static_cast<std::size_t>(a) * p] = d[a + static_cast<std::size_t>(b) * p];
 }
 
 // Removes row i of X, which the caller guarantees to be a member; the
@@ -193,6 +203,7 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
     const double xb = xr[b];
     const double mob = m_old[b];
     const double mnb = mean[b];
+    CHORDMIX_SIMD
     for (int a = 0; a < p; a++) col[a] = ((so[a] * mob + col[a]) - sc[a] * mnb) - xr[a] * xb;
   }
   n_obs = n - 1;

@@ -12,6 +12,7 @@
 #include "ggm/factor_cache.h"
 #include "ggm/gwish_constants.h"
 #include "ggm/model.h"
+#include "ggm/wishart_sampling.h"
 #include "graph/graph.h"
 
 struct ParamDraw;
@@ -25,6 +26,9 @@ class GGM_CLASS {
   int dim;                       // dimension p
   std::unique_ptr<Graph> graph;  // decomposable, with current clique and separator lists
   Mat K;                         // last drawn precision matrix; identity until the first draw
+  // K's factor from its exact draw under the rule factored_densities or
+  // mean_by_factor, else not valid.  Whoever writes K otherwise than by DrawParams clears valid.
+  PrecisionFactor k_factor;
   std::vector<double> mu;        // last drawn mean; zeros until the first draw
 
   // What a state's predictive density needs that does not depend on the
@@ -124,12 +128,42 @@ class GGM_CLASS {
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();
+  // The part of the next UpdateG that depends on the current graph and the
+  // members alone: the graph's decomposable neighbourhood (on threads
+  // threads) and its score, the same doubles UpdateG would form.  The
+  // next UpdateG uses them, so neither the graph nor the members may change
+  // in between; poll false makes no interrupt check, for a caller inside a
+  // parallel loop over components.  Draws nothing.
+  // Time: one neighbourhood scan, O(k^3) per list not kept.
+  void PrepareUpdateG(int threads, bool poll);
+  // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
+  // the acceptance), preparing first unless PrepareUpdateG has; DecideMove
+  // then scores the flip and makes or rejects it, drawing nothing, with
+  // the candidate's scan on threads threads and interrupt checks when poll.
+  // Nothing may change the graph or the members in between.
+  // Time: DrawMove O(p^2) once prepared; DecideMove one neighbourhood scan,
+  // one clique search and O(k^3) per list not kept.
+  void DrawMove();
+  void DecideMove(int threads, bool poll);
   // Each vertex pair an edge with the model's edge probability, in row
   // order (p(p-1)/2 uniforms); the lists are left stale.  O(p^2).
   void DrawEdges();
 
  private:
 
+  // PrepareUpdateG's results until DrawMove uses them (ready), and
+  // DrawMove's draws.
+  struct MoveStart {
+    bool ready = false;
+    std::vector<int> flags;  // the current graph's decomposable flips
+    int a = 0;               // their number
+    int flip = -1;           // DrawMove's flip ...
+    double u = 0.0;          // ... and acceptance uniform
+    double score = 0.0;      // log J(G) - log a, when a > 0 ...
+    Mat scale{0, 0};         // ... on PosteriorScale's sum, if one was formed,
+    const Mat* dn = nullptr;  // ... which is *dn
+  };
+  MoveStart move_start_;
   mutable Mat k_seen_{0, 0};     // the K behind k_log_det_
   mutable double k_log_det_ = 0.0;
   // Terms and clique factors of the graphs lately scored and drawn on, and

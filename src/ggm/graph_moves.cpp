@@ -247,7 +247,7 @@ class BitRows {
 // Time: O(p^2) to read the matrix, then O(p^4 / 64) at worst, O(p^2 d p / 64)
 // for a graph of largest degree d away from its missing edges' searches; no
 // clique search.
-int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
+int FindDecomposableNeighbors(Graph* G, int* flags, int threads, bool poll) {
   const int p = G->nVertices;
   const BitRows rows(G);
   threads = p < kParallelScanVertices ? 1 : std::min(std::max(threads, 1), kMaxParallelTeam);
@@ -257,7 +257,7 @@ int FindDecomposableNeighbors(Graph* G, int* flags, int threads) {
   // wide graph's scan takes seconds.
   const int batch = threads > 1 ? 8 * threads : 1;
   for (int first = 0; first < p; first += batch) {
-    poll_interrupt();
+    if (poll) poll_interrupt();
     const int last = std::min(p, first + batch);
     parallel_for(threads, last - first, [&](int t, int r) {
       const int i = first + r;
@@ -335,42 +335,65 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
 // cache when the list was scored before under the same members: the
 // current graph was the last move's candidate or current graph, and the
 // candidate shares all but a few lists with it.
+// The current graph's part, its neighbourhood and score, is PrepareUpdateG's,
+// made here unless it was made since the last move; the draws are
+// DrawMove's and the rest DecideMove's, which draws nothing (no draw
+// depends on the scores, so the acceptance uniform may come first).
 // Time: two neighbourhood scans, one clique search of the candidate, and
 // O(k^3) per list not found.
-void GGM_CLASS::UpdateG() {
+void GGM_CLASS::PrepareUpdateG(int threads, bool poll) {
   const int p = dim;
-  const int m = p * (p - 1) / 2;
-  std::vector<int> flags(m);
-  const Mat& D0 = model->prior_scale;
-  const double delta = model->delta;
-
-  const int a = FindDecomposableNeighbors(graph.get(), flags.data(), model->threads);
-  const int e = sample_from(flags.data(), m, a);
-  if (a == 0) {
-    // No admissible flip: nothing to score, the draw is still made and the
-    // graph is kept (scoring would compare -log(0) with itself).
-    unif_rand();
-  } else {
-    std::unique_ptr<Graph> cand = std::make_unique<Graph>(graph.get());
-    const bool adds = EdgePresent(cand.get(), e) == 0;
-    FlipEdge(cand.get(), e);
-    cand->GenerateAllCliques();
-    const int b = FindDecomposableNeighbors(cand.get(), flags.data(), model->threads);
-    Mat scratch(0, 0);
-    const Mat& Dn = PosteriorScale(scratch);
+  MoveStart& start = move_start_;
+  start.flags.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
+  start.a = FindDecomposableNeighbors(graph.get(), start.flags.data(), threads, poll);
+  if (start.a > 0) {
+    const Mat& Dn = PosteriorScale(start.scale);
+    start.dn = &Dn;
     // Two graphs of at most p cliques and p - 1 separators each.
     list_terms_.next_round(4 * static_cast<std::size_t>(p) + 8);
-    list_terms_.sync(D0, delta, Dn, n_obs);
-    double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
-    r = r - (jg_cached(graph.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(a));
-    if (model->rules.graph_prior_in_move) {
-      const double log_odds = std::log(model->edge_prob) - std::log1p(-model->edge_prob);
-      r = r + (adds ? log_odds : -log_odds);
-    }
-    const double u = unif_rand();
-    if (std::log(u) < r) {
-      graph = std::move(cand);
-      ForgetPredictive();
-    }
+    list_terms_.sync(model->prior_scale, model->delta, Dn, n_obs);
+    start.score = jg_cached(graph.get(), model->prior_scale, Dn, model->delta, n_obs,
+                            list_terms_, work_) -
+                  std::log(start.a);
+  }
+  start.ready = true;
+}
+
+void GGM_CLASS::UpdateG() {
+  DrawMove();
+  DecideMove(model->threads, true);
+}
+
+void GGM_CLASS::DrawMove() {
+  const int p = dim;
+  if (!move_start_.ready) PrepareUpdateG(model->threads, true);
+  move_start_.ready = false;
+  move_start_.flip = sample_from(move_start_.flags.data(), p * (p - 1) / 2, move_start_.a);
+  move_start_.u = unif_rand();
+}
+
+void GGM_CLASS::DecideMove(int threads, bool poll) {
+  // No admissible flip: nothing to score, the draws were still made and the
+  // graph is kept (scoring would compare -log(0) with itself).
+  if (move_start_.a == 0) return;
+  const Mat& D0 = model->prior_scale;
+  const double delta = model->delta;
+  const int e = move_start_.flip;
+  std::unique_ptr<Graph> cand = std::make_unique<Graph>(graph.get());
+  const bool adds = EdgePresent(cand.get(), e) == 0;
+  FlipEdge(cand.get(), e);
+  cand->GenerateAllCliques();
+  const int b = FindDecomposableNeighbors(cand.get(), move_start_.flags.data(), threads, poll);
+  // The scale the current graph's score was formed on, the terms synced to it.
+  const Mat& Dn = *move_start_.dn;
+  double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
+  r = r - move_start_.score;
+  if (model->rules.graph_prior_in_move) {
+    const double log_odds = std::log(model->edge_prob) - std::log1p(-model->edge_prob);
+    r = r + (adds ? log_odds : -log_odds);
+  }
+  if (std::log(move_start_.u) < r) {
+    graph = std::move(cand);
+    ForgetPredictive();
   }
 }

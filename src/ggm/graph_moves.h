@@ -12,8 +12,10 @@ int EdgePresent(const Graph* G, int e);
 // Writes flags[e] = 1 for every single flip that leaves G decomposable (0
 // elsewhere) and returns their number; G, decomposable, is not changed.
 // Exact local criteria per flip, O(p^4) at worst; from kParallelScanVertices
-// vertices on, shared among threads (the same flags for any count).
-int FindDecomposableNeighbors(Graph* G, int* flags, int threads = 1);
+// vertices on, shared among threads (the same flags for any count).  With
+// poll false it never checks for an interrupt, for a caller inside a
+// parallel loop.
+int FindDecomposableNeighbors(Graph* G, int* flags, int threads = 1, bool poll = true);
 // `moves` Metropolis moves of the decomposable G under the graph prior alone
 // (edge probability edge_prob): a uniformly drawn pair toggled, rejected
 // unless the result is decomposable, accepted with the prior ratio.  Two

@@ -99,14 +99,33 @@ struct SamplerRules {
   // sweep reads them).  False: every move updates them in place, as in
   // chordmix 0.1.0.
   bool scatter_per_sweep;
+  // The slice sampler's log densities read the Cholesky factor of K kept
+  // from its exact draw (rule exact_gwishart): log|K| from its diagonal and
+  // the quadratic form as a sum of squares over its nonzeros, O(p + |E|).
+  // False: from K itself, O(p^2), and log|K| by a factorisation of K, the
+  // doubles of chordmix 0.1.0 (the two agree to about 1e-13 relative).
+  bool factored_densities;
+  // A drawn mean mu = m + (c^(1/2) F^T)^-1 z, F the Cholesky factor of K kept
+  // from its exact draw (K = F F^T, rule exact_gwishart), c = n + kappa0 and
+  // z the normals: one triangular solve over F's nonzeros, O(p + |E|), in
+  // place of mean_by_solve's factorisation of c K (the same law).
+  bool mean_by_factor;
+  // The slice sampler's graph moves make their draws for every component
+  // first, in list order, are then scored and decided (on the run's
+  // threads), and the parameters are drawn after, component by component.
+  // False: each component's graph move and then its parameter draw in
+  // turn, as in chordmix 0.1.0 (the same law).
+  bool batched_graph_moves;
 
   // The rules of chordmix 0.1.0.
   static SamplerRules legacy() {
-    return SamplerRules{false, false, false, false, false, false, false, false, false, false};
+    return SamplerRules{false, false, false, false, false, false, false,
+                        false, false, false, false, false, false};
   }
   // The rules of the R functions.
   static SamplerRules sound() {
-    return SamplerRules{true, true, true, true, true, true, true, true, true, true};
+    return SamplerRules{true, true, true, true, true, true, true,
+                        true, true, true, true, true, true};
   }
 };
 

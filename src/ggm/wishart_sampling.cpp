@@ -104,11 +104,18 @@ std::vector<int> cardinality_order(const Graph& G) {
 // Draws, vertex by vertex in the search's order: one chi-square, then d_i
 // normals.  A D that is not positive definite gives NaN.
 // Time: O(p^2 + sum over vertices of d_i^3).
-Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D) {
+Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionFactor* factor) {
   const int p = G.nVertices;
   const std::vector<int> order = cardinality_order(G);
   std::vector<int> position(p);
   for (int k = 0; k < p; k++) position[order[k]] = k;
+  if (factor != nullptr) {
+    factor->valid = false;
+    factor->start.assign(1, 0);
+    factor->row.clear();
+    factor->value.clear();
+    factor->log_det = 0.0;
+  }
   Mat K(p, p);
   std::vector<int> nb;
   std::vector<double> R, w, b;
@@ -146,6 +153,14 @@ Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D) {
       for (double& v : K.data) v = std::numeric_limits<double>::quiet_NaN();
       return K;
     }
+    if (factor != nullptr) {
+      factor->row.push_back(i);
+      factor->value.push_back(a);
+      factor->row.insert(factor->row.end(), nb.begin(), nb.end());
+      factor->value.insert(factor->value.end(), b.begin(), b.end());
+      factor->start.push_back(static_cast<int>(factor->row.size()));
+      factor->log_det += 2.0 * std::log(a);
+    }
     K.set(i, i, K.get(i, i) + a * a);
     for (int r = 0; r < d; r++) {
       const double ab = a * b[r];
@@ -154,7 +169,21 @@ Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D) {
       for (int q = 0; q < d; q++) K.set(nb[q], nb[r], K.get(nb[q], nb[r]) + b[q] * b[r]);
     }
   }
+  if (factor != nullptr) factor->valid = true;
   return K;
+}
+
+double factor_quad_form(const PrecisionFactor& factor, const double* d) {
+  const int p = static_cast<int>(factor.start.size()) - 1;
+  const int* row = factor.row.data();
+  const double* value = factor.value.data();
+  double q = 0.0;
+  for (int c = 0; c < p; c++) {
+    double t = 0.0;
+    for (int e = factor.start[c]; e < factor.start[c + 1]; e++) t += value[e] * d[row[e]];
+    q += t * t;
+  }
+  return q;
 }
 
 // Replaces K and mu by a draw from their posterior given the graph and the
@@ -190,13 +219,16 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
   if (model->rules.exact_gwishart) {
     // Drawn and formed at once: the exact draw costs less than the products
     // that waiting would save.
-    K = gwish_exact_decomposable(*graph, df, Dn);
+    const bool keep = model->rules.factored_densities || model->rules.mean_by_factor;
+    PrecisionFactor* factor = keep ? &k_factor : nullptr;
+    K = gwish_exact_decomposable(*graph, df, Dn, factor);
     draw.normals.reset(1, p);
     for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
     draw.precision_scale = n + kappa0;
     form_mean(draw, *this);
     return;
   }
+  k_factor.valid = false;
   const int n_cliques = graph->nCliques;
   draw.complete = n_cliques == 1;
   if (draw.complete) {
@@ -260,6 +292,22 @@ void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
 
 void form_mean(ParamDraw& draw, GGM_CLASS& comp) {
   const int p = comp.dim;
+  const PrecisionFactor& f = comp.k_factor;
+  if (comp.model->rules.mean_by_factor && f.valid) {
+    // Column c's product with mu - m is z_c / c^(1/2); its other entries sit
+    // on vertices solved before its own, which comes first.
+    comp.mu.assign(p, 0.0);
+    const double root = std::sqrt(draw.precision_scale);
+    for (int c = 0; c < p; c++) {
+      const int first = f.start[c];
+      double t = draw.normals.get(0, c) / root;
+      for (int e = first + 1; e < f.start[c + 1]; e++) t -= f.value[e] * comp.mu[f.row[e]];
+      comp.mu[f.row[first]] = t / f.value[first];
+    }
+    for (int i = 0; i < p; i++) comp.mu[i] += draw.mean[i];
+    draw.pending = false;
+    return;
+  }
   Mat P = comp.K;
   P.mult_const(draw.precision_scale);
   comp.mu.resize(p);

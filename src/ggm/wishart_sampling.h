@@ -22,11 +22,30 @@ std::vector<Mat> clique_factors(Graph* G, const Mat& D, ListTermCache& cache);
 // Z(r, c) ~ N(0, 1) for r < c row by row.  O(k^2).
 void draw_bartlett(double df, int k, Mat& Z);
 
+// A precision matrix as the sum K = sum_i l_i l_i^T of the exact draw's
+// columns, each nonzero on its vertex i and on the neighbours N_i drawn
+// before it only (a Cholesky factor of K in the draw's order), with valid
+// set when it is K's.  Column c holds the entries start[c] .. start[c + 1]
+// - 1 of row and value, the vertex's own first.  O(p + |E|) doubles.
+struct PrecisionFactor {
+  bool valid = false;
+  std::vector<int> start;
+  std::vector<int> row;
+  std::vector<double> value;
+  double log_det = 0.0;  // log|K| = 2 sum_i log l_i(i)
+};
+// d^T K d = sum_i (l_i . d)^2 for the K of factor (valid), d of length p:
+// a sum of squares, with no cancellation between K's entries.
+// O(p + |E|) multiply-adds.
+double factor_quad_form(const PrecisionFactor& factor, const double* d);
+
 // An exact G-Wishart(df, D) draw on the decomposable graph G (its adjacency
 // only), through the Cholesky factor of K along a perfect elimination
-// order.  Draws per vertex one chi-square and one normal per earlier
-// neighbour.  O(p^2 + sum of d_i^3), d_i the neighbours before vertex i.
-Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D);
+// order; the factor into *factor when given (valid unless the draw failed).
+// Draws per vertex one chi-square and one normal per earlier neighbour.
+// O(p^2 + sum of d_i^3), d_i the neighbours before vertex i.
+Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D,
+                             PrecisionFactor* factor = nullptr);
 
 class GGM_CLASS;
 
@@ -54,8 +73,9 @@ struct ParamDraw {
 void finish_params(ParamDraw& draw, GGM_CLASS& comp);
 // The mean's part of finish_params: mu = m + z chol(((n + kappa0) K)^-1) from
 // the draw's normals and comp.K, or under the rule mean_by_solve m + R^-1 z
-// with R^T R = (n + kappa0) K; marks the draw done.  O(p^3), a third of it
-// by solve.
+// with R^T R = (n + kappa0) K, or under the rule mean_by_factor, when K has
+// its factor F, m + ((n + kappa0)^(1/2) F^T)^-1 z; marks the draw done.
+// O(p^3), a third of it by solve; O(p + |E|) by the factor.
 void form_mean(ParamDraw& draw, GGM_CLASS& comp);
 
 #endif  // CHORDMIX_GGM_WISHART_SAMPLING_H

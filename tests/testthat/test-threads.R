@@ -3,9 +3,10 @@
 # The parts of a fit the sampler writes.
 sampled <- function(fit) fit[c("co_clust", "edge_counts", "traces", "labels")]
 
-test_that("a fit is the same on 1, 2 and 8 threads", {
-  # p = 70 reaches the parallel graph scans (from 64 vertices on) and the
-  # parallel scoring of the predictive densities.
+test_that("a fit is the same on 1, 2, 3 and 8 threads", {
+  # p = 70 reaches the parallel graph scans (from 64 vertices on), the
+  # parallel scoring of the predictive densities and of the slice sampler's
+  # label densities; three threads share the items unevenly.
   set.seed(3)
   x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
   fits <- list(
@@ -19,13 +20,32 @@ test_that("a fit is the same on 1, 2 and 8 threads", {
     }
   )
   for (name in names(fits)) {
-    runs <- lapply(c(1, 2, 8), function(threads) {
+    counts <- c(1, 2, 3, 8)
+    runs <- lapply(counts, function(threads) {
       set.seed(11)
       sampled(fits[[name]](threads))
     })
-    expect_identical(runs[[2]], runs[[1]], label = paste(name, "on 2 threads"))
-    expect_identical(runs[[3]], runs[[1]], label = paste(name, "on 8 threads"))
+    for (r in 2:4) {
+      expect_identical(runs[[r]], runs[[1]], label = paste(name, "on", counts[r], "threads"))
+    }
   }
+})
+
+test_that("a fit on threads runs in a process forked after one", {
+  # The parent's team of threads does not survive a fork: the child must
+  # run in order rather than wait for it (parallel::mclapply over fits).
+  skip_on_os("windows")
+  set.seed(3)
+  x <- rbind(matrix(rnorm(30 * 70), 30), matrix(rnorm(30 * 70, mean = 3), 30))
+  fit <- function() {
+    set.seed(11)
+    sampled(dpm_ggm(x, n_burn = 2, n_reps = 2, sampler = "slice", threads = 2))
+  }
+  here <- fit()
+  job <- parallel::mcparallel(fit())
+  there <- parallel::mccollect(job, wait = FALSE, timeout = 120)
+  if (is.null(there)) tools::pskill(job$pid)
+  expect_identical(there[[1]], here)
 })
 
 test_that("threads is a whole number from 1, its default an option or the cores", {
@@ -65,18 +85,4 @@ test_that("kept factors draw the labels of blocks factored afresh, sweep for swe
     expect_identical(kept$labels, plain$labels)
     expect_identical(kept$edge_counts, plain$edge_counts)
   }
-})
-
-test_that("a fit in a child of fork() runs after the parent's threads ran", {
-  # GNU OpenMP cannot start a team in a forked child once the parent has
-  # one; mclapply() and future's multicore plan fork.
-  skip_on_os("windows")
-  x <- gmm_clusters$x
-  dpm_ggm(x, n_burn = 5, n_reps = 5, threads = 2, progress = FALSE)
-  job <- parallel::mcparallel(dpm_ggm(x, n_burn = 5, n_reps = 5, threads = 2,
-                                      progress = FALSE)$traces)
-  res <- parallel::mccollect(job, wait = FALSE, timeout = 60)
-  if (is.null(res)) tools::pskill(job$pid)
-  expect_false(is.null(res))
-  expect_s3_class(res[[1]], "data.frame")
 })

@@ -221,6 +221,35 @@ TEST_F(SliceState, PredictiveIsTheNormalLogDensity) {
   }
 }
 
+// Under the sound rules a drawn component is scored through the factor of
+// its exact draw; the densities agree with those from K itself to rounding.
+TEST_F(SliceState, FactoredDensitiesAreThoseOfThePrecision) {
+  const int n = 12, p = 4;
+  std::vector<double> data(n * p);
+  for (int e = 0; e < n * p; e++) data[e] = std::sin(1.7 * e) + (e % n < n / 2 ? 0.0 : 2.0);
+  GgmModel model = starting_with(p, 3);
+  model.rules = SamplerRules::sound();
+  DPMSliceState_CLASS* s = new DPMSliceState_CLASS(data.data(), n, model);
+  for (int sweep = 0; sweep < 3; sweep++) s->UpdateState();
+  int factored = 0;
+  for (int k = 0; k < s->n_comp; k++) {
+    const GGM_CLASS& comp = *s->comps[k];
+    if (!comp.k_factor.valid) continue;
+    factored++;
+    for (int i = 0; i < n; i++) {
+      double q = 0.0;
+      for (int a = 0; a < p; a++)
+        for (int b = 0; b < p; b++)
+          q += (data[i + n * a] - comp.mu[a]) * comp.K.get(a, b) * (data[i + n * b] - comp.mu[b]);
+      const double from_k = 0.5 * comp.K.log_det() - 0.5 * p * std::log(2 * M_PI) - 0.5 * q;
+      EXPECT_NEAR(s->PredictiveDistribution(i, comp), from_k, 1e-10 * std::abs(from_k))
+          << "component " << k;
+    }
+  }
+  EXPECT_GT(factored, 0);
+  delete s;
+}
+
 TEST_F(SliceState, ExpansionCoversEverySliceAndNeverRemovesAComponent) {
   // Ten observations of dimension 2 in two groups; draws unscripted.
   const int n = 10;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ggm/ggm_component.h"
@@ -274,6 +275,50 @@ TEST_F(Wishart, ExactDrawOnAScaleThatIsNotPositiveDefiniteIsNaN) {
   delete G;
 }
 
+// The factor kept from an exact draw is K's: its columns' outer products
+// sum to K, its diagonal gives log|K| and its sum of squares d^T K d, to
+// rounding, on a chain of cliques, a graph of two cliques joined by a
+// separator, and the complete graph; a failed draw leaves it invalid.
+TEST_F(Wishart, ExactDrawsFactorIsItsPrecision) {
+  const int p = 5;
+  Mat D(p, p);
+  for (int a = 0; a < p; a++)
+    for (int b = 0; b < p; b++) D.set(a, b, a == b ? 2.0 + 0.3 * a : 0.5 / (1 + std::abs(a - b)));
+  Edges all;
+  for (int a = 0; a < p; a++)
+    for (int b = a + 1; b < p; b++) all.push_back({a, b});
+  const std::vector<Edges> graphs = {
+      {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}, all};
+  const double d[p] = {0.7, -1.2, 0.3, 2.0, -0.4};
+  for (const Edges& edges : graphs) {
+    Graph* G = make_graph(p, edges);
+    PrecisionFactor f;
+    const Mat K = gwish_exact_decomposable(*G, 6.0, D, &f);
+    ASSERT_TRUE(f.valid);
+    ASSERT_EQ(f.start.size(), static_cast<std::size_t>(p + 1));
+    Mat sum(p, p);
+    for (int c = 0; c < p; c++)
+      for (int e = f.start[c]; e < f.start[c + 1]; e++)
+        for (int g = f.start[c]; g < f.start[c + 1]; g++)
+          sum.set(f.row[e], f.row[g], sum.get(f.row[e], f.row[g]) + f.value[e] * f.value[g]);
+    double q = 0.0;
+    for (int a = 0; a < p; a++)
+      for (int b = 0; b < p; b++) {
+        EXPECT_NEAR(sum.get(a, b), K.get(a, b), 1e-12 * (1 + std::abs(K.get(a, b))));
+        q += d[a] * K.get(a, b) * d[b];
+      }
+    EXPECT_NEAR(f.log_det, K.log_det(), 1e-12 * std::abs(K.log_det()));
+    EXPECT_NEAR(factor_quad_form(f, d), q, 1e-12 * q);
+    delete G;
+  }
+  Graph* G = make_graph(3, {{0, 1}, {1, 2}});
+  const Mat bad = make_mat({{1.0, 2.0, 0.0}, {2.0, 1.0, 0.5}, {0.0, 0.5, 1.0}});
+  PrecisionFactor f;
+  gwish_exact_decomposable(*G, 3, bad, &f);
+  EXPECT_FALSE(f.valid);
+  delete G;
+}
+
 // The exact draw on a decomposable graph has the G-Wishart's clique
 // marginals: Sigma_C = (K^-1)[C, C] is inverse Wishart with mean
 // D_C / (df - 2) (Dawid and Lauritzen 1993), and K is zero off the graph.
@@ -316,16 +361,23 @@ TEST_F(Wishart, ExactDecomposableDrawHasTheCliqueMarginals) {
   }
 }
 
-// Both ways to the mean give m + y with y^T P y = z^T z, P = (n + kappa0) K:
+// Every way to the mean gives m + y with y^T P y = z^T z, P = (n + kappa0) K:
 // each is a square root of P^-1 applied to the normals, and the solve is the
-// one that is triangular in R, so y's last entry is z's over R's corner.
-TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
+// one that is triangular in R, so y's last entry is z's over R's corner.  The
+// factor's way reads the factor of an exact draw on the path 0 - 1 - 2.
+TEST_F(Wishart, EverySquareRootOfTheCovarianceKeepsTheNormalsLength) {
   const double k[9] = {2.0, 0.5, 0.0, 0.5, 1.5, -0.3, 0.0, -0.3, 1.0};
-  for (bool solve : {false, true}) {
+  Graph* G = make_graph(3, {{0, 1}, {1, 2}});
+  for (const char* way : {"inverse", "solve", "factor"}) {
+    const bool solve = std::string(way) == "solve";
+    const bool factor = std::string(way) == "factor";
     GgmModel model = GgmModel::defaults(3);
     model.rules.mean_by_solve = solve;
+    model.rules.mean_by_factor = factor;
     GGM_CLASS comp(model, false);
     comp.K = Mat(3, 3, k);
+    if (factor) comp.K = gwish_exact_decomposable(*G, 5.0, Mat(3, 3, k), &comp.k_factor);
+    const std::vector<double> K = comp.K.data;
     ParamDraw draw;
     draw.mean = {1.0, -2.0, 0.5};
     draw.normals = Mat(1, 3);
@@ -338,8 +390,8 @@ TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
     double quad = 0.0;
     for (int a = 0; a < 3; a++)
       for (int b = 0; b < 3; b++)
-        quad += (comp.mu[a] - draw.mean[a]) * 4.0 * k[a + 3 * b] * (comp.mu[b] - draw.mean[b]);
-    EXPECT_NEAR(quad, 0.3 * 0.3 + 1.2 * 1.2 + 0.8 * 0.8, 1e-12) << solve;
+        quad += (comp.mu[a] - draw.mean[a]) * 4.0 * K[a + 3 * b] * (comp.mu[b] - draw.mean[b]);
+    EXPECT_NEAR(quad, 0.3 * 0.3 + 1.2 * 1.2 + 0.8 * 0.8, 1e-12) << way;
     if (solve) {
       Mat P(3, 3, k);
       P.mult_const(4.0);
@@ -347,4 +399,5 @@ TEST(FormMean, EitherSquareRootOfTheCovarianceKeepsTheNormalsLength) {
       EXPECT_NEAR(comp.mu[2] - draw.mean[2], z[2] / P.get(2, 2), 1e-14);
     }
   }
+  delete G;
 }
