@@ -79,7 +79,7 @@ for (cfg in list(c(500L, 10L), c(300L, 50L))) {
   n <- cfg[[1]]
   p <- cfg[[2]]
   x <- simulate_clusters(n, p)
-  extra <- if (p >= 50) 10L else 40L
+  extra <- if (p >= 50) 100L else 400L
   bd <- if (has_bd) per_sweep(bd_run(x), 20L, 20L + 5L * extra) else NA
   for (s in samplers) {
     one <- per_sweep(chordmix_run(s$sampler, x, 1L), 2L, 2L + extra * s$scale)
@@ -103,13 +103,13 @@ growth <- function(label, sizes, make_x, sweeps) {
   }
 }
 cat("\ngrowth over n = 250, 500, 1000 at p = 10, one thread\n")
-growth("n", c(250L, 500L, 1000L), function(n) simulate_clusters(n, 10L), 20L)
+growth("n", c(250L, 500L, 1000L), function(n) simulate_clusters(n, 10L), 300L)
 cat("\ngrowth over p = 10, 20, 40, 80 at n = 300, one thread\n")
-growth("p", c(10L, 20L, 40L, 80L), function(p) simulate_clusters(300L, p), 6L)
+growth("p", c(10L, 20L, 40L, 80L), function(p) simulate_clusters(300L, p), 60L)
 
 cat("\nthreads: s per sweep (speed-up over one thread)\n")
 for (s in samplers) {
-  for (cfg in list(c(300L, 50L, 10L), c(300L, 80L, 4L))) {
+  for (cfg in list(c(500L, 10L, 400L), c(300L, 50L, 100L), c(300L, 80L, 40L))) {
     x <- simulate_clusters(cfg[[1]], cfg[[2]])
     secs <- vapply(c(1L, 2L, 4L, 8L), function(t) {
       per_sweep(chordmix_run(s$sampler, x, t), 2L, 2L + cfg[[3]] * s$scale)
