@@ -593,6 +593,53 @@ void DPMSliceState_CLASS::SplitMerge() {
   }
 }
 
+// Metropolis label swaps with the sticks and slices integrated out
+// (Papaspiliopoulos and Roberts 2008; Hastie, Liverani and Richardson 2015,
+// who trace the slow mixing of the slice sampler on large data to the
+// label order).  Each of M proposals (M listed components) draws two
+// distinct listed labels uniformly, a symmetric proposal, and exchanges the
+// two components, members, graphs and parameters together, which leaves
+// the likelihood and the parameters' law unchanged; it is accepted with
+// probability min(1, p(z') / p(z)), p the labels' stick-breaking prior
+// (LogLabelPrior).  UpdateAlpha, UpdateW and UpdateU then draw the
+// concentration, sticks and slices given the new labels, as after the
+// split-merge moves.  Draws per proposal: two uniforms for the pair, one to
+// accept.  Time: O(M^2 + n).
+void DPMSliceState_CLASS::SwapLabels() {
+  const int M = n_comp;
+  if (M < 2) return;
+  std::vector<int> counts(M);
+  for (int k = 0; k < M; k++) counts[k] = comps[k]->n_obs;
+  // where[k]: the label that component k of the list before the swaps holds.
+  std::vector<int> where(M);
+  for (int k = 0; k < M; k++) where[k] = k;
+  std::vector<int> holder = where;  // holder[label]: the component there
+  double current = LogLabelPrior(counts);
+  bool moved = false;
+  for (int t = 0; t < M; t++) {
+    const int a = rand_int(M);
+    int b = rand_int(M - 1);
+    if (b >= a) b++;
+    const double log_u = std::log(unif_rand());
+    std::swap(counts[a], counts[b]);
+    const double proposed = LogLabelPrior(counts);
+    if (!(log_u < proposed - current)) {
+      std::swap(counts[a], counts[b]);
+      continue;
+    }
+    current = proposed;
+    moved = true;
+    std::swap(comps[a], comps[b]);
+    if (draws_.size() < static_cast<std::size_t>(M)) draws_.resize(M);
+    std::swap(draws_[a], draws_[b]);
+    std::swap(holder[a], holder[b]);
+    where[holder[a]] = a;
+    where[holder[b]] = b;
+  }
+  if (!moved) return;
+  for (int i = 0; i < n_data; i++) xi[i] = where[xi[i]];
+}
+
 void DPMSliceState_CLASS::Move(int k, int to) {
   comps[xi[k]]->DropObs(X, k);
   xi[k] = to;
@@ -600,7 +647,8 @@ void DPMSliceState_CLASS::Move(int k, int to) {
 }
 
 // One sweep: the labels, the model's split-merge attempts (none under the
-// rules of chordmix 0.1.0), the graphs and parameters, the concentration, the
+// rules of chordmix 0.1.0), the graphs and parameters, the label swaps
+// (sound rules), the concentration, the
 // weights, the slices (the rules of chordmix 0.1.0 draw the concentration
 // first, from the count of occupied components).
 //
@@ -610,6 +658,7 @@ void DPMSliceState_CLASS::UpdateState() {
   UpdateXi();
   for (int t = 0; t < model.split_merge; t++) SplitMerge();
   UpdateGGM();
+  if (model.rules.label_swaps) SwapLabels();
   // Given the labels and parameters: alpha, then the sticks, then the
   // slices, each from its conditional, a blocked draw of all three.
   if (model.rules.slice_conditionals) UpdateAlpha();

@@ -28,6 +28,7 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateAlphaLabelled();
   void SplitMerge();
   double LogLabelPrior(const std::vector<int>& counts) const;
+  void SwapLabels();
   void UpdateXi();
   void UpdateGGM();
   void UpdateW();

@@ -116,16 +116,23 @@ struct SamplerRules {
   // False: each component's graph move and then its parameter draw in
   // turn, as in chordmix 0.1.0 (the same law).
   bool batched_graph_moves;
+  // The slice sampler's sweep proposes label swaps of listed components
+  // (SwapLabels).  Without them the order of the labels, which the
+  // stick-breaking prior weighs, moves only as members move one by one: a
+  // start that leaves empty labels before large clusters keeps them for
+  // ever in practice, and each such gap draws singletons far beyond their
+  // posterior share.  False: no swaps, as in chordmix 0.1.0.
+  bool label_swaps;
 
   // The rules of chordmix 0.1.0.
   static SamplerRules legacy() {
     return SamplerRules{false, false, false, false, false, false, false,
-                        false, false, false, false, false, false};
+                        false, false, false, false, false, false, false};
   }
   // The rules of the R functions.
   static SamplerRules sound() {
     return SamplerRules{true, true, true, true, true, true, true,
-                        true, true, true, true, true, true};
+                        true, true, true, true, true, true, true};
   }
 };
 

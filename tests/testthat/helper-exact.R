@@ -87,7 +87,30 @@ exact_graphs <- function(p, q) {
   log_w <- n_edges * log(q) + (n_pairs - n_edges) * log(1 - q)
   log_prior <- log_w - exact_log_sum_exp(log_w)
   for (i in seq_along(graphs)) graphs[[i]]$log_prior <- log_prior[i]
+  attr(graphs, "table") <- exact_graph_table(graphs, p)
   graphs
+}
+
+# The index (from 1) of a vertex set among the 2^p subsets, by its bits.
+exact_set_index <- function(s) sum(2^(s - 1)) + 1
+
+# Every graph as a row of coefficients over the vertex subsets: +1 for each
+# clique, -1 for each separator.  A graph's normaliser, and so its marginal
+# likelihood, is that row times the subsets' terms, which a block needs only
+# once for all its graphs.
+exact_graph_table <- function(graphs, p) {
+  coef <- matrix(0, length(graphs), 2^p)
+  for (i in seq_along(graphs)) {
+    for (s in graphs[[i]]$cliques) coef[i, exact_set_index(s)] <- coef[i, exact_set_index(s)] + 1
+    for (s in graphs[[i]]$separators) coef[i, exact_set_index(s)] <- coef[i, exact_set_index(s)] - 1
+  }
+  used <- which(colSums(coef != 0) > 0)
+  sets <- lapply(used - 1, function(code) which(bitwAnd(code, 2^(seq_len(p) - 1)) > 0))
+  list(
+    coef = coef[, used, drop = FALSE], sets = sets,
+    edges = do.call(rbind, lapply(graphs, `[[`, "edges")),
+    log_prior = vapply(graphs, `[[`, numeric(1), "log_prior")
+  )
 }
 
 exact_log_sum_exp <- function(x) {
@@ -142,13 +165,23 @@ exact_log_ml <- function(x, graph, prior) {
 }
 
 # A block's marginal over graphs, with the posterior probability of each edge
-# of its graph.
+# of its graph.  The graphs' sums factorise over their cliques and
+# separators (exact_graph_table), so each vertex subset's term is taken once.
 exact_block <- function(x, prior, graphs) {
-  lp <- vapply(graphs, function(g) g$log_prior + exact_log_ml(x, g, prior), numeric(1))
+  table <- attr(graphs, "table")
+  m <- nrow(x)
+  p <- ncol(x)
+  k0 <- prior$mean_weight
+  post <- exact_post_scale(x, prior)
+  term <- vapply(table$sets, function(s) {
+    exact_log_i(prior$df + m, post[s, s, drop = FALSE]) -
+      exact_log_i(prior$df, prior$scale[s, s, drop = FALSE])
+  }, numeric(1))
+  lp <- table$log_prior - m * p / 2 * log(2 * pi) + p / 2 * log(k0 / (k0 + m)) +
+    as.vector(table$coef %*% term)
   log_marginal <- exact_log_sum_exp(lp)
   w <- exp(lp - log_marginal)
-  edges <- do.call(rbind, lapply(graphs, `[[`, "edges"))
-  list(log_marginal = log_marginal, edge_prob = colSums(w * edges))
+  list(log_marginal = log_marginal, edge_prob = colSums(w * table$edges))
 }
 
 # The prior as the samplers read it when the data are fitted as they are.
@@ -371,7 +404,7 @@ exact_chain <- function(case, n_burn, n_sweeps, seed, keys) {
     case$x,
     n_burn = n_burn, n_reps = n_sweeps, prior = case$prior, standardize = FALSE,
     start = "random", progress = FALSE, keep_labels = TRUE,
-    alpha_prior = case$alpha_prior, alpha_start = case$alpha
+    alpha_prior = case$alpha_prior, alpha_start = case$alpha, threads = 1L
   )
   fit <- if (case$model == "dpm") {
     do.call(chordmix::dpm_ggm, c(common, list(
@@ -469,7 +502,8 @@ exact_data <- function(n, p, seed = 1) {
 }
 
 # Every case of the bench: both mixture samplers over p = 1..4, n = 1, 2, 5,
-# edge_prob 0.5 and 0.2, alpha fixed at 1 or with a gamma(2, 2) prior; and
+# edge_prob 0.5 and 0.2, alpha fixed at 1 or with a gamma(2, 2) prior, and
+# on six observations of five standardised variables; and
 # short series for the infinite HMM under both samplers, concentrations
 # fixed at 1 or with gamma(2, 2) priors, sticky or not, with run moves or
 # without.
@@ -489,6 +523,11 @@ exact_bench_cases <- function() {
     list("n5 p4 q.5", exact_data(5, 4), 0.5, NULL),
     list("n5 p4 q.2 a~G(2,2)", exact_data(5, 4), 0.2, g22)
   )
+  # Six rows of the shipped clusters on five variables under the default
+  # prior of standardised data, where singletons carry real mass.
+  std <- scale(chordmix::gmm_clusters$x[, 1:5])[c(14, 43, 51, 68, 85, 129), ]
+  w <- 30^(-2 / 5)
+  std_prior <- ggm_prior(scale = w, mean = 0, mean_weight = w / (1 - w), edge_prob = 0.25)
   cases <- list()
   for (sampler in c("gibbs", "slice")) {
     for (m in mixture) {
@@ -497,6 +536,8 @@ exact_bench_cases <- function() {
         sampler = sampler, alpha_prior = m[[4]]
       )
     }
+    cases[[length(cases) + 1]] <- exact_case("n6 p5 standardised", std, prior = std_prior,
+      sampler = sampler)
   }
   for (sampler in c("gibbs", "beam")) {
     cases <- c(cases, list(
@@ -522,4 +563,37 @@ exact_bench_cases <- function() {
     ))
   }
   cases
+}
+
+# ---- Neighbours of one partition on larger data ---------------------------------
+
+# For a partition z of the rows of x (labels 1..K), the exact posterior odds
+# of each partition that takes one row i out of its block as a singleton,
+# against z itself, alpha held fixed: alpha / (n_c - 1) m(c - i) m(i) / m(c)
+# for i's block c of n_c rows, m a block's marginal likelihood.  Exact on any
+# n, where the whole posterior cannot be enumerated.  Returns the odds by row
+# and the canonical keys of those partitions.
+exact_singleton_odds <- function(x, prior, z, alpha = 1) {
+  x <- as.matrix(x)
+  graphs <- exact_graphs(ncol(x), prior$edge_prob)
+  lm <- function(rows) exact_block(x[rows, , drop = FALSE], prior, graphs)$log_marginal
+  whole <- vapply(seq_len(max(z)), function(k) lm(which(z == k)), numeric(1))
+  odds <- vapply(seq_along(z), function(i) {
+    rows <- which(z == z[i])
+    if (length(rows) == 1) {
+      return(NA_real_)
+    }
+    exp(log(alpha) - log(length(rows) - 1) + lm(setdiff(rows, i)) + lm(i) - whole[z[i]])
+  }, numeric(1))
+  keys <- vapply(seq_along(z), function(i) {
+    split <- z
+    split[i] <- max(z) + 1L
+    exact_key(match(split, unique(split)))
+  }, character(1))
+  list(odds = odds, keys = keys, key = exact_key(match(z, unique(z))))
+}
+
+# The canonical key of every kept labelling of a fit.
+exact_fit_keys <- function(fit) {
+  apply(fit$labels, 1, function(z) exact_key(match(z, unique(z))))
 }

@@ -84,6 +84,13 @@ test_that("the block marginals agree with closed forms", {
       sum(vapply(1:3, function(j) exact_log_ml(x[, j, drop = FALSE], one, sub(j)), numeric(1)))
     )
   }
+  # The factorised sum over graphs against the sum graph by graph, on five
+  # variables.
+  x5 <- exact_data(4, 5)
+  prior5 <- exact_prior(5, df = 3.5, scale = 0.4, mean = 0.2, mean_weight = 0.6, edge_prob = 0.25)
+  graphs5 <- exact_graphs(5, 0.25)
+  by_graph <- vapply(graphs5, function(g) g$log_prior + exact_log_ml(x5, g, prior5), numeric(1))
+  expect_equal(exact_block(x5, prior5, graphs5)$log_marginal, exact_log_sum_exp(by_graph))
   # One variable, one observation: a scaled Student t with df degrees of
   # freedom, as K ~ gamma(df / 2, rate D / 2) and x | K ~ N(m0, (1 + 1 / k0) / K).
   for (case in list(c(x = 2.3, df = 3, d = 1, m0 = 0, k0 = 0.01), c(x = -0.7, df = 5.5, d = 2.5, m0 = 1, k0 = 3))) {
@@ -164,7 +171,8 @@ test_that("the enumeration reproduces the independent figure of one observation"
 
 # Each case runs 12 chains on two cores; the cases are those where the
 # samplers' known faults showed: singletons (n = 2), the graph prior's
-# edge_prob, new components on four variables, the concentration's draw,
+# edge_prob, new components on four variables, five variables under the
+# default prior of standardised data, the concentration's draw,
 # and the infinite HMM's conditionals, sticky or not, an emptied state on
 # three variables, the run moves and the beam sampler.
 sampler_cases <- function() {
@@ -172,7 +180,9 @@ sampler_cases <- function() {
   names <- vapply(all, function(c) paste(c$name, c$model, c$sampler), character(1))
   all[match(c(
     "n1 p2 x=(2,2) dpm gibbs", "n2 p2 q.5 dpm gibbs", "n5 p3 q.2 dpm gibbs", "n5 p4 q.5 dpm gibbs", "n5 p1 a~G(2,2) dpm gibbs",
+    "n6 p5 standardised dpm gibbs",
     "n2 p2 q.5 dpm slice", "n5 p3 q.5 a~G(2,2) dpm slice", "n5 p4 q.5 dpm slice",
+    "n6 p5 standardised dpm slice",
     "T4 p1 a=g=1 ihmm gibbs", "T4 p2 a=g=1 ihmm gibbs", "T4 p1 a,g~G(2,2) ihmm gibbs",
     "T5 p1 a=g=1 kappa=2 ihmm gibbs", "T3 p3 a=g=1 ihmm gibbs", "T4 p2 a=g=1 runs=5 ihmm gibbs",
     "T5 p1 a=g=1 kappa=2 runs=5 ihmm gibbs", "T4 p2 a=g=1 ihmm beam"
@@ -185,5 +195,38 @@ test_that("the samplers' posteriors match the enumeration", {
   for (case in sampler_cases()) {
     res <- exact_compare(case, chains = 12, n_sweeps = 6000, n_burn = 300, cores = 2)
     expect(res$pass, exact_format(res))
+  }
+})
+
+# On 100 observations of three clear clusters the whole posterior is out of
+# reach, but the odds of each singleton split of the clusters against the
+# clusters are exact.  A start of ten clusters leaves the slice sampler's
+# clusters on labels with empty ones between them unless its labels are
+# swapped, and there it made singletons about five times too often.
+test_that("the samplers weigh the singletons of three clusters by their exact odds", {
+  skip_on_cran()
+  skip_on_os("windows") # mclapply forks
+  set.seed(10)
+  rows <- sort(sample(150, 100))
+  x <- scale(gmm_clusters$x[rows, 1:5])
+  z <- gmm_clusters$labels[rows]
+  w <- 30^(-2 / 5)
+  prior <- ggm_prior(scale = w, mean = 0, mean_weight = w / (1 - w), edge_prob = 0.25)
+  exact <- exact_singleton_odds(x, exact_prior(5, 3, w, 0, w / (1 - w), 0.25), z)
+  for (sampler in c("gibbs", "slice")) {
+    keys <- unlist(parallel::mclapply(1:4, function(chain) {
+      set.seed(chain)
+      exact_fit_keys(dpm_ggm(x,
+        n_burn = 300, n_reps = 2500, sampler = sampler, prior = prior,
+        standardize = FALSE, alpha_prior = NULL, alpha_start = 1, start_clusters = 10,
+        split_merge = 0, progress = FALSE, threads = 1L
+      ))
+    }, mc.cores = 2))
+    at_z <- mean(keys == exact$key)
+    expect_gt(at_z, 0.3)
+    odds <- sum(vapply(exact$keys, function(k) mean(keys == k), numeric(1))) / at_z
+    expect(abs(log(odds / sum(exact$odds))) < log(1.5), sprintf(
+      "%s: singleton odds %.3f against the exact %.3f", sampler, odds, sum(exact$odds)
+    ))
   }
 })

@@ -356,3 +356,42 @@ TEST_F(SliceState, APrecisionWrittenBetweenSweepsIsScoredWithItsOwnDeterminant) 
   }
   delete s;
 }
+
+// The swaps alone leave the partition and the components as they are and
+// visit the labellings of the partition in proportion to the stick-breaking
+// prior: sizes {2, 1} over three listed components, six arrangements, with
+// an empty label before an occupied one the least likely.
+TEST_F(SliceState, LabelSwapsVisitTheLabellingsByTheirStickBreakingPrior) {
+  GgmModel model = starting_with(2, 3);
+  model.rules = SamplerRules::sound();
+  model.alpha.fixed = true;
+  model.alpha.start = 0.7;
+  const int start[] = {0, 0, 1};
+  DPMSliceState_CLASS s(kData3x2, 3, model, start);
+  const GGM_CLASS* pair = s.comps[0].get();
+  const GGM_CLASS* single = s.comps[1].get();
+  // Arrangements keyed by (label of the pair, label of the singleton).
+  std::vector<double> freq(9, 0.0), want(9, 0.0);
+  double total = 0.0;
+  for (int a = 0; a < 3; a++)
+    for (int b = 0; b < 3; b++) {
+      if (a == b) continue;
+      std::vector<int> counts(3, 0);
+      counts[a] = 2;
+      counts[b] = 1;
+      want[3 * a + b] = std::exp(s.LogLabelPrior(counts));
+      total += want[3 * a + b];
+    }
+  const int rounds = 60000;
+  for (int t = 0; t < rounds; t++) {
+    s.SwapLabels();
+    ASSERT_EQ(s.n_comp, 3);
+    ASSERT_EQ(s.xi[0], s.xi[1]);
+    ASSERT_EQ(s.comps[s.xi[0]].get(), pair);
+    ASSERT_EQ(s.comps[s.xi[2]].get(), single);
+    freq[3 * s.xi[0] + s.xi[2]] += 1.0 / rounds;
+  }
+  EXPECT_EQ(pair->n_obs, 2);
+  EXPECT_EQ(single->n_obs, 1);
+  for (int k = 0; k < 9; k++) EXPECT_NEAR(freq[k], want[k] / total, 0.01) << "arrangement " << k;
+}
