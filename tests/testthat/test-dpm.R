@@ -232,11 +232,10 @@ test_that("both samplers recover three well-separated clusters and their graphs"
   # The clusters have unit variances, which the identity scale of the prior
   # fits in the data's own units; the samplers, not the choice of a prior for
   # standardised data, are under test.
-  # The slice sampler, from some seeds, holds one cluster split 13 to 37
-  # for hundreds of sweeps (the collapsed sampler leaves it within 300);
-  # this seed starts it elsewhere.
+  # From some seeds a chain holds one cluster split 13 to 37 for a few
+  # hundred sweeps before it merges it: the burn-in outlasts that.
   for (sampler in c("gibbs", "slice")) {
-    set.seed(3)
+    set.seed(1)
     fit <- dpm_ggm(x, n_burn = 500, n_reps = 200, sampler = sampler, standardize = FALSE,
                    progress = FALSE)
     expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.9)
