@@ -328,14 +328,7 @@ void DPMState_CLASS::Merge(int i, int j) {
   const double s = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) - std::lgamma(na + nb) +
                    LogMarginal(*comps[ci]) + LogMarginal(*comps[cj]) - LogMarginal(*merged);
   sampler::check_log_weights(&s, 1, nullptr, "observation", i);
-  const double log_u = std::log(unif_rand());
-  // fl(-s + log q) <= -s for log q <= 0, so this rejects exactly when the
-  // full test below would.
-  if (log_u >= -s) return;
-  launch.a = CopyGraphOf(*comps[ci]);
-  launch.b = CopyGraphOf(*comps[cj]);
-  Allocate(i, j, false, launch);
-  if (!(log_u < -s + launch.log_q)) return;
+  if (!MergeAccepted(i, j, s, launch)) return;
   reservoir_.Put(*comps[cj]->graph);
   comps[ci] = std::move(merged);
   for (int k = 0; k < n_data; k++)

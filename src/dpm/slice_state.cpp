@@ -571,14 +571,7 @@ void DPMSliceState_CLASS::SplitMerge() {
     if (!(std::log(unif_rand()) < log_split)) return;
   } else {
     sampler::check_log_weights(&log_split_q, 1, nullptr, "observation", i);
-    const double log_u = std::log(unif_rand());
-    // fl(-s + log q) <= -s for log q <= 0: this rejects exactly when the
-    // full test would.
-    if (log_u >= -log_split_q) return;
-    launch.a = CopyGraphOf(*comps[ci]);
-    launch.b = CopyGraphOf(*comps[target]);
-    Allocate(i, j, false, launch);
-    if (!(log_u < -log_split_q + launch.log_q)) return;
+    if (!MergeAccepted(i, j, log_split_q, launch)) return;
   }
 
   // Accepted: the members move between the listed components, which keep

@@ -365,6 +365,15 @@ std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const
   return copy;
 }
 
+bool ComponentState::MergeAccepted(int i, int j, double s, SplitLaunch& launch) const {
+  const double log_u = std::log(unif_rand());
+  if (log_u >= -s) return false;
+  launch.a = CopyGraphOf(*comps[xi[i]]);
+  launch.b = CopyGraphOf(*comps[xi[j]]);
+  Allocate(i, j, false, launch);
+  return log_u < -s + launch.log_q;
+}
+
 std::unique_ptr<GGM_CLASS> ComponentState::MergedOn(int ci, int cj) const {
   std::unique_ptr<GGM_CLASS> merged = CopyGraphOf(*comps[ci]);
   merged->Pool(*comps[ci], *comps[cj]);

@@ -109,6 +109,12 @@ class ComponentState {
   // waits (GGM_CLASS::AddObsDeferred): SettleScatter a part before keeping
   // it.  Time: O(s (p^2 + c_J)) for s members.
   void Allocate(int i, int j, bool draw, SplitLaunch& launch) const;
+  // The accept test of a merge of i's and j's components, given s, the log
+  // ratio of the reverse split without its allocation's probability q: one
+  // uniform u, and the reverse allocation (launch, Allocate without draws)
+  // only when log u < -s, as fl(-s + log q) <= -s for log q <= 0 makes
+  // log u >= -s a rejection whatever q.  Time: O(1), else that of Allocate.
+  bool MergeAccepted(int i, int j, double s, SplitLaunch& launch) const;
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
