@@ -159,67 +159,60 @@ void iHMMState::UpdateXi() {
       beta[K] = rest;
     }
 
+    // Under the HDP-HMM the emptied state is the unseen states' one option
+    // (Neal 2000, Algorithm 8, the singleton's own parameters as the
+    // auxiliary): its graph, with the weight of all the unseen states, its
+    // own included, and it keeps its weight if chosen.  Offering it apart
+    // besides a reservoir graph at the rest weight would not leave the
+    // posterior in place once the two graphs' densities differ.
+    const bool own_option = emptied && hdp;
     std::vector<double> w(K + 1);
     for (int k = 0; k < K; k++) {
+      if (own_option && k == old) continue;
       poll_interrupt();
       const double prior =
           hdp ? hdp_transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha, kappa)
               : transition_weight(counts_, xi.data(), T, t, k, K, beta.data(), alpha);
       w[k] = PredictiveDistribution(t, k, *comps[k]) + std::log(prior);
     }
-    if (emptied && hdp) {
-      // Under the HDP-HMM the emptied state is the unseen states' one
-      // option (Neal 2000, Algorithm 8, the singleton's own parameters as
-      // the auxiliary): its graph, with the weight of all the unseen states,
-      // its own included, and it keeps its weight if chosen.  Offering it
-      // apart besides a reservoir graph at the rest weight would not leave
-      // the posterior in place once the two graphs' densities differ.
-      const double prior_new =
-          hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha, kappa);
+    const double prior_new =
+        hdp ? hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha, kappa)
+            : transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha);
+    int table = -1;
+    if (own_option) {
       w[old] = PredictiveDistribution(t, old, *comps[old]) +
                std::log(hdp_transition_weight(counts_, xi.data(), T, t, old, K, beta.data(),
                                               alpha, kappa) +
                         prior_new);
-      sampler::check_log_weights(w.data(), K, nullptr, "time step", t);
-      logs_to_probs(w.data(), K);
-      sampler::check_probabilities(w.data(), K, nullptr, "time step", t);
-      const int s = draw_index(K, w.data());
-      xi[t] = s;
-      counts_.Link(xi.data(), T, t);
-      comps[s]->AddObs(X, t);
-      if (s != old) DropState(old);
-      continue;
+    } else {
+      // Drawn at every step, chosen or not: its graph's draws come here.  A
+      // candidate that lost is redrawn in place rather than built anew.
+      // Under the HDP-HMM the candidate is one of the reservoir's L - K
+      // graphs (L = T + 1 tables), chosen uniformly, as for the collapsed
+      // mixture (DPMState_CLASS::UpdateXi): the unseen states' graphs are
+      // prior draws, and so are the reservoir's.
+      if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
+      poll_interrupt();
+      if (hdp)
+        table = reservoir_.Offer(T + 1 - K, *spare_);
+      else
+        spare_->DrawStartGraph();
+      poll_interrupt();
+      const GGM_CLASS& c = *spare_;
+      candidate_ = &c;
+      w[K] = PredictiveDistribution(t, K, c) + std::log(prior_new);
+      candidate_ = nullptr;
     }
-    // Drawn at every step, chosen or not: its graph's draws come here.  A
-    // candidate that lost is redrawn in place rather than built anew.  Under
-    // the HDP-HMM the candidate is one of the reservoir's L - K graphs (L =
-    // T + 1 tables), chosen uniformly, as for the collapsed mixture
-    // (DPMState_CLASS::UpdateXi): the unseen states' graphs are prior draws,
-    // and so are the reservoir's.
-    if (!spare_) spare_ = std::make_unique<GGM_CLASS>(model, false);
-    poll_interrupt();
-    int table = -1;
-    if (hdp)
-      table = reservoir_.Offer(T + 1 - K, *spare_);
-    else
-      spare_->DrawStartGraph();
-    poll_interrupt();
-    const GGM_CLASS& c = *spare_;
-    candidate_ = &c;
-    const double prior_new =
-        hdp ? hdp_transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha, kappa)
-            : transition_weight(counts_, xi.data(), T, t, K, K, beta.data(), alpha);
-    w[K] = PredictiveDistribution(t, K, c) + std::log(prior_new);
-    candidate_ = nullptr;
 
-    sampler::check_log_weights(w.data(), K + 1, nullptr, "time step", t);
-    logs_to_probs(w.data(), K + 1);
-    sampler::check_probabilities(w.data(), K + 1, nullptr, "time step", t);
-    const int s = draw_index(K + 1, w.data());
+    const int options = own_option ? K : K + 1;
+    sampler::check_log_weights(w.data(), options, nullptr, "time step", t);
+    logs_to_probs(w.data(), options);
+    sampler::check_probabilities(w.data(), options, nullptr, "time step", t);
+    const int s = draw_index(options, w.data());
     xi[t] = s;
 
-    if (hdp && s == K) reservoir_.Take(table);
-    if (hdp && s < K) reservoir_.Return(table, *spare_);
+    if (hdp && !own_option && s == K) reservoir_.Take(table);
+    if (hdp && !own_option && s < K) reservoir_.Return(table, *spare_);
     if (s == K) {
       // The new state is a size-biased pick among the unseen ones, whose
       // share of the rest weight is Beta(1, gamma) under GEM(gamma);
@@ -235,6 +228,7 @@ void iHMMState::UpdateXi() {
 
     counts_.Link(xi.data(), T, t);
     comps[s]->AddObs(X, t);
+    if (own_option && s != old) DropState(old);
   }
 }
 
