@@ -54,38 +54,32 @@ double DPMState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) cons
 
 // lw_[k] = PredictiveDistribution(i, *comps[k]) for k < K and lw_[K] that of
 // the candidate, through ScorePredictives; comps[own] weighed without i.
+// The components' scores are read from the batch ahead when it holds i.
 bool DPMState_CLASS::ScoreLabels(int i, int own) {
   const int K = n_comp;
+  const double* row;
   if (own >= 0 && reads_ahead(i)) {
-    const double* row = ahead_.scores.data() + static_cast<std::size_t>(i - ahead_.first) * K;
-    if (std::isnan(row[own])) return false;
+    row = ahead_.scores.data() + static_cast<std::size_t>(i - ahead_.first) * K;
+  } else {
+    row_.resize(K);
+    if (own >= 0) row_[own] = ScoreLeaving(i, *comps[own]);
+    list_.clear();
     for (int k = 0; k < K; k++)
-      lw_[k] = (k == own ? std::log(static_cast<double>(comps[k]->n_obs - 1))
-                         : LogPriorWeight(*comps[k])) +
-               row[k];
-    const GGM_CLASS* candidate = spare_.get();
-    ScorePredictives(i, &candidate, 1, lw_.data() + K);
-    lw_[K] = LogPriorWeight(*spare_) + lw_[K];
-    return true;
+      if (k != own) list_.push_back(comps[k].get());
+    others_.resize(list_.size());
+    ScorePredictives(i, list_.data(), static_cast<int>(list_.size()), others_.data());
+    for (int k = 0, t = 0; k < K; k++)
+      if (k != own) row_[k] = others_[t++];
+    row = row_.data();
   }
-  double leaving = 0.0;
-  if (own >= 0) {
-    leaving = ScoreLeaving(i, *comps[own]);
-    if (std::isnan(leaving)) return false;
-  }
-  list_.clear();
+  if (own >= 0 && std::isnan(row[own])) return false;
   for (int k = 0; k < K; k++)
-    if (k != own) list_.push_back(comps[k].get());
-  list_.push_back(spare_.get());
-  const int count = static_cast<int>(list_.size());
-  double* out = lw_.data() + (own >= 0 ? 1 : 0);
-  ScorePredictives(i, list_.data(), count, out);
-  for (int t = 0; t < count; t++) out[t] = LogPriorWeight(*list_[t]) + out[t];
-  if (own >= 0) {
-    // Back to list order: the scores of components before own move down one.
-    for (int k = 0; k < own; k++) lw_[k] = lw_[k + 1];
-    lw_[own] = std::log(static_cast<double>(comps[own]->n_obs - 1)) + leaving;
-  }
+    lw_[k] = (k == own ? std::log(static_cast<double>(comps[k]->n_obs - 1))
+                       : LogPriorWeight(*comps[k])) +
+             row[k];
+  const GGM_CLASS* candidate = spare_.get();
+  ScorePredictives(i, &candidate, 1, lw_.data() + K);
+  lw_[K] = LogPriorWeight(*spare_) + lw_[K];
   return true;
 }
 

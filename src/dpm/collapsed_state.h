@@ -34,7 +34,8 @@ class DPMState_CLASS : public ComponentState {
   std::unique_ptr<GGM_CLASS> spare_;  // the last candidate that lost, redrawn next
   GraphReservoir reservoir_;          // graphs of the empty tables (sound rules)
   std::vector<double> lw_;  // the label update's weights
-  std::vector<const GGM_CLASS*> list_;  // ... and the components they weigh
+  std::vector<const GGM_CLASS*> list_;  // ScoreLabels' components but its own
+  std::vector<double> row_, others_;    // ScoreLabels' scores: all, and list_'s
   // Under the rule cached_factors: lw_[k] for every listed component and
   // lw_[K] for the candidate spare_, PredictiveDistribution's doubles, the
   // densities scored on the model's threads (ScorePredictives).
