@@ -84,8 +84,12 @@ DPMSliceState_CLASS::DPMSliceState_CLASS(const double* data, int n, GgmModel mod
 // Time complexity: O(p^3); O(p + |E|) from the factor.
 double DPMSliceState_CLASS::PredictiveDistribution(int i, const GGM_CLASS& comp) const {
   DensityScratch scratch;
+  return LogDensity(i, comp, KLogDetOf(comp), scratch);
+}
+
+double DPMSliceState_CLASS::KLogDetOf(const GGM_CLASS& comp) const {
   const bool factored = model.rules.factored_densities && comp.k_factor.valid;
-  return LogDensity(i, comp, factored ? comp.k_factor.log_det : comp.KLogDet(), scratch);
+  return factored ? comp.k_factor.log_det : comp.KLogDet();
 }
 
 namespace {
@@ -139,9 +143,7 @@ double DPMSliceState_CLASS::KnownLogDet(int k) {
     log_det_.resize(k + 1, 0.0);
   }
   if (log_det_known_[k] == 0) {
-    const GGM_CLASS& c = *comps[k];
-    const bool factored = model.rules.factored_densities && c.k_factor.valid;
-    log_det_[k] = factored ? c.k_factor.log_det : c.KLogDet();
+    log_det_[k] = KLogDetOf(*comps[k]);
     log_det_known_[k] = 1;
   }
   return log_det_[k];
@@ -351,11 +353,13 @@ void DPMSliceState_CLASS::UpdateGGM() {
   // steps over the components, starting the team costs more than it saves.
   const bool shared = static_cast<long>(n_comp) * dim * dim >= kParallelMoveWork;
   const int threads = shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  // What each move reads of its current graph is fixed by the labels, so
+  // it is formed for every component at once, each scan on one thread.
+  if (threads > 1) {
+    parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+  }
   if (model.rules.batched_graph_moves) {
     // Every component's move draws, then its decision, then its parameters.
-    if (threads > 1) {
-      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
-    }
     for (int k = 0; k < n_comp; k++) {
       poll_interrupt();
       comps[k]->DrawMove();
@@ -373,11 +377,6 @@ void DPMSliceState_CLASS::UpdateGGM() {
       DrawParams(k);
     }
   } else {
-    // What each move reads of its current graph is fixed by the labels, so
-    // it is formed for every component at once, each scan on one thread.
-    if (threads > 1) {
-      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
-    }
     for (int k = 0; k < n_comp; k++) {
       poll_interrupt();
       comps[k]->UpdateG();

@@ -71,9 +71,12 @@ class DPMSliceState_CLASS : public ComponentState {
   // formed and its log|K| taken first, on this thread.  Draws nothing.
   // O((end - first) M p^2), plus O(p^3) per K new to the sweep.
   void ScoreLabels(int first, int end);
-  // log|K| of component k as the sweep took it first (KLogDet).  O(p^3)
+  // log|K| of component k as the sweep took it first (KLogDetOf).  O(p^3)
   // the first time in a sweep, O(1) after.
   double KnownLogDet(int k);
+  // log|K| of comp: from its kept factor under the rule factored_densities,
+  // else KLogDet.  O(p) from the factor, O(p^3) otherwise.
+  double KLogDetOf(const GGM_CLASS& comp) const;
   std::vector<double> lw_;  // UpdateXi: log-weights, then probabilities ...
   std::vector<int> ind_;    // ... and which components are candidates
   // The last parameter draw of each component, by list index, until its K is
