@@ -12,6 +12,17 @@
 #include "foundation/interrupt_poll.h"
 #include "foundation/parallel.h"
 
+namespace {
+
+// The log of the predictive density's Gaussian factor,
+// (2 pi)^(-p/2) (kappa_m / kappa_{m+1})^(p/2).  O(1).
+double gaussian_term(int p, double kappa_m, double kappa_m1) {
+  const double half_p = p / 2.0;
+  return -half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1);
+}
+
+}  // namespace
+
 ComponentState::ComponentState(const double* data, int n, GgmModel model_)
     : model(std::move(model_)),
       n_data(n),
@@ -123,8 +134,7 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
   }
 
   const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
-  const double half_p = p / 2.0;
-  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+  return J + gaussian_term(p, kappa_m, kappa_m1);
 }
 
 // The scale D_m without the observation is formed as LogPredictive forms it;
@@ -173,8 +183,7 @@ double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
   v.resize(p);
   for (int j = 0; j < p; j++) v[j] = X.get(i, j) - (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
   const double J = f.LogRatio(v.data(), kappa_m / kappa_m1, scratch.work);
-  const double half_p = p / 2.0;
-  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+  return J + gaussian_term(p, kappa_m, kappa_m1);
 }
 
 // With no members the scale is D and the mean mu0, and the log ratio is,
@@ -224,8 +233,7 @@ double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratc
   for (int k = 1; k <= p; k++)
     if (prod[k] != 1.0) s -= empty_half_[k] * std::log(prod[k]);
   const double J = s - 0.5 * log_det;
-  const double half_p = p / 2.0;
-  return J + (-half_p * kLog2Pi + half_p * std::log(kappa0 / kappa1));
+  return J + gaussian_term(p, kappa0, kappa1);
 }
 
 double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp) const {
@@ -263,8 +271,7 @@ double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp, PredictiveScra
     v[j] = x - (xbar[j] * m - x + mu0[j] * kappa0) / kappa_m;
   }
   const double J = f.LogRatioLeaving(v.data(), kappa_m / kappa_m1, scratch.work);
-  const double half_p = p / 2.0;
-  return J + (-half_p * kLog2Pi + half_p * std::log(kappa_m / kappa_m1));
+  return J + gaussian_term(p, kappa_m, kappa_m1);
 }
 
 void ComponentState::ScorePredictives(int i, const GGM_CLASS* const* list, int count,
