@@ -11,21 +11,21 @@
 
 namespace {
 
-// log|L L^T| = 2 sum_j log L_jj for the k x k lower factor L, as one log of
-// the diagonal's product, its binary exponent taken out every eight factors
-// so that it can neither overflow nor underflow.  O(k), one log.
-double log_det_of_factor(const double* L, int k) {
-  double product = 1.0;
-  long exponent = 0;
+// prod *= L_jj down the diagonal of the k x k lower factor L; the binary
+// exponent is taken out into exponent whenever the product leaves
+// [2^-500, 2^500], so that only a single factor beyond 2^+-500 could carry
+// it out of a double's range.  O(k).
+void take_diagonal(const double* L, int k, double& prod, long& exponent) {
+  constexpr double kHigh = 0x1p500;
+  constexpr double kLow = 0x1p-500;
   for (int j = 0; j < k; j++) {
-    product *= L[j + static_cast<std::size_t>(j) * k];
-    if ((j & 7) == 7) {
+    prod *= L[j + static_cast<std::size_t>(j) * k];
+    if (!(prod < kHigh && prod > kLow)) {
       int e = 0;
-      product = std::frexp(product, &e);
+      prod = std::frexp(prod, &e);
       exponent += e;
     }
   }
-  return 2.0 * (std::log(product) + static_cast<double>(exponent) * kLn2);
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ bool FactorCache::factor(Block& b, const Mat& D) {
   for (int j = 0; j < k; j++)
     for (int i = 0; i < j; i++)
       b.L[j + static_cast<std::size_t>(i) * k] = b.L[i + static_cast<std::size_t>(j) * k];
-  b.log_det = log_det_of_factor(b.L.data(), k);
+  b.inv.resize(k);
+  for (int j = 0; j < k; j++) b.inv[j] = 1.0 / b.L[j + static_cast<std::size_t>(j) * k];
   return true;
 }
 
@@ -77,8 +78,10 @@ bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
 }
 
 // L L^T + w x x^T = L' L'^T by one plane rotation per column (the LINPACK
-// dchud/dchdd recurrences): column j's diagonal becomes
-// sqrt(L_jj^2 + w x_j^2), and the entries below it and x's rest are rotated.
+// dchud/dchdd recurrences): column j's diagonal d becomes
+// r = sqrt(d^2 + w x_j^2), and the entries below it and x's rest are rotated
+// by c = r / d and s = x_j / d.  One division per column, of d r, gives 1/c,
+// s and the new 1/r; the last column, with nothing below, needs only 1/r.
 bool FactorCache::rank_one(Block& b, const double* v, double w) {
   const int k = b.k;
   x_.resize(k);
@@ -91,15 +94,21 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
     const double r2 = d * d + sign * x_[j] * x_[j];
     if (!(r2 > 0.0)) return false;
     const double r = std::sqrt(r2);
-    const double c = r / d;
-    const double s = x_[j] / d;
     col[j] = r;
+    if (j == k - 1) {
+      b.inv[j] = 1.0 / r;
+      break;
+    }
+    const double t = 1.0 / (d * r);
+    const double c = r2 * t;
+    const double s = x_[j] * r * t;
+    const double inv_c = d * d * t;
+    b.inv[j] = d * t;
     for (int i = j + 1; i < k; i++) {
-      col[i] = (col[i] + sign * s * x_[i]) / c;
+      col[i] = (col[i] + sign * s * x_[i]) * inv_c;
       x_[i] = c * x_[i] - s * col[i];
     }
   }
-  b.log_det = log_det_of_factor(b.L.data(), k);
   return true;
 }
 
@@ -114,16 +123,42 @@ void FactorCache::RankOne(const double* v, double w, int n) {
   n_ = n;
 }
 
+// Each block's term is c_k - d_k log|D_B| (gwish_nc_from_parts), so the
+// sum over cliques minus separators is, by block size k,
+//   (cliques - separators of size k) c_k
+//     - 2 d_k (log prod_cliques diag L - log prod_separators diag L),
+// two logarithms per size of the factors' diagonals multiplied: the
+// log-determinants are never formed one by one, which would cost a
+// logarithm per block after every update.
 double FactorCache::block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
                                 const std::vector<NcParts>& half_row, double Block::*half) {
-  double s = 0.0;
-  for (Block& b : cliques_) {
-    s = s + (gwish_nc_from_parts(to[b.k], b.log_det) - gwish_nc_from_parts(from[b.k], b.log_det));
-    b.*half = half_row[b.k].a;
+  const std::size_t sizes = static_cast<std::size_t>(k_max_) + 1;
+  // By size, for cliques then separators: the product and its exponent.
+  size_prod_.assign(2 * sizes, 1.0);
+  size_exponent_.assign(2 * sizes, 0);
+  size_count_.assign(sizes, 0);
+  for (std::vector<Block>* blocks : {&cliques_, &seps_}) {
+    const bool clique = blocks == &cliques_;
+    const std::size_t at = clique ? 0 : sizes;
+    for (Block& b : *blocks) {
+      b.*half = half_row[b.k].a;
+      if (b.k == 0) continue;
+      take_diagonal(b.L.data(), b.k, size_prod_[at + b.k], size_exponent_[at + b.k]);
+      size_count_[b.k] += clique ? 1 : -1;
+    }
   }
-  for (Block& b : seps_) {
-    s = s - (gwish_nc_from_parts(to[b.k], b.log_det) - gwish_nc_from_parts(from[b.k], b.log_det));
-    b.*half = half_row[b.k].a;
+  const auto log_of = [&](std::size_t i) {
+    return std::log(size_prod_[i]) + static_cast<double>(size_exponent_[i]) * kLn2;
+  };
+  double s = 0.0;
+  for (int k = 1; k <= k_max_; k++) {
+    const std::size_t sep = sizes + k;
+    const bool seen = size_count_[k] != 0 || size_prod_[k] != 1.0 || size_prod_[sep] != 1.0 ||
+                      size_exponent_[k] != 0 || size_exponent_[sep] != 0;
+    if (!seen) continue;  // no block of size k
+    const double c = (to[k].head0 + to[k].tail) - (from[k].head0 + from[k].tail);
+    const double d = to[k].a - from[k].a;
+    s += size_count_[k] * c - 2.0 * d * (log_of(k) - log_of(sep));
   }
   return s;
 }
@@ -136,14 +171,15 @@ void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
 
 namespace {
 
-// 1 + r v_B^T (L L^T)^-1 v_B: L y = v_B forward, column by column.
-double lemma_factor(int k, const int* list, const double* L, const double* v, double r,
-                    double* y) {
+// 1 + r v_B^T (L L^T)^-1 v_B: L y = v_B forward, column by column, inv
+// holding 1 / L_jj.
+double lemma_factor(int k, const int* list, const double* L, const double* inv, const double* v,
+                    double r, double* y) {
   for (int i = 0; i < k; i++) y[i] = v[list[i]];
   double q = 0.0;
   for (int j = 0; j < k; j++) {
     const double* col = L + static_cast<std::size_t>(j) * k;
-    const double yj = y[j] / col[j];
+    const double yj = y[j] * inv[j];
     q += yj * yj;
     for (int i = j + 1; i < k; i++) y[i] -= col[i] * yj;
   }
@@ -176,7 +212,7 @@ double FactorCache::lemma_sum(const double* v, double r, double constant, double
   bool lost = false;
   constexpr double kFar = 1e150;
   const auto take = [&](const Block& b, bool clique) {
-    const double f = lemma_factor(b.k, b.list.data(), b.L.data(), v, r, y);
+    const double f = lemma_factor(b.k, b.list.data(), b.L.data(), b.inv.data(), v, r, y);
     if (!(f >= floor)) lost = true;
     double& part = prod[b.k];
     part = clique ? part * f : part / f;

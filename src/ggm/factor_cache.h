@@ -74,13 +74,18 @@ class FactorCache {
   struct Block {
     int k = 0;
     std::vector<int> list;
-    std::vector<double> L;  // k x k column-major, the factor below the diagonal
-    double log_det = 0.0;
+    std::vector<double> L;    // k x k column-major, the factor below the diagonal
+    std::vector<double> inv;  // 1 / L_jj, so that solves multiply
     double half_next = 0.0;  // (delta + n + 1 + k - 1) / 2, the next constant's a
     double half_before = 0.0;  // (delta + n - 1 + k - 1) / 2, LogRatioLeaving's
   };
   std::vector<Block> cliques_, seps_;
   std::vector<double> x_;  // RankOne's scratch
+  // block_terms' products of the diagonals by block size, their binary
+  // exponents, and cliques minus separators of each size.
+  std::vector<double> size_prod_;
+  std::vector<long> size_exponent_;
+  std::vector<int> size_count_;
   double constant_ = 0.0;
   double leave_constant_ = 0.0;
   int n_ = -1;
