@@ -277,7 +277,10 @@ void DPMState_CLASS::SplitMerge() {
   launch.a = CopyGraphOf(*comps[ci]);
   launch.b = std::make_unique<GGM_CLASS>(model, false);
   const int table = reservoir_.Offer(n_data + 1 - n_comp, *launch.b);
-  Allocate(i, j, true, launch);
+  std::vector<double>& draws = draws_;
+  draws.resize(launch.order.size());
+  for (double& u : draws) u = unif_rand();
+  Allocate(i, j, draws.data(), launch);
   const int na = launch.a->n_obs;
   const int nb = launch.b->n_obs;
   const double log_split = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) -

@@ -63,7 +63,8 @@ class DPMState_CLASS : public ComponentState {
   bool reads_ahead(int i) const {
     return ahead_.valid && i >= ahead_.first && i < ahead_.first + ahead_.count;
   }
-  SplitLaunch launch_;  // SplitMerge's
+  SplitLaunch launch_;         // SplitMerge's launch ...
+  std::vector<double> draws_;  // ... and its allocation's uniforms
 };
 
 #endif  // CHORDMIX_DPM_COLLAPSED_STATE_H

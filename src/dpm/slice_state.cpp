@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -348,15 +349,24 @@ void DPMSliceState_CLASS::Restate() {
 //
 // Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
 // the draws.
-void DPMSliceState_CLASS::UpdateGGM() {
+int DPMSliceState_CLASS::GraphMoveThreads() const {
   // A graph scan costs about p^2 steps and more: below kParallelMoveWork
   // steps over the components, starting the team costs more than it saves.
   const bool shared = static_cast<long>(n_comp) * dim * dim >= kParallelMoveWork;
-  const int threads = shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+  return shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
+}
+
+void DPMSliceState_CLASS::UpdateGGM() {
+  const int threads = GraphMoveThreads();
   // What each move reads of its current graph is fixed by the labels, so
-  // it is formed for every component at once, each scan on one thread.
+  // it is formed for every component at once, each scan on one thread;
+  // SplitMerges formed it already for the components no move has changed.
   if (threads > 1) {
-    parallel_for(threads, n_comp, [&](int, int k) { comps[k]->PrepareUpdateG(1, false); });
+    unprepared_.clear();
+    for (int k = 0; k < n_comp; k++)
+      if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+    parallel_for(threads, static_cast<int>(unprepared_.size()),
+                 [&](int, int t) { comps[unprepared_[t]]->PrepareUpdateG(1, false); });
   }
   if (model.rules.batched_graph_moves) {
     // Every component's move draws, then its decision, then its parameters.
@@ -475,37 +485,108 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
   return s;
 }
 
-// One split-merge move on the labels and graphs with the parameters, sticks
+// Split-merge moves on the labels and graphs with the parameters, sticks
 // and slices integrated out (Dahl 2003; Jain and Neal 2004); UpdateGGM,
 // UpdateAlpha, UpdateW and UpdateU then draw those from their conditionals,
 // so the sweep stays a partially collapsed Gibbs sampler (van Dyk and Park
-// 2008).  Two observations i != j are drawn.  In one component c, the split
-// proposal moves j's part into a component without members, chosen
-// uniformly among the E of them up to one past the last component with
-// members (listed from the reservoir when it is that one), whose graph it
-// takes;
-// the other members join i's part or j's with probability proportional to
-// the part's size times its predictive density.  In two components, the
-// merge proposal moves j's component's members into i's, and j's component
-// stays listed without members.  With m(.) the marginal likelihood, p(z) the
-// labels' prior (LogLabelPrior) and q the allocation's probability, a split
-// is accepted with probability
+// 2008).  Each attempt draws two observations i != j.  In one component c,
+// the split proposal moves j's part into a component without members,
+// chosen uniformly among the E of them up to one past the last component
+// with members (listed from the reservoir when it is that one), whose graph
+// it takes; the other members join i's part or j's with probability
+// proportional to the part's size times its predictive density.  In two
+// components, the merge proposal moves j's component's members into i's,
+// and j's component stays listed without members.  With m(.) the marginal
+// likelihood, p(z) the labels' prior (LogLabelPrior) and q the allocation's
+// probability, a split is accepted with probability
 //   min(1, [p(z') m(X_a | G_c) m(X_b | G_e)] / [p(z) m(X_a + X_b | G_c)] E / q),
 // a merge with the reciprocal for the split that would undo it, whose E
 // counts j's component among the open ones of the merged labels (a merge
 // whose component lies beyond them has no such split and is not made).
-// Draws: those of ChoosePair, one uniform for the empty component (and
-// ExpandModel's when it is one past the list) and one per allocation for a
-// split, then one uniform to accept.
-// Time: O(s (p^2 + c_J(p)) + M) for s members involved.
-void DPMSliceState_CLASS::SplitMerge() {
-  if (n_data < 2) return;
-  SplitLaunch& launch = launch_;
-  int i, j;
-  ChoosePair(i, j, launch.order);
-  const int ci = xi[i];
-  const int cj = xi[j];
-  const bool split = ci == cj;
+//
+// The attempts are made in order, each on the labels the ones before it
+// left; as most are rejected, up to kSplitMergeBatch of them are planned at
+// once as if those before were (PlanAttempt), tried on model.threads
+// threads (TryAttempt), and decided in order (AttemptAccepted): the first
+// accepted is made, and those after it are planned again on the new labels.
+// Their uniforms come from a tape drawn in order as planning reaches them,
+// and an attempt planned again reads the same places of it, so a discarded
+// attempt's uniforms are those its successor would have drawn: nothing
+// decided ever saw them, and the chain is the sequential one on a stream of
+// uniforms that does not depend on the number of threads.  A split that
+// lists a component (ExpandModel, which draws) is planned only first in its
+// batch, so that it happens only when every attempt before it was rejected.
+// Draws per attempt, from the tape: those of ChoosePair, one uniform for the
+// empty component and one per allocation for a split, then one to accept;
+// besides, ExpandModel's own.  The tape's unused end is dropped.
+// Time: O(s (p^2 + c_J(p)) + M) for s members involved, per attempt.
+void DPMSliceState_CLASS::SplitMerges() {
+  const int total = model.split_merge;
+  if (n_data < 2 || total <= 0) return;
+  const int batch = std::min(total, kSplitMergeBatch);
+  if (static_cast<int>(attempts_.size()) < batch) attempts_.resize(batch);
+  tape_.clear();
+  std::size_t pos = 0;
+  for (int done = 0; done < total;) {
+    poll_interrupt();
+    int count = 0;
+    long work = 0;
+    while (count < batch && done + count < total) {
+      const std::size_t before = pos;
+      if (!PlanAttempt(attempts_[count], pos, count == 0)) {
+        pos = before;
+        break;
+      }
+      work += static_cast<long>(attempts_[count].launch.order.size()) + 2;
+      count++;
+    }
+    const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
+    const bool parallel = model.rules.cached_factors && threads > 1 && count > 1 &&
+                          work * dim * dim >= kParallelMoveWork;
+    if (parallel) {
+      // The threads a long split leaves free form the graph moves' current
+      // parts meanwhile, which a move made here drops again for the two
+      // components it changes (UpdateGGM forms those).
+      unprepared_.clear();
+      if (GraphMoveThreads() > 1)
+        for (int k = 0; k < n_comp; k++)
+          if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+      if (static_cast<int>(launch_scratch_.size()) < threads) launch_scratch_.resize(threads);
+      parallel_for_dynamic(threads, count + static_cast<int>(unprepared_.size()),
+                           [&](int t, int k) {
+                             if (k < count)
+                               TryAttempt(attempts_[k], &launch_scratch_[t]);
+                             else
+                               comps[unprepared_[k - count]]->PrepareUpdateG(1, false);
+                           });
+    }
+    int taken = -1;
+    for (int k = 0; k < count && taken < 0; k++) {
+      if (!parallel) TryAttempt(attempts_[k], nullptr);
+      if (AttemptAccepted(attempts_[k])) taken = k;
+    }
+    if (taken < 0) {
+      done += count;
+      continue;
+    }
+    MakeMove(attempts_[taken]);
+    pos = attempts_[taken].end;
+    done += taken + 1;
+  }
+}
+
+bool DPMSliceState_CLASS::PlanAttempt(Attempt& a, std::size_t& pos, bool first) {
+  const auto next = [&] {
+    if (pos == tape_.size()) tape_.push_back(unif_rand());
+    return tape_[pos++];
+  };
+  ChoosePair(a.i, a.j, a.launch.order, next);
+  a.ci = xi[a.i];
+  a.cj = xi[a.j];
+  a.split = a.ci == a.cj;
+  a.none = false;
+  a.accepted = false;
+  a.error = nullptr;
   // The components a split may move j's part into: those without members
   // up to one past the last with members.  The set is the labels' own, not
   // the list's, whose length depends on the run's past.
@@ -523,65 +604,99 @@ void DPMSliceState_CLASS::SplitMerge() {
     for (int k = 0; k <= bound; k++)
       if (k >= n_comp || comps[k]->n_obs == 0 || k == emptied) empty.push_back(k);
   };
-  int target = cj;
-  if (split) {
+  if (a.split) {
     open_labels(last_with_members(-1) + 1, -1);
-    target = empty[rand_int(static_cast<int>(empty.size()))];
+    a.target = empty[index_of_uniform(next(), static_cast<int>(empty.size()))];
     // One past the list: a component from the reservoir, as ExpandModel
     // lists one; its stick and parameters are drawn again before use.
-    if (target >= n_comp) ExpandModel();
+    if (a.target >= n_comp) {
+      if (!first) return false;
+      ExpandModel();
+    }
+    a.draws = pos;
+    for (std::size_t t = 0; t < a.launch.order.size(); t++) next();
   } else {
+    a.target = a.cj;
     // The merge's reverse split must be able to choose j's component among
     // the merged labels' open ones.
-    const int merged_last = last_with_members(cj);
-    if (cj > merged_last + 1) return;
-    open_labels(merged_last + 1, cj);
+    const int merged_last = last_with_members(a.cj);
+    if (a.cj > merged_last + 1) {
+      a.none = true;
+      a.end = pos;
+      return true;
+    }
+    open_labels(merged_last + 1, a.cj);
+    // A merge's reverse allocation puts every member where it is, so its
+    // parts are i's and j's components: their counts and marginal
+    // likelihoods are known before the allocation, whose probability q
+    // alone needs the pass over the members (see DPMState_CLASS::Merge).
+    a.prior = SplitPriorRatio(a.ci, a.cj, comps[a.ci]->n_obs, comps[a.cj]->n_obs);
   }
-  // A merge's reverse allocation puts every member where it is, so its
-  // parts are i's and j's components: their counts and marginal likelihoods
-  // are known before the allocation, whose probability q alone needs the
-  // pass over the members (see DPMState_CLASS::Merge).
-  if (split) {
-    launch.a = CopyGraphOf(*comps[ci]);
-    launch.b = CopyGraphOf(*comps[target]);
-    Allocate(i, j, true, launch);
-  }
-  const int na = split ? launch.a->n_obs : comps[ci]->n_obs;
-  const int nb = split ? launch.b->n_obs : comps[cj]->n_obs;
+  a.log_empty = std::log(static_cast<double>(empty.size()));
+  a.accept = pos;
+  next();
+  a.end = pos;
+  return true;
+}
 
-  // The counts of the split and of the merged labels.
+double DPMSliceState_CLASS::SplitPriorRatio(int ci, int target, int na, int nb) const {
   std::vector<int> counts(n_comp);
   for (int k = 0; k < n_comp; k++) counts[k] = comps[k]->n_obs;
-  std::vector<int> split_counts = counts;
-  std::vector<int> merged_counts = counts;
-  split_counts[ci] = na;
-  split_counts[target] = nb;
-  merged_counts[ci] = na + nb;
-  merged_counts[target] = 0;
-  std::unique_ptr<GGM_CLASS> merged = split ? nullptr : MergedOn(ci, cj);
-  const GGM_CLASS* whole = split ? comps[ci].get() : merged.get();
-  const int n_empty = static_cast<int>(empty.size());
-  const double fit = split ? launch.fit : LogMarginal(*comps[ci]) + LogMarginal(*comps[cj]);
-  const double log_split_q = LogLabelPrior(split_counts) - LogLabelPrior(merged_counts) + fit -
-                             LogMarginal(*whole) + std::log(n_empty);
-  if (split) {
-    const double log_split = log_split_q - launch.log_q;
-    sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
-    if (!(std::log(unif_rand()) < log_split)) return;
-  } else {
-    sampler::check_log_weights(&log_split_q, 1, nullptr, "observation", i);
-    if (!MergeAccepted(i, j, log_split_q, launch)) return;
-  }
+  std::vector<int> merged = counts;
+  counts[ci] = na;
+  counts[target] = nb;
+  merged[ci] = na + nb;
+  merged[target] = 0;
+  return LogLabelPrior(counts) - LogLabelPrior(merged);
+}
 
-  // Accepted: the members move between the listed components, which keep
-  // their graphs; their parameters are drawn again in UpdateGGM.
-  if (split) {
-    for (std::size_t t = 0; t < launch.order.size(); t++)
-      if (launch.to_b[t]) Move(launch.order[t], target);
-    Move(j, target);
+void DPMSliceState_CLASS::TryAttempt(Attempt& a, LaunchScratch* scratch) const {
+  if (a.none) return;
+  try {
+    SplitLaunch& launch = a.launch;
+    if (a.split) {
+      launch.a = CopyGraphOf(*comps[a.ci]);
+      launch.b = CopyGraphOf(*comps[a.target]);
+      Allocate(a.i, a.j, tape_.data() + a.draws, launch, scratch);
+      a.whole = LogMarginal(*comps[a.ci]);
+      return;
+    }
+    std::unique_ptr<GGM_CLASS> merged = MergedOn(a.ci, a.cj);
+    const double fit = LogMarginal(*comps[a.ci]) + LogMarginal(*comps[a.cj]);
+    a.s = a.prior + fit - LogMarginal(*merged) + a.log_empty;
+    // AttemptAccepted stops the run on such a ratio.
+    if (std::isnan(a.s) || a.s == HUGE_VAL) return;
+    a.accepted = MergeAccepted(a.i, a.j, a.s, tape_[a.accept], launch, scratch);
+  } catch (...) {
+    a.error = std::current_exception();
+  }
+}
+
+bool DPMSliceState_CLASS::AttemptAccepted(const Attempt& a) const {
+  if (a.error) std::rethrow_exception(a.error);
+  if (a.none) return false;
+  if (!a.split) {
+    sampler::check_log_weights(&a.s, 1, nullptr, "observation", a.i);
+    return a.accepted;
+  }
+  const SplitLaunch& launch = a.launch;
+  const double log_split_q = SplitPriorRatio(a.ci, a.target, launch.a->n_obs, launch.b->n_obs) +
+                             launch.fit - a.whole + a.log_empty;
+  const double log_split = log_split_q - launch.log_q;
+  sampler::check_log_weights(&log_split, 1, nullptr, "observation", a.i);
+  return std::log(tape_[a.accept]) < log_split;
+}
+
+// Accepted: the members move between the listed components, which keep
+// their graphs; their parameters are drawn again in UpdateGGM.
+void DPMSliceState_CLASS::MakeMove(const Attempt& a) {
+  if (a.split) {
+    for (std::size_t t = 0; t < a.launch.order.size(); t++)
+      if (a.launch.to_b[t]) Move(a.launch.order[t], a.target);
+    Move(a.j, a.target);
   } else {
     for (int k = 0; k < n_data; k++)
-      if (xi[k] == cj) Move(k, ci);
+      if (xi[k] == a.cj) Move(k, a.ci);
   }
 }
 
@@ -648,7 +763,7 @@ void DPMSliceState_CLASS::Move(int k, int to) {
 void DPMSliceState_CLASS::UpdateState() {
   if (!model.rules.slice_conditionals) UpdateAlpha();
   UpdateXi();
-  for (int t = 0; t < model.split_merge; t++) SplitMerge();
+  SplitMerges();
   UpdateGGM();
   if (model.rules.label_swaps) SwapLabels();
   // Given the labels and parameters: alpha, then the sticks, then the

@@ -5,6 +5,8 @@
 #ifndef CHORDMIX_DPM_SLICE_STATE_H
 #define CHORDMIX_DPM_SLICE_STATE_H
 
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -26,7 +28,7 @@ class DPMSliceState_CLASS : public ComponentState {
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateAlphaLabelled();
-  void SplitMerge();
+  void SplitMerges();
   double LogLabelPrior(const std::vector<int>& counts) const;
   void SwapLabels();
   void UpdateXi();
@@ -37,8 +39,50 @@ class DPMSliceState_CLASS : public ComponentState {
   void UpdateState();
 
  private:
-  SplitLaunch launch_;       // SplitMerge's ...
-  std::vector<int> empty_;   // ... and the components a split may fill
+  // One attempt of SplitMerges: planned on this thread, then tried on any.
+  struct Attempt {
+    int i = 0, j = 0;        // the pair ...
+    int ci = 0, cj = 0;      // ... their components ...
+    int target = 0;          // ... and where j's part goes (a merge: cj)
+    bool split = false;
+    bool none = false;       // a merge without a reverse split: no move
+    std::size_t draws = 0;   // the tape's index of the allocation's uniforms ...
+    std::size_t accept = 0;  // ... of the accept uniform ...
+    std::size_t end = 0;     // ... and one past the attempt's last
+    double log_empty = 0.0;  // log E, the components j's part may go to
+    double prior = 0.0;      // a merge: its reverse split's SplitPriorRatio
+    double whole = 0.0;      // a split: log m of the component's members
+    double s = 0.0;          // a merge: its reverse split's log ratio without q
+    bool accepted = false;   // a merge: the accept test's answer
+    SplitLaunch launch;
+    std::exception_ptr error;  // thrown while tried, rethrown when decided
+  };
+  // Attempts planned and tried together; they are tens of microseconds each.
+  static constexpr int kSplitMergeBatch = 8;
+  std::vector<Attempt> attempts_;
+  std::vector<double> tape_;                   // the attempts' uniforms, in order
+  std::vector<LaunchScratch> launch_scratch_;  // one a thread
+  std::vector<int> empty_;  // PlanAttempt's components a split may fill
+  // The team of UpdateGGM's parallel loops: 1 below kParallelMoveWork.
+  int GraphMoveThreads() const;
+  std::vector<int> unprepared_;  // components whose move's part is to form
+  // Plans attempt a from the tape at pos (advanced past its uniforms): the
+  // pair, the split's component for j's part (listing one by ExpandModel,
+  // refused with false unless first) or the merge's prior ratio.  O(n + M).
+  bool PlanAttempt(Attempt& a, std::size_t& pos, bool first);
+  // The allocation and marginal likelihoods of a, and a merge's accept test;
+  // reads the state and the tape, writes a and scratch (see Allocate), so
+  // attempts may be tried on several threads.  Draws nothing.
+  // O(s (p^2 + c_J(p))).
+  void TryAttempt(Attempt& a, LaunchScratch* scratch) const;
+  // Whether the tried a is accepted; stops the run on a non-finite ratio.
+  // O(M).
+  bool AttemptAccepted(const Attempt& a) const;
+  // The accepted a's members moved.  O(s p^2).
+  void MakeMove(const Attempt& a);
+  // log p(z') - log p(z) for the split of ci's members into na there and nb
+  // in target against all of them in ci.  O(M).
+  double SplitPriorRatio(int ci, int target, int na, int nb) const;
   // Moves observation k from its component to component to.  O(p^2).
   void Move(int k, int to);
   // Every component's statistics formed afresh from the labels (rule

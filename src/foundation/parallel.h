@@ -57,6 +57,24 @@ inline int parallel_max_threads() {
 // waits longer for a thread the system has descheduled.
 constexpr int kMaxParallelTeam = 4;
 
+namespace parallel_detail {
+// The team of a loop of n items on up to threads threads: 1, for a loop in
+// order, without OpenMP, for fewer than two items or threads, and in a
+// process forked after a team was started.
+inline int team_size(int threads, int n) {
+#ifdef _OPENMP
+  if (threads > 1 && n > 1 && !forked()) {
+    watch_forks();
+    int team = threads < n ? threads : n;
+    return team > kMaxParallelTeam ? kMaxParallelTeam : team;
+  }
+#endif
+  (void)threads;
+  (void)n;
+  return 1;
+}
+}  // namespace parallel_detail
+
 // body(t, i) for i in [0, n), t the thread's index in [0, threads): on
 // min(threads, n, kMaxParallelTeam) threads, item i on thread i mod team
 // (items often shrink or grow along the range), when threads > 1, else in
@@ -65,17 +83,30 @@ constexpr int kMaxParallelTeam = 4;
 // threads, plus a few microseconds to start the team.
 template <class Body>
 void parallel_for(int threads, int n, Body body) {
+  const int team = parallel_detail::team_size(threads, n);
 #ifdef _OPENMP
-  if (threads > 1 && n > 1 && !parallel_detail::forked()) {
-    parallel_detail::watch_forks();
-    int team = threads < n ? threads : n;
-    if (team > kMaxParallelTeam) team = kMaxParallelTeam;
+  if (team > 1) {
 #pragma omp parallel for num_threads(team) schedule(static, 1)
     for (int i = 0; i < n; i++) body(omp_get_thread_num(), i);
     return;
   }
-#else
-  (void)threads;
+#endif
+  for (int i = 0; i < n; i++) body(0, i);
+}
+
+// parallel_for with the items handed out one at a time to whichever thread
+// is free, for items of very unequal cost (a long one and many short ones);
+// body must give the same results on any thread.  Time: that of the
+// bodies over the threads, the longest item at least.
+template <class Body>
+void parallel_for_dynamic(int threads, int n, Body body) {
+  const int team = parallel_detail::team_size(threads, n);
+#ifdef _OPENMP
+  if (team > 1) {
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+    for (int i = 0; i < n; i++) body(omp_get_thread_num(), i);
+    return;
+  }
 #endif
   for (int i = 0; i < n; i++) body(0, i);
 }

@@ -6,10 +6,7 @@
 
 #include "foundation/host.h"
 
-int rand_int(int n) {
-  const double u = unif_rand();
-  return static_cast<int>(u * n);
-}
+int rand_int(int n) { return index_of_uniform(unif_rand(), n); }
 
 int sample_from(const int* flags, int n, int count) {
   const int r = rand_int(count);

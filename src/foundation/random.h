@@ -6,6 +6,8 @@
 
 // Uniform integer in 0..n-1 by truncating u * n (one uniform draw).  O(1).
 int rand_int(int n);
+// The same from a uniform u already drawn.  O(1).
+inline int index_of_uniform(double u, int n) { return static_cast<int>(u * n); }
 // Index of a uniformly chosen non-zero entry of flags[0..n-1], count being
 // the number of such entries (one uniform draw); -1 when there is none.  O(n).
 int sample_from(const int* flags, int n, int count);

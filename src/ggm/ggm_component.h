@@ -50,10 +50,12 @@ class GGM_CLASS {
   // one rank-one update or downdate each.
   mutable FactorCache factors;
   // The graph changed (or the scale otherwise than by one member): the kept
-  // predictive terms and factors go.  O(1).
+  // predictive terms and factors go, and so does PrepareUpdateG's part.
+  // O(1).
   void ForgetPredictive() {
     terms.valid = false;
     factors.Invalidate();
+    move_start_.ready = false;
   }
 
   // log|K| of the current K, computed once per drawn K: the cache is
@@ -132,10 +134,13 @@ class GGM_CLASS {
   // members alone: the graph's decomposable neighbourhood (on threads
   // threads) and its score, the same doubles UpdateG would form.  The
   // next UpdateG uses them, so neither the graph nor the members may change
-  // in between; poll false makes no interrupt check, for a caller inside a
-  // parallel loop over components.  Draws nothing.
+  // in between (a change of either drops it: MovePrepared); poll false
+  // makes no interrupt check, for a caller inside a parallel loop over
+  // components.  Draws nothing; reads the component's graph and statistics
+  // and writes its move's part and kept terms only.
   // Time: one neighbourhood scan, O(k^3) per list not kept.
   void PrepareUpdateG(int threads, bool poll);
+  bool MovePrepared() const { return move_start_.ready; }
   // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
   // the acceptance), preparing first unless PrepareUpdateG has; DecideMove
   // then scores the flip and makes or rejects it, drawing nothing, with

@@ -141,6 +141,11 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
 // the members' mean enters the density through v = x - mu_m only, and
 // D_m + (kappa_m / kappa_{m+1}) v v^T is the scale with the observation.
 void ComponentState::PreparePredictive(const GGM_CLASS& comp) const {
+  PrepareFactors(comp, dm1_, mu_m1_, parts_);
+}
+
+void ComponentState::PrepareFactors(const GGM_CLASS& comp, Mat& Dm, std::vector<double>& mu_m,
+                                    NcPartsTable& parts) const {
   FactorCache& f = comp.factors;
   const int m = comp.n_obs;
   if (!f.valid() || f.members() != m) {
@@ -149,10 +154,8 @@ void ComponentState::PreparePredictive(const GGM_CLASS& comp) const {
     const double kappa_m = m + kappa0;
     const std::vector<double>& xbar = comp.mean;
     const std::vector<double>& mu0 = model.prior_mean;
-    std::vector<double>& mu_m = mu_m1_;
     mu_m.resize(p);
     for (int j = 0; j < p; j++) mu_m[j] = (xbar[j] * m + mu0[j] * kappa0) / kappa_m;
-    Mat& Dm = dm1_;
     Dm = comp.D_post;
     for (int b = 0; b < p; b++)
       for (int a = 0; a < p; a++)
@@ -162,10 +165,17 @@ void ComponentState::PreparePredictive(const GGM_CLASS& comp) const {
   }
   if (!f.terms_ready()) {
     const int k_max = f.max_block();
-    const std::vector<NcParts>& now = parts_.row(m + model.delta, k_max);
-    const std::vector<NcParts>& next = parts_.row(m + model.delta + 1, k_max);
+    const std::vector<NcParts>& now = parts.row(m + model.delta, k_max);
+    const std::vector<NcParts>& next = parts.row(m + model.delta + 1, k_max);
     f.PrepareTerms(now, next);
   }
+}
+
+double ComponentState::LaunchPredictive(int i, const GGM_CLASS& comp,
+                                        LaunchScratch& scratch) const {
+  if (scores_empty(comp)) return ScoreEmpty(i, comp, scratch.predictive);
+  PrepareFactors(comp, scratch.dm, scratch.mean, scratch.parts);
+  return ScorePredictive(i, comp, scratch.predictive);
 }
 
 double ComponentState::ScorePredictive(int i, const GGM_CLASS& comp,
@@ -312,17 +322,11 @@ double ComponentState::LogMarginal(const GGM_CLASS& comp) const {
 
 
 void ComponentState::ChoosePair(int& i, int& j, std::vector<int>& order) const {
-  i = rand_int(n_data);
-  j = rand_int(n_data - 1);
-  if (j >= i) j++;
-  order.clear();
-  for (int k = 0; k < n_data; k++)
-    if (k != i && k != j && (xi[k] == xi[i] || xi[k] == xi[j])) order.push_back(k);
-  for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
-    std::swap(order[t], order[rand_int(t + 1)]);
+  ChoosePair(i, j, order, [] { return unif_rand(); });
 }
 
-void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) const {
+void ComponentState::Allocate(int i, int j, const double* draws, SplitLaunch& launch,
+                              LaunchScratch* scratch) const {
   GGM_CLASS& a = *launch.a;
   GGM_CLASS& b = *launch.b;
   const int cj = xi[j];
@@ -337,27 +341,34 @@ void ComponentState::Allocate(int i, int j, bool draw, SplitLaunch& launch) cons
   };
   // Deferring needs the parts' factors standing from their first member on;
   // an empty part's density does not form them (ScoreEmpty).
+  const auto density = [&](int k, const GGM_CLASS& part) {
+    return scratch != nullptr ? LaunchPredictive(k, part, *scratch) : LogPredictive(k, part);
+  };
   if (defer) {
-    PreparePredictive(a);
-    PreparePredictive(b);
+    for (const GGM_CLASS* part : {&a, &b}) {
+      if (scratch != nullptr)
+        PrepareFactors(*part, scratch->dm, scratch->mean, scratch->parts);
+      else
+        PreparePredictive(*part);
+    }
   }
-  launch.fit = LogPredictive(i, a);
+  launch.fit = density(i, a);
   add(a, i);
-  launch.fit += LogPredictive(j, b);
+  launch.fit += density(j, b);
   add(b, j);
   launch.log_q = 0.0;
   launch.to_b.assign(launch.order.size(), 0);
   for (std::size_t t = 0; t < launch.order.size(); t++) {
-    poll_interrupt();
+    if (scratch == nullptr) poll_interrupt();
     const int k = launch.order[t];
-    const double fa = LogPredictive(k, a);
-    const double fb = LogPredictive(k, b);
+    const double fa = density(k, a);
+    const double fb = density(k, b);
     const double la = std::log(static_cast<double>(a.n_obs)) + fa;
     const double lb = std::log(static_cast<double>(b.n_obs)) + fb;
     const double top = std::max(la, lb);
     const double log_sum = top + std::log(std::exp(la - top) + std::exp(lb - top));
-    const bool to_b = draw ? unif_rand() * std::exp(log_sum - top) >= std::exp(la - top)
-                           : xi[k] == cj;
+    const bool to_b = draws != nullptr ? draws[t] * std::exp(log_sum - top) >= std::exp(la - top)
+                                       : xi[k] == cj;
     launch.to_b[t] = to_b ? 1 : 0;
     launch.log_q += (to_b ? lb : la) - log_sum;
     launch.fit += to_b ? fb : fa;
@@ -373,11 +384,16 @@ std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const
 }
 
 bool ComponentState::MergeAccepted(int i, int j, double s, SplitLaunch& launch) const {
-  const double log_u = std::log(unif_rand());
+  return MergeAccepted(i, j, s, unif_rand(), launch, nullptr);
+}
+
+bool ComponentState::MergeAccepted(int i, int j, double s, double u, SplitLaunch& launch,
+                                   LaunchScratch* scratch) const {
+  const double log_u = std::log(u);
   if (log_u >= -s) return false;
   launch.a = CopyGraphOf(*comps[xi[i]]);
   launch.b = CopyGraphOf(*comps[xi[j]]);
-  Allocate(i, j, false, launch);
+  Allocate(i, j, nullptr, launch, scratch);
   return log_u < -s + launch.log_q;
 }
 

@@ -99,22 +99,53 @@ class ComponentState {
   };
   // Two observations i != j uniformly, and the other members of their
   // components in a uniformly random order.  Draws: two uniforms, then one
-  // per member but one.  Time: O(n).
+  // per member but one, from next() (the host's generator without it).
+  // Time: O(n).
   void ChoosePair(int& i, int& j, std::vector<int>& order) const;
+  template <class Uniform>
+  void ChoosePair(int& i, int& j, std::vector<int>& order, Uniform next) const {
+    i = index_of_uniform(next(), n_data);
+    j = index_of_uniform(next(), n_data - 1);
+    if (j >= i) j++;
+    order.clear();
+    for (int k = 0; k < n_data; k++)
+      if (k != i && k != j && (xi[k] == xi[i] || xi[k] == xi[j])) order.push_back(k);
+    for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
+      std::swap(order[t], order[index_of_uniform(next(), t + 1)]);
+  }
+  // One thread's scratch for the densities of a launch, so that launches
+  // can be allocated on several threads at once under the rule
+  // cached_factors: the scale and mean PreparePredictive forms, a table of
+  // the normalising constants' parts (the same doubles as the state's) and
+  // ScorePredictive's vectors.
+  struct LaunchScratch {
+    Mat dm{0, 0};
+    std::vector<double> mean;
+    NcPartsTable parts;
+    PredictiveScratch predictive;
+  };
   // Adds i to launch.a and j to launch.b (each holding its graph, no
   // members), then each observation of launch.order in turn: drawn with
   // probability proportional to the part's size times its predictive
-  // density (one uniform each) with draw, else to the part its label says
-  // (j's component: b).  Under the rule cached_factors the parts' D_post
-  // waits (GGM_CLASS::AddObsDeferred): SettleScatter a part before keeping
-  // it.  Time: O(s (p^2 + c_J)) for s members.
-  void Allocate(int i, int j, bool draw, SplitLaunch& launch) const;
+  // density, by the uniform draws[t] for the t-th, with draws, else to the
+  // part its label says (j's component: b).  Under the rule cached_factors
+  // the parts' D_post waits (GGM_CLASS::AddObsDeferred): SettleScatter a
+  // part before keeping it.  Without scratch the state's own scratch is
+  // used and the interrupt checked; with it (cached_factors only) the call
+  // reads the state and writes launch and scratch only, so several threads
+  // may allocate at once.  Draws nothing.  Time: O(s (p^2 + c_J)) for s
+  // members.
+  void Allocate(int i, int j, const double* draws, SplitLaunch& launch,
+                LaunchScratch* scratch = nullptr) const;
   // The accept test of a merge of i's and j's components, given s, the log
   // ratio of the reverse split without its allocation's probability q: one
   // uniform u, and the reverse allocation (launch, Allocate without draws)
   // only when log u < -s, as fl(-s + log q) <= -s for log q <= 0 makes
   // log u >= -s a rejection whatever q.  Time: O(1), else that of Allocate.
   bool MergeAccepted(int i, int j, double s, SplitLaunch& launch) const;
+  // The same with u given, and Allocate's scratch.  Draws nothing.
+  bool MergeAccepted(int i, int j, double s, double u, SplitLaunch& launch,
+                     LaunchScratch* scratch) const;
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
@@ -163,6 +194,11 @@ class ComponentState {
   // log-determinant), and the half of delta + 1.
   bool diagonal_prior_ = false;
   std::vector<double> log_prior_diag_, empty_constant_, empty_half_;
+  // PreparePredictive with the scale, mean and parts table given.
+  void PrepareFactors(const GGM_CLASS& comp, Mat& dm, std::vector<double>& mean,
+                      NcPartsTable& parts) const;
+  // LogPredictive under the rule cached_factors, on scratch.
+  double LaunchPredictive(int i, const GGM_CLASS& comp, LaunchScratch& scratch) const;
   // ScorePredictive for a component without members when diagonal_prior_.
   // Reads comp and X only, writes scratch only.  Time: O(p + sum over blocks
   // of k), one logarithm per block size.
