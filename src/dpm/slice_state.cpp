@@ -386,6 +386,10 @@ void DPMSliceState_CLASS::UpdateGGM() {
       poll_interrupt();
       DrawParams(k);
     }
+    // The draws' products, which draw nothing, for every component at
+    // once; on one thread they wait until a K is read.
+    if (threads > 1)
+      parallel_for_dynamic(threads, n_comp, [&](int, int k) { FinishParams(k, false); });
   } else {
     for (int k = 0; k < n_comp; k++) {
       poll_interrupt();
@@ -404,9 +408,9 @@ void DPMSliceState_CLASS::DrawParams(int k) {
   comps[k]->DrawParams(draws_[k]);
 }
 
-void DPMSliceState_CLASS::FinishParams(int k) {
+void DPMSliceState_CLASS::FinishParams(int k, bool poll) {
   if (static_cast<std::size_t>(k) < draws_.size() && draws_[k].pending) {
-    finish_params(draws_[k], *comps[k]);
+    finish_params(draws_[k], *comps[k], poll);
     if (static_cast<std::size_t>(k) < log_det_known_.size()) log_det_known_[k] = 0;
   }
 }

@@ -129,8 +129,9 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<ParamDraw> draws_;
   // Draws component k's parameters into draws_[k].  The draws of SampleParams.
   void DrawParams(int k);
-  // Forms K and mu of component k if its draw is pending.  Draws nothing.
-  void FinishParams(int k);
+  // Forms K and mu of component k if its draw is pending.  Draws nothing;
+  // with poll false no interrupt check either, for a loop on threads.
+  void FinishParams(int k, bool poll = true);
   // log|K| of each component as UpdateXi last took it from KLogDet, valid
   // where log_det_known_ is set: KLogDet compares K with its copy at every
   // call, which costs as much as the density itself.  Cleared at the start

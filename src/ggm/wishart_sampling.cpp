@@ -102,13 +102,40 @@ std::vector<int> cardinality_order(const Graph& G) {
 //   b_i | a_i ~ N(-a_i A_NN^-1 A_Ni, A_NN^-1).
 // For the complete graph these are the Bartlett decomposition's draws.
 // Draws, vertex by vertex in the search's order: one chi-square, then d_i
-// normals.  A D that is not positive definite gives NaN.
+// normals (gwish_exact_variates), all before the products
+// (gwish_exact_from), which draw nothing.  A D that is not positive
+// definite gives NaN.
 // Time: O(p^2 + sum over vertices of d_i^3).
 Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionFactor* factor) {
+  ExactPlan plan;
+  std::vector<double> variates;
+  gwish_exact_variates(G, df, plan, variates);
+  return gwish_exact_from(plan, D, variates, factor, true);
+}
+
+void gwish_exact_variates(const Graph& G, double df, ExactPlan& plan,
+                          std::vector<double>& variates) {
   const int p = G.nVertices;
-  const std::vector<int> order = cardinality_order(G);
+  plan.order = cardinality_order(G);
   std::vector<int> position(p);
-  for (int k = 0; k < p; k++) position[order[k]] = k;
+  for (int k = 0; k < p; k++) position[plan.order[k]] = k;
+  plan.start.assign(1, 0);
+  plan.neighbours.clear();
+  variates.clear();
+  for (int k = 0; k < p; k++) {
+    const int i = plan.order[k];
+    for (int v = 0; v < p; v++)
+      if (G.Edge[i][v] && position[v] < k) plan.neighbours.push_back(v);
+    plan.start.push_back(static_cast<int>(plan.neighbours.size()));
+    const int d = plan.start[k + 1] - plan.start[k];
+    variates.push_back(Rf_rchisq(df + d));
+    for (int r = 0; r < d; r++) variates.push_back(Rf_rnorm(0.0, 1.0));
+  }
+}
+
+Mat gwish_exact_from(const ExactPlan& plan, const Mat& D, const std::vector<double>& variates,
+                     PrecisionFactor* factor, bool poll) {
+  const int p = static_cast<int>(plan.order.size());
   if (factor != nullptr) {
     factor->valid = false;
     factor->start.assign(1, 0);
@@ -117,15 +144,13 @@ Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionF
     factor->log_det = 0.0;
   }
   Mat K(p, p);
-  std::vector<int> nb;
   std::vector<double> R, w, b;
+  std::size_t next = 0;
   for (int k = 0; k < p; k++) {
-    poll_interrupt();
-    const int i = order[k];
-    nb.clear();
-    for (int v = 0; v < p; v++)
-      if (G.Edge[i][v] && position[v] < k) nb.push_back(v);
-    const int d = static_cast<int>(nb.size());
+    if (poll) poll_interrupt();
+    const int i = plan.order[k];
+    const int* nb = plan.neighbours.data() + plan.start[k];
+    const int d = plan.start[k + 1] - plan.start[k];
     // A_NN = R^T R; w = R^-T A_Ni; s = A_ii - w.w.
     R.assign(static_cast<std::size_t>(d) * d, 0.0);
     for (int c = 0; c < d; c++)
@@ -140,10 +165,10 @@ Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionF
     double s = D.get(i, i);
     for (int r = 0; r < d; r++) s -= w[r] * w[r];
     ok = ok && s > 0.0;
-    const double a = std::sqrt(Rf_rchisq(df + d) / s);
+    const double a = std::sqrt(variates[next++] / s);
     // b = R^-1 (z - a w), z standard normal.
     b.assign(d, 0.0);
-    for (int r = 0; r < d; r++) b[r] = Rf_rnorm(0.0, 1.0) - a * w[r];
+    for (int r = 0; r < d; r++) b[r] = variates[next++] - a * w[r];
     for (int r = d - 1; r >= 0; r--) {
       double t = b[r];
       for (int q = r + 1; q < d; q++) t -= R[r + q * d] * b[q];
@@ -156,7 +181,7 @@ Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionF
     if (factor != nullptr) {
       factor->row.push_back(i);
       factor->value.push_back(a);
-      factor->row.insert(factor->row.end(), nb.begin(), nb.end());
+      factor->row.insert(factor->row.end(), nb, nb + d);
       factor->value.insert(factor->value.end(), b.begin(), b.end());
       factor->start.push_back(static_cast<int>(factor->row.size()));
       factor->log_det += 2.0 * std::log(a);
@@ -216,16 +241,16 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
   Mat scratch(0, 0);
   const Mat& Dn = PosteriorScale(scratch);
   const double df = n + model->delta;
-  if (model->rules.exact_gwishart) {
-    // Drawn and formed at once: the exact draw costs less than the products
-    // that waiting would save.
-    const bool keep = model->rules.factored_densities || model->rules.mean_by_factor;
-    PrecisionFactor* factor = keep ? &k_factor : nullptr;
-    K = gwish_exact_decomposable(*graph, df, Dn, factor);
+  draw.exact = model->rules.exact_gwishart;
+  if (draw.exact) {
+    // The variates now; the products, which draw nothing, in finish_params
+    // from the draw's plan and scale.
+    gwish_exact_variates(*graph, df, draw.plan, draw.variates);
+    draw.scale = Dn;
     draw.normals.reset(1, p);
     for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
     draw.precision_scale = n + kappa0;
-    form_mean(draw, *this);
+    draw.pending = true;
     return;
   }
   k_factor.valid = false;
@@ -259,9 +284,17 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
 // The block Gibbs passes start from the identity, never from an earlier
 // draw, so every entry of a pair without an edge is exactly 0; the mean is
 // m + z chol(P^-1) with P = (n + kappa0) K: a normal draw of precision P.
-void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
+void finish_params(ParamDraw& draw, GGM_CLASS& comp, bool poll) {
   const int p = comp.dim;
   if (!draw.pending) return;
+  if (draw.exact) {
+    const SamplerRules& rules = comp.model->rules;
+    const bool keep = rules.factored_densities || rules.mean_by_factor;
+    comp.K = gwish_exact_from(draw.plan, draw.scale, draw.variates,
+                              keep ? &comp.k_factor : nullptr, poll);
+    form_mean(draw, comp);
+    return;
+  }
   if (draw.complete) {
     comp.K = square_mat(mult_mats(draw.bartlett[0], draw.factors[0]));
   } else {
@@ -278,7 +311,7 @@ void finish_params(ParamDraw& draw, GGM_CLASS& comp) {
     for (int pass = 0; pass < 2; pass++) {
       C = draw.clique_vertices.data();
       for (int c = 0; c < n_cliques; c++) {
-        poll_interrupt();
+        if (poll) poll_interrupt();
         const int k = draw.clique_size[c];
         block_step(k, C, &Cbar[static_cast<std::size_t>(c) * p],
                    draw.bartlett[pass * n_cliques + c], draw.factors[c], K, work);

@@ -46,6 +46,22 @@ double factor_quad_form(const PrecisionFactor& factor, const double* d);
 // O(p^2 + sum of d_i^3), d_i the neighbours before vertex i.
 Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D,
                              PrecisionFactor* factor = nullptr);
+// Its two halves.  The variates, in its order of draws, with the plan of
+// the products: the elimination order and each vertex's earlier
+// neighbours.  O(p^2).  Then the products from them, which draw nothing
+// and, with poll false, make no interrupt check, so that they may run
+// inside a parallel loop: the same doubles as the draw made at once.  All
+// variates are drawn before the products, so a D that is not positive
+// definite takes them all.
+struct ExactPlan {
+  std::vector<int> order;       // the vertices, in the search's order
+  std::vector<int> start;       // vertex order[k]'s earlier neighbours are
+  std::vector<int> neighbours;  // neighbours[start[k] .. start[k + 1])
+};
+void gwish_exact_variates(const Graph& G, double df, ExactPlan& plan,
+                          std::vector<double>& variates);
+Mat gwish_exact_from(const ExactPlan& plan, const Mat& D, const std::vector<double>& variates,
+                     PrecisionFactor* factor, bool poll);
 
 class GGM_CLASS;
 
@@ -56,6 +72,12 @@ class GGM_CLASS;
 // products made later are those of an immediate draw, on the same doubles.
 struct ParamDraw {
   bool pending = false;   // drawn, K and mu not yet formed
+  // An exact draw (rule exact_gwishart): its plan, variates and posterior
+  // scale (gwish_exact_variates).
+  bool exact = false;
+  ExactPlan plan;
+  std::vector<double> variates;
+  Mat scale{0, 0};
   bool complete = false;  // one Wishart draw: the graph had one clique
   std::vector<int> clique_size;      // the graph's cliques in list order ...
   std::vector<int> clique_vertices;  // ... and their lists, one after another
@@ -66,11 +88,12 @@ struct ParamDraw {
   double precision_scale = 0.0;  // n + kappa0: the mean's precision over K
 };
 // Forms comp.K and comp.mu from a pending draw, exactly as SampleParams
-// does after its draws (the Bartlett products, and on a graph of several
-// cliques the two block Gibbs passes of Piccioni 2000), and marks the draw
-// done.  Draws nothing.
+// does after its draws (the exact draw's products, or the Bartlett
+// products and on a graph of several cliques the two block Gibbs passes of
+// Piccioni 2000), and marks the draw done.  Draws nothing; with poll false
+// no interrupt check either, for a loop over components on threads.
 // Time: O(sum over cliques of p^3) for the block Gibbs passes.
-void finish_params(ParamDraw& draw, GGM_CLASS& comp);
+void finish_params(ParamDraw& draw, GGM_CLASS& comp, bool poll = true);
 // The mean's part of finish_params: mu = m + z chol(((n + kappa0) K)^-1) from
 // the draw's normals and comp.K, or under the rule mean_by_solve m + R^-1 z
 // with R^T R = (n + kappa0) K, or under the rule mean_by_factor, when K has
