@@ -9,27 +9,6 @@
 
 #include "foundation/constants.h"
 
-namespace {
-
-// prod *= L_jj down the diagonal of the k x k lower factor L; the binary
-// exponent is taken out into exponent whenever the product leaves
-// [2^-500, 2^500], so that only a single factor beyond 2^+-500 could carry
-// it out of a double's range.  O(k).
-void take_diagonal(const double* L, int k, double& prod, long& exponent) {
-  constexpr double kHigh = 0x1p500;
-  constexpr double kLow = 0x1p-500;
-  for (int j = 0; j < k; j++) {
-    prod *= L[j + static_cast<std::size_t>(j) * k];
-    if (!(prod < kHigh && prod > kLow)) {
-      int e = 0;
-      prod = std::frexp(prod, &e);
-      exponent += e;
-    }
-  }
-}
-
-}  // namespace
-
 void FactorCache::load(std::vector<Block>& blocks, int count, int* const* lists,
                        const int* dims) {
   blocks.resize(count);
@@ -72,22 +51,75 @@ bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
       work_ += static_cast<long>(b.k) * b.k;
     }
   }
+  const std::size_t sizes = static_cast<std::size_t>(k_max_) + 1;
+  size_count_.assign(sizes, 0);
+  size_blocks_.assign(sizes, 0);
+  size_log_det_.assign(sizes, 0.0);
+  start_products();
+  for (std::vector<Block>* blocks : {&cliques_, &seps_}) {
+    const bool clique = blocks == &cliques_;
+    for (Block& b : *blocks) {
+      size_count_[b.k] += clique ? 1 : -1;
+      size_blocks_[b.k]++;
+      for (int j = 0; j < b.k; j++) take(b.L[j + static_cast<std::size_t>(j) * b.k], b.k, clique);
+    }
+  }
+  add_product_logs();
   n_ = n;
   valid_ = true;
   return true;
+}
+
+void FactorCache::start_products() {
+  const std::size_t slots = 2 * (static_cast<std::size_t>(k_max_) + 1);
+  prod_.assign(slots, 1.0);
+  exponent_.assign(slots, 0);
+}
+
+void FactorCache::renormalise(std::size_t at) {
+  int e = 0;
+  prod_[at] = std::frexp(prod_[at], &e);
+  exponent_[at] += e;
+}
+
+// log|D_B| = 2 log prod_j L_jj, so each size's signed sum moves by twice
+// the difference of the logarithms of the products taken.
+void FactorCache::add_product_logs() {
+  const std::size_t sizes = static_cast<std::size_t>(k_max_) + 1;
+  const auto log_of = [&](std::size_t i) {
+    return std::log(prod_[i]) + static_cast<double>(exponent_[i]) * kLn2;
+  };
+  for (std::size_t k = 1; k < sizes; k++)
+    if (size_blocks_[k] > 0) size_log_det_[k] += 2.0 * (log_of(k) - log_of(sizes + k));
 }
 
 // L L^T + w x x^T = L' L'^T by one plane rotation per column (the LINPACK
 // dchud/dchdd recurrences): column j's diagonal d becomes
 // r = sqrt(d^2 + w x_j^2), and the entries below it and x's rest are rotated
 // by c = r / d and s = x_j / d.  One division per column, of d r, gives 1/c,
-// s and the new 1/r; the last column, with nothing below, needs only 1/r.
-bool FactorCache::rank_one(Block& b, const double* v, double w) {
+// s and the new 1/r; the last column, with nothing below, needs only 1/r,
+// its c being r times the old 1/d.  Each c is taken into the products of
+// the block's size: |D_B| changes by the square of their product.
+bool FactorCache::rank_one(Block& b, const double* v, double w, bool clique) {
   const int k = b.k;
-  x_.resize(k);
   const double scale = std::sqrt(std::fabs(w));
   const double sign = w < 0.0 ? -1.0 : 1.0;
+  if (k == 1) {
+    const double x = scale * v[b.list[0]];
+    const double d = b.L[0];
+    const double r2 = d * d + sign * x * x;
+    if (!(r2 > 0.0)) return false;
+    const double r = std::sqrt(r2);
+    take(r * b.inv[0], 1, clique);
+    b.L[0] = r;
+    b.inv[0] = 1.0 / r;
+    return true;
+  }
+  x_.resize(k);
   for (int i = 0; i < k; i++) x_[i] = scale * v[b.list[i]];
+  // The block's c multiplied here, taken into the size's product every
+  // eight columns, so that the local product cannot leave a double's range.
+  double cs = 1.0;
   for (int j = 0; j < k; j++) {
     double* col = b.L.data() + static_cast<std::size_t>(j) * k;
     const double d = col[j];
@@ -96,6 +128,7 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
     const double r = std::sqrt(r2);
     col[j] = r;
     if (j == k - 1) {
+      take(cs * (r * b.inv[j]), k, clique);
       b.inv[j] = 1.0 / r;
       break;
     }
@@ -103,6 +136,11 @@ bool FactorCache::rank_one(Block& b, const double* v, double w) {
     const double c = r2 * t;
     const double s = x_[j] * r * t;
     const double inv_c = d * d * t;
+    cs *= c;
+    if ((j & 7) == 7) {
+      take(cs, k, clique);
+      cs = 1.0;
+    }
     b.inv[j] = d * t;
     for (int i = j + 1; i < k; i++) {
       col[i] = (col[i] + sign * s * x_[i]) * inv_c;
@@ -116,56 +154,38 @@ void FactorCache::RankOne(const double* v, double w, int n) {
   if (!valid_) return;
   terms_ready_ = false;
   leave_ready_ = false;
+  start_products();
   for (Block& b : cliques_)
-    if (!rank_one(b, v, w)) valid_ = false;
+    if (!rank_one(b, v, w, true)) valid_ = false;
   for (Block& b : seps_)
-    if (!rank_one(b, v, w)) valid_ = false;
+    if (!rank_one(b, v, w, false)) valid_ = false;
+  add_product_logs();
   n_ = n;
 }
 
 // Each block's term is c_k - d_k log|D_B| (gwish_nc_from_parts), so the
 // sum over cliques minus separators is, by block size k,
-//   (cliques - separators of size k) c_k
-//     - 2 d_k (log prod_cliques diag L - log prod_separators diag L),
-// two logarithms per size of the factors' diagonals multiplied: the
-// log-determinants are never formed one by one, which would cost a
+//   (cliques - separators of size k) c_k - d_k (signed sum of log|D_B|),
+// the sums kept through the updates: no pass over the blocks, and no
 // logarithm per block after every update.
 double FactorCache::block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
-                                const std::vector<NcParts>& half_row, double Block::*half) {
+                                const std::vector<NcParts>& half_row, std::vector<double>& half) {
   const std::size_t sizes = static_cast<std::size_t>(k_max_) + 1;
-  // By size, for cliques then separators: the product and its exponent.
-  size_prod_.assign(2 * sizes, 1.0);
-  size_exponent_.assign(2 * sizes, 0);
-  size_count_.assign(sizes, 0);
-  for (std::vector<Block>* blocks : {&cliques_, &seps_}) {
-    const bool clique = blocks == &cliques_;
-    const std::size_t at = clique ? 0 : sizes;
-    for (Block& b : *blocks) {
-      b.*half = half_row[b.k].a;
-      if (b.k == 0) continue;
-      take_diagonal(b.L.data(), b.k, size_prod_[at + b.k], size_exponent_[at + b.k]);
-      size_count_[b.k] += clique ? 1 : -1;
-    }
-  }
-  const auto log_of = [&](std::size_t i) {
-    return std::log(size_prod_[i]) + static_cast<double>(size_exponent_[i]) * kLn2;
-  };
+  half.resize(sizes);
   double s = 0.0;
-  for (int k = 1; k <= k_max_; k++) {
-    const std::size_t sep = sizes + k;
-    const bool seen = size_count_[k] != 0 || size_prod_[k] != 1.0 || size_prod_[sep] != 1.0 ||
-                      size_exponent_[k] != 0 || size_exponent_[sep] != 0;
-    if (!seen) continue;  // no block of size k
+  for (std::size_t k = 1; k < sizes; k++) {
+    half[k] = half_row[k].a;
+    if (size_blocks_[k] == 0) continue;
     const double c = (to[k].head0 + to[k].tail) - (from[k].head0 + from[k].tail);
     const double d = to[k].a - from[k].a;
-    s += size_count_[k] * c - 2.0 * d * (log_of(k) - log_of(sep));
+    s += size_count_[k] * c - d * size_log_det_[k];
   }
   return s;
 }
 
 void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
                                const std::vector<NcParts>& next) {
-  constant_ = block_terms(now, next, next, &Block::half_next);
+  constant_ = block_terms(now, next, next, half_next_);
   terms_ready_ = true;
 }
 
@@ -175,6 +195,15 @@ namespace {
 // holding 1 / L_jj.
 double lemma_factor(int k, const int* list, const double* L, const double* inv, const double* v,
                     double r, double* y) {
+  if (k == 1) {
+    const double y0 = v[list[0]] * inv[0];
+    return 1.0 + r * (y0 * y0);
+  }
+  if (k == 2) {
+    const double y0 = v[list[0]] * inv[0];
+    const double y1 = (v[list[1]] - L[1] * y0) * inv[1];
+    return 1.0 + r * (y0 * y0 + y1 * y1);
+  }
   for (int i = 0; i < k; i++) y[i] = v[list[i]];
   double q = 0.0;
   for (int j = 0; j < k; j++) {
@@ -190,7 +219,7 @@ double lemma_factor(int k, const int* list, const double* L, const double* inv, 
 
 void FactorCache::PrepareLeaveTerms(const std::vector<NcParts>& before,
                                     const std::vector<NcParts>& now) {
-  leave_constant_ = block_terms(before, now, before, &Block::half_before);
+  leave_constant_ = block_terms(before, now, before, half_before_);
   leave_ready_ = true;
 }
 
@@ -200,9 +229,9 @@ void FactorCache::PrepareLeaveTerms(const std::vector<NcParts>& before,
 // overflows.  The logarithms of the factors, never below 1 for a member
 // joining, lose nothing that matters beside the densities' own size; a
 // member leaving is held to factors above floor.
-template <class Half>
 double FactorCache::lemma_sum(const double* v, double r, double constant, double sign,
-                              double floor, Half half, std::vector<double>& work) const {
+                              double floor, const std::vector<double>& half,
+                              std::vector<double>& work) const {
   const std::size_t need = 2 * static_cast<std::size_t>(k_max_) + 1;
   if (work.size() < need) work.resize(need);
   double* y = work.data();
@@ -217,27 +246,22 @@ double FactorCache::lemma_sum(const double* v, double r, double constant, double
     double& part = prod[b.k];
     part = clique ? part * f : part / f;
     if (part > kFar || part < 1 / kFar) {
-      s += sign * half(b) * std::log(part);
+      s += sign * half[b.k] * std::log(part);
       part = 1.0;
     }
   };
   for (const Block& b : cliques_) take(b, true);
   for (const Block& b : seps_) take(b, false);
   if (lost) return std::numeric_limits<double>::quiet_NaN();
-  for (const std::vector<Block>* blocks : {&cliques_, &seps_}) {
-    for (const Block& b : *blocks) {
-      if (prod[b.k] != 1.0) s += sign * half(b) * std::log(prod[b.k]);
-      prod[b.k] = 1.0;
-    }
-  }
+  for (int k = 1; k <= k_max_; k++)
+    if (prod[k] != 1.0) s += sign * half[k] * std::log(prod[k]);
   return s;
 }
 
 double FactorCache::LogRatio(const double* v, double r, std::vector<double>& work) const {
-  return lemma_sum(v, r, constant_, -1.0, 0.0, [](const Block& b) { return b.half_next; }, work);
+  return lemma_sum(v, r, constant_, -1.0, 0.0, half_next_, work);
 }
 
 double FactorCache::LogRatioLeaving(const double* v, double r, std::vector<double>& work) const {
-  return lemma_sum(v, -r, leave_constant_, 1.0, kMinLeaveFactor,
-                   [](const Block& b) { return b.half_before; }, work);
+  return lemma_sum(v, -r, leave_constant_, 1.0, kMinLeaveFactor, half_before_, work);
 }

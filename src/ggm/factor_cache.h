@@ -4,6 +4,7 @@
 #ifndef CHORDMIX_GGM_FACTOR_CACHE_H
 #define CHORDMIX_GGM_FACTOR_CACHE_H
 
+#include <cstddef>
 #include <vector>
 
 #include "foundation/mat.h"
@@ -27,8 +28,10 @@ class FactorCache {
   // D := D + w v v^T on every block, the members now n: a rank-one update
   // (w > 0) or downdate (w < 0) of each lower factor by plane rotations
   // (Golub and Van Loan 2013, section 6.5.4; Seeger 2004).  v has the
-  // graph's p entries.  A downdate that leaves a block not positive definite
-  // invalidates the cache.  Time: O(sum over blocks of k^2).
+  // graph's p entries.  The blocks' log-determinants move with the
+  // rotations, summed by block size.  A downdate that leaves a block not
+  // positive definite invalidates the cache.  Time: O(sum over blocks of
+  // k^2), one logarithm per block size.
   void RankOne(const double* v, double w, int n);
 
   // The constant half of the log ratio below, set by the caller from the
@@ -38,7 +41,7 @@ class FactorCache {
   // From the parts rows of delta + n and delta + n + 1 (indexable up to the
   // largest block's size): sum over cliques minus sum over separators of
   //   log I(delta + n + 1, D_B) - log I(delta + n, D_B)
-  // with log|D_B| from the factors.  O(number of blocks).
+  // with the log-determinants kept by block size.  O(largest block).
   void PrepareTerms(const std::vector<NcParts>& now, const std::vector<NcParts>& next);
   // The largest block's size.  O(1).
   int max_block() const { return k_max_; }
@@ -66,7 +69,7 @@ class FactorCache {
   double LogRatioLeaving(const double* v, double r, std::vector<double>& work) const;
   static constexpr double kMinLeaveFactor = 1e-2;
   // The constant half of LogRatioLeaving from the parts rows of delta + n - 1
-  // and delta + n, as PrepareTerms.  O(number of blocks).
+  // and delta + n, as PrepareTerms.  O(largest block).
   void PrepareLeaveTerms(const std::vector<NcParts>& before, const std::vector<NcParts>& now);
   bool leave_terms_ready() const { return leave_ready_; }
 
@@ -76,16 +79,32 @@ class FactorCache {
     std::vector<int> list;
     std::vector<double> L;    // k x k column-major, the factor below the diagonal
     std::vector<double> inv;  // 1 / L_jj, so that solves multiply
-    double half_next = 0.0;  // (delta + n + 1 + k - 1) / 2, the next constant's a
-    double half_before = 0.0;  // (delta + n - 1 + k - 1) / 2, LogRatioLeaving's
   };
   std::vector<Block> cliques_, seps_;
   std::vector<double> x_;  // RankOne's scratch
-  // block_terms' products of the diagonals by block size, their binary
-  // exponents, and cliques minus separators of each size.
-  std::vector<double> size_prod_;
-  std::vector<long> size_exponent_;
-  std::vector<int> size_count_;
+  // By block size k (entry k): the blocks, cliques minus separators, and the
+  // sum of log|D_B| over the cliques minus that over the separators, formed
+  // by Refresh and carried along by RankOne.
+  std::vector<int> size_blocks_, size_count_;
+  std::vector<double> size_log_det_;
+  // The halves of the constants of LogRatio, (delta + n + 1 + k - 1) / 2,
+  // and of LogRatioLeaving, (delta + n - 1 + k - 1) / 2, by size.
+  std::vector<double> half_next_, half_before_;
+  // Products by size, cliques' then separators', with binary exponents:
+  // of the diagonals in Refresh, of the rotations' c in RankOne.  take
+  // multiplies f in, the exponent taken out whenever the product leaves
+  // [2^-500, 2^500], so that only a factor beyond 2^+-500 could carry it out
+  // of a double's range.
+  std::vector<double> prod_;
+  std::vector<long> exponent_;
+  void start_products();
+  void take(double f, int k, bool clique) {
+    const std::size_t at = clique ? k : static_cast<std::size_t>(k_max_) + 1 + k;
+    prod_[at] *= f;
+    if (!(prod_[at] < 0x1p500 && prod_[at] > 0x1p-500)) renormalise(at);
+  }
+  void renormalise(std::size_t at);  // the exponent out of prod_[at]
+  void add_product_logs();  // into size_log_det_
   double constant_ = 0.0;
   double leave_constant_ = 0.0;
   int n_ = -1;
@@ -98,17 +117,16 @@ class FactorCache {
   static void load(std::vector<Block>& blocks, int count, int* const* lists,
                    const int* dims);
   static bool factor(Block& b, const Mat& D);
-  bool rank_one(Block& b, const double* v, double w);
+  bool rank_one(Block& b, const double* v, double w, bool clique);
   // Sum over cliques minus separators of log I(to, D_B) - log I(from, D_B),
-  // rows indexed by block size; each block's half set from half_row.
+  // rows indexed by block size; half by size from half_row.  O(k_max).
   double block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
-                     const std::vector<NcParts>& half_row, double Block::*half);
+                     const std::vector<NcParts>& half_row, std::vector<double>& half);
   // LogRatio's sum: constant plus sign times sum over cliques minus sum over
-  // separators of half * log(1 + r q_B), one logarithm per block size;
+  // separators of half[k] * log(1 + r q_B), one logarithm per block size;
   // NaN when a factor is below floor.
-  template <class Half>
   double lemma_sum(const double* v, double r, double constant, double sign, double floor,
-                   Half half, std::vector<double>& work) const;
+                   const std::vector<double>& half, std::vector<double>& work) const;
 };
 
 #endif  // CHORDMIX_GGM_FACTOR_CACHE_H
