@@ -99,7 +99,9 @@ void FactorCache::add_product_logs() {
 // by c = r / d and s = x_j / d.  One division per column, of d r, gives 1/c,
 // s and the new 1/r; the last column, with nothing below, needs only 1/r,
 // its c being r times the old 1/d.  Each c is taken into the products of
-// the block's size: |D_B| changes by the square of their product.
+// the block's size: |D_B| changes by the square of their product.  Blocks
+// of one and two vertices, most of a sparse graph's, take the same steps
+// without the loop.
 bool FactorCache::rank_one(Block& b, const double* v, double w, bool clique) {
   const int k = b.k;
   const double scale = std::sqrt(std::fabs(w));
@@ -113,6 +115,30 @@ bool FactorCache::rank_one(Block& b, const double* v, double w, bool clique) {
     take(r * b.inv[0], 1, clique);
     b.L[0] = r;
     b.inv[0] = 1.0 / r;
+    return true;
+  }
+  if (k == 2) {
+    // The loop below for two columns, without its scratch.
+    const double x0 = scale * v[b.list[0]];
+    double x1 = scale * v[b.list[1]];
+    const double d = b.L[0];
+    const double r2 = d * d + sign * x0 * x0;
+    if (!(r2 > 0.0)) return false;
+    const double r = std::sqrt(r2);
+    b.L[0] = r;
+    const double t = 1.0 / (d * r);
+    const double c = r2 * t;
+    const double s = x0 * r * t;
+    b.L[1] = (b.L[1] + sign * s * x1) * (d * d * t);
+    x1 = c * x1 - s * b.L[1];
+    b.inv[0] = d * t;
+    const double d1 = b.L[3];
+    const double r2_1 = d1 * d1 + sign * x1 * x1;
+    if (!(r2_1 > 0.0)) return false;
+    const double r1 = std::sqrt(r2_1);
+    b.L[3] = r1;
+    take(c * (r1 * b.inv[1]), 2, clique);
+    b.inv[1] = 1.0 / r1;
     return true;
   }
   x_.resize(k);
