@@ -13,7 +13,9 @@
 # construction, argument copies and the peers' set-up do not count.  Then
 # the growth of each sampler in n (p = 10) and in p (n = 300), and each
 # sampler's scaling over 1, 2, 4 and 8 threads.  Peers are
-# optional: without them their columns say NA.
+# optional: without them their columns say NA.  The table's runs alternate
+# between chordmix and the peer, and each ratio is the median of the ratios
+# within a run.
 suppressPackageStartupMessages(library(chordmix))
 have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
 has_bnp <- have("BNPmix")
@@ -21,6 +23,9 @@ has_bd <- have("BDgraph")
 
 cores <- parallel::detectCores()
 runs <- 3
+# The table against the peer: its runs interleaved, more of them, since a
+# shared machine's load moves by tens of percent within minutes.
+main_runs <- 7
 
 simulate_clusters <- function(n, p) {
   set.seed(1)
@@ -29,15 +34,32 @@ simulate_clusters <- function(n, p) {
   scale(centres[labels, ] + matrix(stats::rnorm(n * p), n, p))
 }
 
-# Median over runs of (time(long) - time(short)) / (long - short).
+# (time(long) - time(short)) / (long - short) of run r.
+one_sweep <- function(run, short, long, r) {
+  set.seed(r)
+  a <- system.time(run(short))[["elapsed"]]
+  set.seed(r)
+  b <- system.time(run(long))[["elapsed"]]
+  max(b - a, 0) / (long - short)
+}
+
+# Its median over runs.
 per_sweep <- function(run, short, long) {
-  stats::median(vapply(seq_len(runs), function(r) {
-    set.seed(r)
-    a <- system.time(run(short))[["elapsed"]]
-    set.seed(r)
-    b <- system.time(run(long))[["elapsed"]]
-    max(b - a, 0) / (long - short)
-  }, numeric(1)))
+  stats::median(vapply(seq_len(runs), function(r) one_sweep(run, short, long, r), numeric(1)))
+}
+
+# Several timings side by side: run r of every entry of `timings` (each a
+# list of run, short, long) before run r + 1 of any, so that a change in the
+# machine's load falls on all of them alike; the medians of the times and of
+# each time's ratio to the last entry's within the same run.
+side_by_side <- function(timings, runs) {
+  times <- vapply(seq_len(runs), function(r) {
+    vapply(timings, function(t) if (is.null(t)) NA_real_ else one_sweep(t$run, t$short, t$long, r),
+           numeric(1))
+  }, numeric(length(timings)))
+  last <- times[length(timings), ]
+  list(time = apply(times, 1, stats::median),
+       ratio = apply(times, 1, function(row) stats::median(row / last)))
 }
 
 chordmix_run <- function(sampler, x, threads) {
@@ -82,11 +104,14 @@ for (cfg in list(c(500L, 10L), c(300L, 50L))) {
   extra <- if (p >= 50) 100L else 400L
   bd <- if (has_bd) per_sweep(bd_run(x), 20L, 20L + 5L * extra) else NA
   for (s in samplers) {
-    one <- per_sweep(chordmix_run(s$sampler, x, 1L), 2L, 2L + extra * s$scale)
-    four <- per_sweep(chordmix_run(s$sampler, x, 4L), 2L, 2L + extra * s$scale)
-    peer <- if (has_bnp) per_sweep(bnp_run(s$peer, x), 20L, 20L + 5L * extra) else NA
-    cat(sprintf("%-16s %5d %3d %11.5f %11.5f %11.5f %8.2f %8.2f %11.5f\n", s$name, n, p, one,
-                four, peer, one / peer, four / peer, bd))
+    long <- 2L + extra * s$scale
+    timed <- side_by_side(list(
+      list(run = chordmix_run(s$sampler, x, 1L), short = 2L, long = long),
+      list(run = chordmix_run(s$sampler, x, 4L), short = 2L, long = long),
+      if (has_bnp) list(run = bnp_run(s$peer, x), short = 20L, long = 20L + 5L * extra)
+    ), main_runs)
+    cat(sprintf("%-16s %5d %3d %11.5f %11.5f %11.5f %8.2f %8.2f %11.5f\n", s$name, n, p,
+                timed$time[1], timed$time[2], timed$time[3], timed$ratio[1], timed$ratio[2], bd))
   }
 }
 
