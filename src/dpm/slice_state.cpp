@@ -556,10 +556,19 @@ void DPMSliceState_CLASS::SplitMerges() {
         for (int k = 0; k < n_comp; k++)
           if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
       if (static_cast<int>(launch_scratch_.size()) < threads) launch_scratch_.resize(threads);
+      // The longest first: splits by their members, then the merges.
+      by_work_.resize(count);
+      for (int k = 0; k < count; k++) by_work_[k] = k;
+      const auto work_of = [&](int k) {
+        const Attempt& a = attempts_[k];
+        return a.split ? static_cast<long>(a.launch.order.size()) + 1 : 0L;
+      };
+      std::stable_sort(by_work_.begin(), by_work_.end(),
+                       [&](int a, int b) { return work_of(a) > work_of(b); });
       parallel_for_dynamic(threads, count + static_cast<int>(unprepared_.size()),
                            [&](int t, int k) {
                              if (k < count)
-                               TryAttempt(attempts_[k], &launch_scratch_[t]);
+                               TryAttempt(attempts_[by_work_[k]], &launch_scratch_[t]);
                              else
                                comps[unprepared_[k - count]]->PrepareUpdateG(1, false);
                            });

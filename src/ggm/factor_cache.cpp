@@ -250,37 +250,41 @@ void FactorCache::PrepareLeaveTerms(const std::vector<NcParts>& before,
 }
 
 // Blocks of one size share their constant's half, so their lemma factors
-// are multiplied (cliques) and divided (separators) per size and take one
-// logarithm each; a product far from 1 is taken out early, so that none
-// overflows.  The logarithms of the factors, never below 1 for a member
+// are multiplied per size, the cliques' and the separators' apart, and take
+// one division and one logarithm per size; a product far from 1 is taken
+// out early, so that none overflows.  The logarithms of the factors, never below 1 for a member
 // joining, lose nothing that matters beside the densities' own size; a
 // member leaving is held to factors above floor.
 double FactorCache::lemma_sum(const double* v, double r, double constant, double sign,
                               double floor, const std::vector<double>& half,
                               std::vector<double>& work) const {
-  const std::size_t need = 2 * static_cast<std::size_t>(k_max_) + 1;
+  const std::size_t sizes = static_cast<std::size_t>(k_max_) + 1;
+  const std::size_t need = static_cast<std::size_t>(k_max_) + 2 * sizes;
   if (work.size() < need) work.resize(need);
   double* y = work.data();
-  double* prod = y + k_max_;  // prod[k], k = 0..k_max
-  for (int k = 0; k <= k_max_; k++) prod[k] = 1.0;
+  // By size, the cliques' product and the separators': multiplications
+  // only, one division per size at the end.
+  double* prod = y + k_max_;
+  double* prod_sep = prod + sizes;
+  for (std::size_t k = 0; k < sizes; k++) prod[k] = prod_sep[k] = 1.0;
   double s = constant;
   bool lost = false;
   constexpr double kFar = 1e150;
-  const auto take = [&](const Block& b, bool clique) {
+  const auto take = [&](const Block& b, double* products, double side) {
     const double f = lemma_factor(b.k, b.list.data(), b.L.data(), b.inv.data(), v, r, y);
     if (!(f >= floor)) lost = true;
-    double& part = prod[b.k];
-    part = clique ? part * f : part / f;
+    double& part = products[b.k];
+    part *= f;
     if (part > kFar || part < 1 / kFar) {
-      s += sign * half[b.k] * std::log(part);
+      s += side * sign * half[b.k] * std::log(part);
       part = 1.0;
     }
   };
-  for (const Block& b : cliques_) take(b, true);
-  for (const Block& b : seps_) take(b, false);
+  for (const Block& b : cliques_) take(b, prod, 1.0);
+  for (const Block& b : seps_) take(b, prod_sep, -1.0);
   if (lost) return std::numeric_limits<double>::quiet_NaN();
-  for (int k = 1; k <= k_max_; k++)
-    if (prod[k] != 1.0) s += sign * half[k] * std::log(prod[k]);
+  for (std::size_t k = 1; k < sizes; k++)
+    if (prod[k] != prod_sep[k]) s += sign * half[k] * std::log(prod[k] / prod_sep[k]);
   return s;
 }
 
