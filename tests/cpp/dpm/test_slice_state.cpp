@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "call_log.h"
@@ -394,4 +395,47 @@ TEST_F(SliceState, LabelSwapsVisitTheLabellingsByTheirStickBreakingPrior) {
   EXPECT_EQ(pair->n_obs, 2);
   EXPECT_EQ(single->n_obs, 1);
   for (int k = 0; k < 9; k++) EXPECT_NEAR(freq[k], want[k] / total, 0.01) << "arrangement " << k;
+}
+
+// The split-merge attempts of a sweep, planned and tried together, make the
+// chain of one attempt at a time: from the same state and stream, five
+// attempts in one call end where five calls of one attempt each do,
+// including after an accepted attempt that sends those after it to be
+// planned again.  Eight listed components keep every split's target listed,
+// so no attempt lists one (whose draws would come from outside the stream).
+TEST_F(SliceState, SplitMergeAttemptsTriedTogetherAreTheAttemptsOneAtATime) {
+  const int n = 5;
+  int replanned = 0;
+  for (unsigned trial = 0; trial < 60; trial++) {
+    std::mt19937 gen(100 + trial);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> x(2 * n);
+    for (double& v : x) v = normal(gen);
+    std::vector<int> start(n);
+    for (int& label : start) label = static_cast<int>(gen() % 2);
+    GgmModel model = starting_with(2, 8);
+    model.rules = SamplerRules::sound();
+    model.alpha.fixed = true;
+    model.alpha.start = 1.0;
+    host::reset();
+    model.split_merge = 5;
+    DPMSliceState_CLASS together(x.data(), n, model, start.data());
+    together.SplitMerges();
+    host::reset();
+    model.split_merge = 1;
+    DPMSliceState_CLASS alone(x.data(), n, model, start.data());
+    bool moved_early = false;
+    for (int t = 0; t < 5; t++) {
+      const std::vector<int> before = alone.xi;
+      alone.SplitMerges();
+      if (alone.xi != before && t < 4) moved_early = true;
+    }
+    ASSERT_EQ(together.n_comp, alone.n_comp) << "trial " << trial;
+    EXPECT_EQ(together.xi, alone.xi) << "trial " << trial;
+    for (int k = 0; k < together.n_comp; k++)
+      EXPECT_EQ(together.comps[k]->n_obs, alone.comps[k]->n_obs) << "trial " << trial;
+    if (moved_early) replanned++;
+  }
+  // Attempts after an accepted one were planned again in many trials.
+  EXPECT_GE(replanned, 10);
 }
