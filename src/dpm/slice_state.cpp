@@ -356,15 +356,19 @@ int DPMSliceState_CLASS::GraphMoveThreads() const {
   return shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
 }
 
+void DPMSliceState_CLASS::ListUnprepared() {
+  unprepared_.clear();
+  for (int k = 0; k < n_comp; k++)
+    if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+}
+
 void DPMSliceState_CLASS::UpdateGGM() {
   const int threads = GraphMoveThreads();
   // What each move reads of its current graph is fixed by the labels, so
   // it is formed for every component at once, each scan on one thread;
   // SplitMerges formed it already for the components no move has changed.
   if (threads > 1) {
-    unprepared_.clear();
-    for (int k = 0; k < n_comp; k++)
-      if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+    ListUnprepared();
     parallel_for(threads, static_cast<int>(unprepared_.size()),
                  [&](int, int t) { comps[unprepared_[t]]->PrepareUpdateG(1, false); });
   }
@@ -552,9 +556,7 @@ void DPMSliceState_CLASS::SplitMerges() {
       // parts meanwhile, which a move made here drops again for the two
       // components it changes (UpdateGGM forms those).
       unprepared_.clear();
-      if (GraphMoveThreads() > 1)
-        for (int k = 0; k < n_comp; k++)
-          if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+      if (GraphMoveThreads() > 1) ListUnprepared();
       if (static_cast<int>(launch_scratch_.size()) < threads) launch_scratch_.resize(threads);
       // The longest first: splits by their members, then the merges.
       by_work_.resize(count);

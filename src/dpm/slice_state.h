@@ -66,6 +66,7 @@ class DPMSliceState_CLASS : public ComponentState {
   // The team of UpdateGGM's parallel loops: 1 below kParallelMoveWork.
   int GraphMoveThreads() const;
   std::vector<int> unprepared_;  // components whose move's part is to form
+  void ListUnprepared();         // ... listed afresh.  O(M)
   std::vector<int> by_work_;     // a batch's attempts, the longest first
   // Plans attempt a from the tape at pos (advanced past its uniforms): the
   // pair, the split's component for j's part (listing one by ExpandModel,

@@ -89,11 +89,7 @@ void ComponentState::UpdateG() {
 // Time complexity: O(p^2 + sum over cliques and separators of their size^3),
 // half of it only when comp.terms must be rebuilt.
 double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidate) const {
-  if (scores_empty(comp)) return ScoreEmpty(i, comp, scratch_);
-  if (model.rules.cached_factors) {
-    PreparePredictive(comp);
-    return ScorePredictive(i, comp, scratch_);
-  }
+  if (scores_empty(comp) || model.rules.cached_factors) return LaunchPredictive(i, comp, own_);
   const int m = comp.n_obs;
   const int p = dim;
   const double kappa0 = model.kappa0;
@@ -114,7 +110,7 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
                          kappa0 * mu0[a] * mu0[b]);
     // Every candidate has the same scale without the observation, so its
     // prior terms are looked up by vertex list.
-    JgCaches caches{candidate ? &candidate_terms_ : nullptr, &parts_, &work_};
+    JgCaches caches{candidate ? &candidate_terms_ : nullptr, &own_.parts, &work_};
     jg_prepare(comp.graph.get(), Dm, m + model.delta, 1, terms.jg, caches);
     terms.valid = true;
   }
@@ -122,18 +118,20 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
   const Mat& Dm = terms.D;
 
   const double kappa_m1 = (m + 1) + kappa0;
-  mu_m1_.resize(p);
-  for (int j = 0; j < p; j++) mu_m1_[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
+  std::vector<double>& mu_m1 = own_.mean;
+  mu_m1.resize(p);
+  for (int j = 0; j < p; j++) mu_m1[j] = (mu_m[j] * kappa_m + X.get(i, j)) / (1 + kappa_m);
 
-  if (dm1_.nrow != p) dm1_ = Mat(p, p);
+  Mat& dm1 = own_.dm;
+  if (dm1.nrow != p) dm1 = Mat(p, p);
   for (int b = 0; b < p; b++) {
     const double xb = X.get(i, b);
     for (int a = 0; a < p; a++)
-      dm1_.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1_[a] * mu_m1_[b] +
+      dm1.set(a, b, Dm.get(a, b) - kappa_m1 * mu_m1[a] * mu_m1[b] +
                          X.get(i, a) * xb + kappa_m * mu_m[a] * mu_m[b]);
   }
 
-  const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1_, work_);
+  const double J = jg_with_prior(comp.graph.get(), terms.jg, dm1, work_);
   return J + gaussian_term(p, kappa_m, kappa_m1);
 }
 
@@ -141,12 +139,14 @@ double ComponentState::LogPredictive(int i, const GGM_CLASS& comp, bool candidat
 // the members' mean enters the density through v = x - mu_m only, and
 // D_m + (kappa_m / kappa_{m+1}) v v^T is the scale with the observation.
 void ComponentState::PreparePredictive(const GGM_CLASS& comp) const {
-  PrepareFactors(comp, dm1_, mu_m1_, parts_);
+  PrepareFactors(comp, own_);
 }
 
-void ComponentState::PrepareFactors(const GGM_CLASS& comp, Mat& Dm, std::vector<double>& mu_m,
-                                    NcPartsTable& parts) const {
+void ComponentState::PrepareFactors(const GGM_CLASS& comp, LaunchScratch& scratch) const {
   FactorCache& f = comp.factors;
+  Mat& Dm = scratch.dm;
+  std::vector<double>& mu_m = scratch.mean;
+  NcPartsTable& parts = scratch.parts;
   const int m = comp.n_obs;
   if (!f.valid() || f.members() != m) {
     const int p = dim;
@@ -174,7 +174,7 @@ void ComponentState::PrepareFactors(const GGM_CLASS& comp, Mat& Dm, std::vector<
 double ComponentState::LaunchPredictive(int i, const GGM_CLASS& comp,
                                         LaunchScratch& scratch) const {
   if (scores_empty(comp)) return ScoreEmpty(i, comp, scratch.predictive);
-  PrepareFactors(comp, scratch.dm, scratch.mean, scratch.parts);
+  PrepareFactors(comp, scratch);
   return ScorePredictive(i, comp, scratch.predictive);
 }
 
@@ -248,7 +248,7 @@ double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratc
 
 double ComponentState::ScoreLeaving(int i, const GGM_CLASS& comp) const {
   PrepareLeaving(comp);
-  return ScoreLeaving(i, comp, scratch_);
+  return ScoreLeaving(i, comp, own_.predictive);
 }
 
 void ComponentState::PrepareLeaving(const GGM_CLASS& comp) const {
@@ -257,7 +257,8 @@ void ComponentState::PrepareLeaving(const GGM_CLASS& comp) const {
   const int m = comp.n_obs;
   if (f.valid() && m >= 2 && !f.leave_terms_ready()) {
     const int k_max = f.max_block();
-    f.PrepareLeaveTerms(parts_.row(m - 1 + model.delta, k_max), parts_.row(m + model.delta, k_max));
+    f.PrepareLeaveTerms(own_.parts.row(m - 1 + model.delta, k_max),
+                        own_.parts.row(m + model.delta, k_max));
   }
 }
 
@@ -345,12 +346,7 @@ void ComponentState::Allocate(int i, int j, const double* draws, SplitLaunch& la
     return scratch != nullptr ? LaunchPredictive(k, part, *scratch) : LogPredictive(k, part);
   };
   if (defer) {
-    for (const GGM_CLASS* part : {&a, &b}) {
-      if (scratch != nullptr)
-        PrepareFactors(*part, scratch->dm, scratch->mean, scratch->parts);
-      else
-        PreparePredictive(*part);
-    }
+    for (const GGM_CLASS* part : {&a, &b}) PrepareFactors(*part, scratch != nullptr ? *scratch : own_);
   }
   launch.fit = density(i, a);
   add(a, i);

@@ -113,11 +113,11 @@ class ComponentState {
     for (int t = static_cast<int>(order.size()) - 1; t > 0; t--)
       std::swap(order[t], order[index_of_uniform(next(), t + 1)]);
   }
-  // One thread's scratch for the densities of a launch, so that launches
-  // can be allocated on several threads at once under the rule
-  // cached_factors: the scale and mean PreparePredictive forms, a table of
-  // the normalising constants' parts (the same doubles as the state's) and
-  // ScorePredictive's vectors.
+  // One thread's scratch for the predictive densities: the scale and mean
+  // PreparePredictive forms, a table of the normalising constants' parts
+  // and ScorePredictive's vectors.  The state keeps its own; launches
+  // allocated on several threads at once under the rule cached_factors
+  // each have one (the same doubles).
   struct LaunchScratch {
     Mat dm{0, 0};
     std::vector<double> mean;
@@ -194,9 +194,8 @@ class ComponentState {
   // log-determinant), and the half of delta + 1.
   bool diagonal_prior_ = false;
   std::vector<double> log_prior_diag_, empty_constant_, empty_half_;
-  // PreparePredictive with the scale, mean and parts table given.
-  void PrepareFactors(const GGM_CLASS& comp, Mat& dm, std::vector<double>& mean,
-                      NcPartsTable& parts) const;
+  // PreparePredictive on scratch.
+  void PrepareFactors(const GGM_CLASS& comp, LaunchScratch& scratch) const;
   // LogPredictive under the rule cached_factors, on scratch.
   double LaunchPredictive(int i, const GGM_CLASS& comp, LaunchScratch& scratch) const;
   // ScorePredictive for a component without members when diagonal_prior_.
@@ -206,11 +205,9 @@ class ComponentState {
   bool scores_empty(const GGM_CLASS& comp) const { return diagonal_prior_ && comp.n_obs == 0; }
 
   // Scratch and caches of LogPredictive.
-  mutable Mat dm1_{0, 0};
-  mutable std::vector<double> mu_m1_, work_;
+  mutable std::vector<double> work_;
   mutable PriorTermMemo candidate_terms_;  // prior terms of the candidates' scale
-  mutable NcPartsTable parts_;
-  mutable PredictiveScratch scratch_;  // LogPredictive's own
+  mutable LaunchScratch own_;  // LogPredictive's own scratch and parts table
 
  protected:
   mutable std::vector<PredictiveScratch> thread_scratch_;  // ScorePredictives', one a thread
