@@ -102,10 +102,8 @@ void FactorCache::add_product_logs() {
 // the block's size: |D_B| changes by the square of their product.  Blocks
 // of one and two vertices, most of a sparse graph's, take the same steps
 // without the loop.
-bool FactorCache::rank_one(Block& b, const double* v, double w, bool clique) {
+bool FactorCache::rank_one(Block& b, const double* v, double scale, double sign, bool clique) {
   const int k = b.k;
-  const double scale = std::sqrt(std::fabs(w));
-  const double sign = w < 0.0 ? -1.0 : 1.0;
   if (k == 1) {
     const double x = scale * v[b.list[0]];
     const double d = b.L[0];
@@ -181,10 +179,13 @@ void FactorCache::RankOne(const double* v, double w, int n) {
   terms_ready_ = false;
   leave_ready_ = false;
   start_products();
+  // D + w v v^T = D + sign x x^T with x = |w|^(1/2) v, for every block.
+  const double scale = std::sqrt(std::fabs(w));
+  const double sign = w < 0.0 ? -1.0 : 1.0;
   for (Block& b : cliques_)
-    if (!rank_one(b, v, w, true)) valid_ = false;
+    if (!rank_one(b, v, scale, sign, true)) valid_ = false;
   for (Block& b : seps_)
-    if (!rank_one(b, v, w, false)) valid_ = false;
+    if (!rank_one(b, v, scale, sign, false)) valid_ = false;
   add_product_logs();
   n_ = n;
 }

@@ -117,7 +117,8 @@ class FactorCache {
   static void load(std::vector<Block>& blocks, int count, int* const* lists,
                    const int* dims);
   static bool factor(Block& b, const Mat& D);
-  bool rank_one(Block& b, const double* v, double w, bool clique);
+  // L L^T + sign x x^T on block b, x = scale v on its vertices.
+  bool rank_one(Block& b, const double* v, double scale, double sign, bool clique);
   // Sum over cliques minus separators of log I(to, D_B) - log I(from, D_B),
   // rows indexed by block size; half by size from half_row.  O(k_max).
   double block_terms(const std::vector<NcParts>& from, const std::vector<NcParts>& to,
