@@ -340,7 +340,8 @@ void DPMSliceState_CLASS::Restate() {
 // several threads the moves' current-graph parts (PrepareUpdateG) are formed
 // first, shared among them: the same doubles and draws.  Under the rule
 // batched_graph_moves every move draws first, the moves are decided
-// together, shared among the threads, and the parameter draws follow.
+// together, shared among the threads with the parameter draws' parts that
+// draw nothing (PlanParams), and the parameter draws follow.
 // Under the sound rules the kept unlisted graphs then take one graph move
 // each.  The
 // parameters' draws are made here, their products when UpdateXi first
@@ -379,7 +380,12 @@ void DPMSliceState_CLASS::UpdateGGM() {
       comps[k]->DrawMove();
     }
     if (threads > 1) {
-      parallel_for(threads, n_comp, [&](int, int k) { comps[k]->DecideMove(1, false); });
+      // Each decided graph's parameter plan at once, on the same thread.
+      if (draws_.size() < static_cast<std::size_t>(n_comp)) draws_.resize(n_comp);
+      parallel_for(threads, n_comp, [&](int, int k) {
+        comps[k]->DecideMove(1, false);
+        comps[k]->PlanParams(draws_[k]);
+      });
     } else {
       for (int k = 0; k < n_comp; k++) {
         poll_interrupt();

@@ -127,6 +127,11 @@ class GGM_CLASS {
   // finish_params (wishart_sampling.h).  O(p^2) besides the draws and any
   // clique factor not cached.
   void DrawParams(ParamDraw& draw);
+  // The part of DrawParams that draws nothing (an exact draw's posterior
+  // mean, scale and plan), formed ahead on any thread for a DrawParams that
+  // follows before the members or the graph change: the same doubles and
+  // draws.  Nothing under rules without exact draws.  O(p^2).
+  void PlanParams(ParamDraw& draw) const;
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  Two neighbourhood scans.
   void UpdateG();

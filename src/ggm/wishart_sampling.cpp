@@ -102,31 +102,37 @@ std::vector<int> cardinality_order(const Graph& G) {
 //   b_i | a_i ~ N(-a_i A_NN^-1 A_Ni, A_NN^-1).
 // For the complete graph these are the Bartlett decomposition's draws.
 // Draws, vertex by vertex in the search's order: one chi-square, then d_i
-// normals (gwish_exact_variates), all before the products
+// normals (gwish_exact_plan, gwish_exact_variates), all before the products
 // (gwish_exact_from), which draw nothing.  A D that is not positive
 // definite gives NaN.
 // Time: O(p^2 + sum over vertices of d_i^3).
 Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D, PrecisionFactor* factor) {
   ExactPlan plan;
   std::vector<double> variates;
-  gwish_exact_variates(G, df, plan, variates);
+  gwish_exact_plan(G, plan);
+  gwish_exact_variates(plan, df, variates);
   return gwish_exact_from(plan, D, variates, factor, true);
 }
 
-void gwish_exact_variates(const Graph& G, double df, ExactPlan& plan,
-                          std::vector<double>& variates) {
+void gwish_exact_plan(const Graph& G, ExactPlan& plan) {
   const int p = G.nVertices;
   plan.order = cardinality_order(G);
   std::vector<int> position(p);
   for (int k = 0; k < p; k++) position[plan.order[k]] = k;
   plan.start.assign(1, 0);
   plan.neighbours.clear();
-  variates.clear();
   for (int k = 0; k < p; k++) {
     const int i = plan.order[k];
     for (int v = 0; v < p; v++)
       if (G.Edge[i][v] && position[v] < k) plan.neighbours.push_back(v);
     plan.start.push_back(static_cast<int>(plan.neighbours.size()));
+  }
+}
+
+void gwish_exact_variates(const ExactPlan& plan, double df, std::vector<double>& variates) {
+  const int p = static_cast<int>(plan.order.size());
+  variates.clear();
+  for (int k = 0; k < p; k++) {
     const int d = plan.start[k + 1] - plan.start[k];
     variates.push_back(Rf_rchisq(df + d));
     for (int r = 0; r < d; r++) variates.push_back(Rf_rnorm(0.0, 1.0));
@@ -228,31 +234,45 @@ void GGM_CLASS::SampleParams() {
   finish_params(draw, *this);
 }
 
+void GGM_CLASS::PlanParams(ParamDraw& draw) const {
+  draw.planned = false;
+  if (!model->rules.exact_gwishart) return;
+  const int n = n_obs;
+  const std::vector<double>& m0 = model->prior_mean;
+  const double kappa0 = model->kappa0;
+  draw.mean.resize(dim);
+  for (int k = 0; k < dim; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+  const Mat& Dn = PosteriorScale(draw.scale);
+  if (&Dn != &draw.scale) draw.scale = Dn;
+  gwish_exact_plan(*graph, draw.plan);
+  draw.planned = true;
+}
+
 // Everything that depends on the members or the graph is taken now: the
-// posterior mean, the clique factors and the clique lists.
+// posterior mean, the scale and plan or the clique factors and lists.
 void GGM_CLASS::DrawParams(ParamDraw& draw) {
   const int n = n_obs;
   const int p = dim;
-  const std::vector<double>& m0 = model->prior_mean;
   const double kappa0 = model->kappa0;
-  draw.mean.resize(p);
-  for (int k = 0; k < p; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
-
-  Mat scratch(0, 0);
-  const Mat& Dn = PosteriorScale(scratch);
   const double df = n + model->delta;
   draw.exact = model->rules.exact_gwishart;
   if (draw.exact) {
     // The variates now; the products, which draw nothing, in finish_params
     // from the draw's plan and scale.
-    gwish_exact_variates(*graph, df, draw.plan, draw.variates);
-    draw.scale = Dn;
+    if (!draw.planned) PlanParams(draw);
+    draw.planned = false;
+    gwish_exact_variates(draw.plan, df, draw.variates);
     draw.normals.reset(1, p);
     for (int i = 0; i < p; i++) draw.normals.set(0, i, Rf_rnorm(0.0, 1.0));
     draw.precision_scale = n + kappa0;
     draw.pending = true;
     return;
   }
+  const std::vector<double>& m0 = model->prior_mean;
+  draw.mean.resize(p);
+  for (int k = 0; k < p; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+  Mat scratch(0, 0);
+  const Mat& Dn = PosteriorScale(scratch);
   k_factor.valid = false;
   const int n_cliques = graph->nCliques;
   draw.complete = n_cliques == 1;

@@ -46,20 +46,21 @@ double factor_quad_form(const PrecisionFactor& factor, const double* d);
 // O(p^2 + sum of d_i^3), d_i the neighbours before vertex i.
 Mat gwish_exact_decomposable(const Graph& G, double df, const Mat& D,
                              PrecisionFactor* factor = nullptr);
-// Its two halves.  The variates, in its order of draws, with the plan of
-// the products: the elimination order and each vertex's earlier
-// neighbours.  O(p^2).  Then the products from them, which draw nothing
-// and, with poll false, make no interrupt check, so that they may run
-// inside a parallel loop: the same doubles as the draw made at once.  All
-// variates are drawn before the products, so a D that is not positive
-// definite takes them all.
+// Its parts.  The plan of the products, which draws nothing: the
+// elimination order and each vertex's earlier neighbours, O(p^2).  The
+// variates in the draw's order, vertex by vertex in the plan's order, O(p +
+// |E|) draws.  Then the products from them, which draw nothing and, with
+// poll false, make no interrupt check, so that they may run inside a
+// parallel loop: the same doubles as the draw made at once.  All variates
+// are drawn before the products, so a D that is not positive definite takes
+// them all.
 struct ExactPlan {
   std::vector<int> order;       // the vertices, in the search's order
   std::vector<int> start;       // vertex order[k]'s earlier neighbours are
   std::vector<int> neighbours;  // neighbours[start[k] .. start[k + 1])
 };
-void gwish_exact_variates(const Graph& G, double df, ExactPlan& plan,
-                          std::vector<double>& variates);
+void gwish_exact_plan(const Graph& G, ExactPlan& plan);
+void gwish_exact_variates(const ExactPlan& plan, double df, std::vector<double>& variates);
 Mat gwish_exact_from(const ExactPlan& plan, const Mat& D, const std::vector<double>& variates,
                      PrecisionFactor* factor, bool poll);
 
@@ -73,8 +74,11 @@ class GGM_CLASS;
 struct ParamDraw {
   bool pending = false;   // drawn, K and mu not yet formed
   // An exact draw (rule exact_gwishart): its plan, variates and posterior
-  // scale (gwish_exact_variates).
+  // scale (gwish_exact_plan, gwish_exact_variates).
   bool exact = false;
+  // GGM_CLASS::PlanParams formed the mean, scale and plan for the next
+  // DrawParams, which uses them and clears this.
+  bool planned = false;
   ExactPlan plan;
   std::vector<double> variates;
   Mat scale{0, 0};
