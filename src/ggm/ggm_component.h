@@ -133,7 +133,7 @@ class GGM_CLASS {
   // draws.  Nothing under rules without exact draws.  O(p^2).
   void PlanParams(ParamDraw& draw) const;
   // One Metropolis-Hastings move of the graph over decomposable graphs
-  // (Giudici & Green 1999).  Two neighbourhood scans.
+  // (Giudici & Green 1999).  One or two neighbourhood scans.
   void UpdateG();
   // The part of the next UpdateG that depends on the current graph and the
   // members alone: the graph's decomposable neighbourhood (on threads
@@ -143,7 +143,10 @@ class GGM_CLASS {
   // makes no interrupt check, for a caller inside a parallel loop over
   // components.  Draws nothing; reads the component's graph and statistics
   // and writes its move's part and kept terms only.
-  // Time: one neighbourhood scan, O(k^3) per list not kept.
+  // The neighbourhood is kept with the graph it belongs to, so a graph no
+  // move or draw has changed since is not scanned again.
+  // Time: one neighbourhood scan unless kept, O(p^2) besides, O(k^3) per
+  // list not kept.
   void PrepareUpdateG(int threads, bool poll);
   bool MovePrepared() const { return move_start_.ready; }
   // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
@@ -165,8 +168,10 @@ class GGM_CLASS {
   // DrawMove's draws.
   struct MoveStart {
     bool ready = false;
-    std::vector<int> flags;  // the current graph's decomposable flips
-    int a = 0;               // their number
+    std::vector<int> flags;  // the decomposable flips of the graph ...
+    int a = 0;               // ... (their number) ...
+    std::vector<unsigned char> scanned;  // ... whose pairs these are, in row order
+    std::vector<int> cand_flags;         // DecideMove's scan of its candidate
     int flip = -1;           // DrawMove's flip ...
     double u = 0.0;          // ... and acceptance uniform
     double score = 0.0;      // log J(G) - log a, when a > 0 ...

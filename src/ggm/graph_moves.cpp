@@ -341,11 +341,40 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
 // depends on the scores, so the acceptance uniform may come first).
 // Time: two neighbourhood scans, one clique search of the candidate, and
 // O(k^3) per list not found.
+namespace {
+
+// Whether pairs, the upper triangle of a graph's adjacency in row order,
+// is G's.  O(p^2).
+bool same_pairs(const Graph& G, const std::vector<unsigned char>& pairs) {
+  const int p = G.nVertices;
+  if (pairs.size() != static_cast<std::size_t>(p) * (p - 1) / 2) return false;
+  std::size_t e = 0;
+  for (int i = 0; i < p - 1; i++)
+    for (int j = i + 1; j < p; j++)
+      if ((G.Edge[i][j] != 0) != (pairs[e++] != 0)) return false;
+  return true;
+}
+
+void save_pairs(const Graph& G, std::vector<unsigned char>& pairs) {
+  const int p = G.nVertices;
+  pairs.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
+  std::size_t e = 0;
+  for (int i = 0; i < p - 1; i++)
+    for (int j = i + 1; j < p; j++) pairs[e++] = G.Edge[i][j] != 0;
+}
+
+}  // namespace
+
 void GGM_CLASS::PrepareUpdateG(int threads, bool poll) {
   const int p = dim;
   MoveStart& start = move_start_;
-  start.flags.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
-  start.a = FindDecomposableNeighbors(graph.get(), start.flags.data(), threads, poll);
+  // The neighbourhood depends on the graph alone: one scanned before, by
+  // this call or as the accepted candidate, is kept while the graph is.
+  if (!same_pairs(*graph, start.scanned)) {
+    start.flags.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
+    start.a = FindDecomposableNeighbors(graph.get(), start.flags.data(), threads, poll);
+    save_pairs(*graph, start.scanned);
+  }
   if (start.a > 0) {
     const Mat& Dn = PosteriorScale(start.scale);
     start.dn = &Dn;
@@ -383,7 +412,9 @@ void GGM_CLASS::DecideMove(int threads, bool poll) {
   const bool adds = EdgePresent(cand.get(), e) == 0;
   FlipEdge(cand.get(), e);
   cand->GenerateAllCliques();
-  const int b = FindDecomposableNeighbors(cand.get(), move_start_.flags.data(), threads, poll);
+  MoveStart& start = move_start_;
+  start.cand_flags.resize(start.flags.size());
+  const int b = FindDecomposableNeighbors(cand.get(), start.cand_flags.data(), threads, poll);
   // The scale the current graph's score was formed on, the terms synced to it.
   const Mat& Dn = *move_start_.dn;
   double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
@@ -395,5 +426,9 @@ void GGM_CLASS::DecideMove(int threads, bool poll) {
   if (std::log(move_start_.u) < r) {
     graph = std::move(cand);
     ForgetPredictive();
+    // The candidate's scan is the new graph's neighbourhood.
+    std::swap(start.flags, start.cand_flags);
+    start.a = b;
+    start.scanned[e] = adds ? 1 : 0;
   }
 }
