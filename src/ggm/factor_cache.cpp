@@ -9,12 +9,49 @@
 
 #include "foundation/constants.h"
 
-void FactorCache::load(std::vector<Block>& blocks, int count, int* const* lists,
-                       const int* dims) {
-  blocks.resize(count);
-  for (int b = 0; b < count; b++) {
-    blocks[b].k = dims[b];
-    blocks[b].list.assign(lists[b], lists[b] + dims[b]);
+void FactorCache::load(const Graph& G) {
+  const int n_cliques = G.nCliques;
+  lead_.assign(n_cliques, -1);
+  mark_.assign(G.nVertices, 0);
+  seps_.clear();
+  for (int k = 0; k < G.nSeparators; k++) {
+    const int size = G.SeparatorsDimens[k];
+    if (size == 0) continue;  // an empty block adds nothing
+    // Lists loaded without their tree keep the separators but not always
+    // the tree's edges: the child is taken only when it holds the set.
+    const int c = k < G.nTreeEdges ? G.TreeEdgeA[k] : -1;
+    bool held = c >= 0 && c < n_cliques && lead_[c] < 0 && size < G.CliquesDimens[c];
+    if (held) {
+      for (int t = 0; t < G.CliquesDimens[c]; t++) mark_[G.Cliques[c][t]] = 1;
+      for (int t = 0; t < size && held; t++) held = mark_[G.Separators[k][t]] != 0;
+      for (int t = 0; t < G.CliquesDimens[c]; t++) mark_[G.Cliques[c][t]] = 0;
+    }
+    if (held) {
+      lead_[c] = k;
+      continue;
+    }
+    seps_.emplace_back();
+    seps_.back().k = size;
+    seps_.back().list.assign(G.Separators[k], G.Separators[k] + size);
+  }
+  cliques_.resize(n_cliques);
+  for (int c = 0; c < n_cliques; c++) {
+    Block& b = cliques_[c];
+    const int* clique = G.Cliques[c];
+    b.k = G.CliquesDimens[c];
+    b.s = 0;
+    b.list.clear();
+    if (lead_[c] >= 0) {
+      const int* sep = G.Separators[lead_[c]];
+      b.s = G.SeparatorsDimens[lead_[c]];
+      b.list.assign(sep, sep + b.s);
+      for (int t = 0; t < b.s; t++) mark_[sep[t]] = 1;
+      for (int t = 0; t < b.k; t++)
+        if (!mark_[clique[t]]) b.list.push_back(clique[t]);
+      for (int t = 0; t < b.s; t++) mark_[sep[t]] = 0;
+    } else {
+      b.list.assign(clique, clique + b.k);
+    }
   }
 }
 
@@ -40,8 +77,7 @@ bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
   valid_ = false;
   terms_ready_ = false;
   leave_ready_ = false;
-  load(cliques_, G.nCliques, G.Cliques, G.CliquesDimens);
-  load(seps_, G.nSeparators, G.Separators, G.SeparatorsDimens);
+  load(G);
   k_max_ = 0;
   work_ = 0;
   for (std::vector<Block>* blocks : {&cliques_, &seps_}) {
@@ -62,6 +98,11 @@ bool FactorCache::Refresh(const Graph& G, const Mat& D, int n) {
       size_count_[b.k] += clique ? 1 : -1;
       size_blocks_[b.k]++;
       for (int j = 0; j < b.k; j++) take(b.L[j + static_cast<std::size_t>(j) * b.k], b.k, clique);
+      if (b.s == 0) continue;
+      // The leading separator: the first s diagonals.
+      size_count_[b.s]--;
+      size_blocks_[b.s]++;
+      for (int j = 0; j < b.s; j++) take(b.L[j + static_cast<std::size_t>(j) * b.k], b.s, false);
     }
   }
   add_product_logs();
@@ -99,7 +140,8 @@ void FactorCache::add_product_logs() {
 // by c = r / d and s = x_j / d.  One division per column, of d r, gives 1/c,
 // s and the new 1/r; the last column, with nothing below, needs only 1/r,
 // its c being r times the old 1/d.  Each c is taken into the products of
-// the block's size: |D_B| changes by the square of their product.  Blocks
+// the block's size: |D_B| changes by the square of their product, and the
+// leading separator's by that of its columns' c.  Blocks
 // of one and two vertices, most of a sparse graph's, take the same steps
 // without the loop.
 bool FactorCache::rank_one(Block& b, const double* v, double scale, double sign, bool clique) {
@@ -130,6 +172,7 @@ bool FactorCache::rank_one(Block& b, const double* v, double scale, double sign,
     b.L[1] = (b.L[1] + sign * s * x1) * (d * d * t);
     x1 = c * x1 - s * b.L[1];
     b.inv[0] = d * t;
+    if (b.s == 1) take(c, 1, false);
     const double d1 = b.L[3];
     const double r2_1 = d1 * d1 + sign * x1 * x1;
     if (!(r2_1 > 0.0)) return false;
@@ -142,8 +185,10 @@ bool FactorCache::rank_one(Block& b, const double* v, double scale, double sign,
   x_.resize(k);
   for (int i = 0; i < k; i++) x_[i] = scale * v[b.list[i]];
   // The block's c multiplied here, taken into the size's product every
-  // eight columns, so that the local product cannot leave a double's range.
+  // eight columns, so that the local product cannot leave a double's range;
+  // the leading separator's (never the last column) apart.
   double cs = 1.0;
+  double sep = 1.0;
   for (int j = 0; j < k; j++) {
     double* col = b.L.data() + static_cast<std::size_t>(j) * k;
     const double d = col[j];
@@ -164,6 +209,13 @@ bool FactorCache::rank_one(Block& b, const double* v, double scale, double sign,
     if ((j & 7) == 7) {
       take(cs, k, clique);
       cs = 1.0;
+    }
+    if (j < b.s) {
+      sep *= c;
+      if (j == b.s - 1 || (j & 7) == 7) {
+        take(sep, b.s, false);
+        sep = 1.0;
+      }
     }
     b.inv[j] = d * t;
     for (int i = j + 1; i < k; i++) {
@@ -219,9 +271,10 @@ void FactorCache::PrepareTerms(const std::vector<NcParts>& now,
 namespace {
 
 // 1 + r v_B^T (L L^T)^-1 v_B: L y = v_B forward, column by column, inv
-// holding 1 / L_jj.
-double lemma_factor(int k, const int* list, const double* L, const double* inv, const double* v,
-                    double r, double* y) {
+// holding 1 / L_jj; the leading s vertices' factor, when s > 0, into *lead
+// from the first s entries of y.
+double lemma_factor(int k, int s, const int* list, const double* L, const double* inv,
+                    const double* v, double r, double* y, double* lead) {
   if (k == 1) {
     const double y0 = v[list[0]] * inv[0];
     return 1.0 + r * (y0 * y0);
@@ -229,6 +282,7 @@ double lemma_factor(int k, const int* list, const double* L, const double* inv, 
   if (k == 2) {
     const double y0 = v[list[0]] * inv[0];
     const double y1 = (v[list[1]] - L[1] * y0) * inv[1];
+    if (s == 1) *lead = 1.0 + r * (y0 * y0);
     return 1.0 + r * (y0 * y0 + y1 * y1);
   }
   for (int i = 0; i < k; i++) y[i] = v[list[i]];
@@ -237,6 +291,7 @@ double lemma_factor(int k, const int* list, const double* L, const double* inv, 
     const double* col = L + static_cast<std::size_t>(j) * k;
     const double yj = y[j] * inv[j];
     q += yj * yj;
+    if (j == s - 1) *lead = 1.0 + r * q;
     for (int i = j + 1; i < k; i++) y[i] -= col[i] * yj;
   }
   return 1.0 + r * q;
@@ -271,18 +326,24 @@ double FactorCache::lemma_sum(const double* v, double r, double constant, double
   double s = constant;
   bool lost = false;
   constexpr double kFar = 1e150;
-  const auto take = [&](const Block& b, double* products, double side) {
-    const double f = lemma_factor(b.k, b.list.data(), b.L.data(), b.inv.data(), v, r, y);
+  const auto take = [&](double f, int k, double* products, double side) {
     if (!(f >= floor)) lost = true;
-    double& part = products[b.k];
+    double& part = products[k];
     part *= f;
     if (part > kFar || part < 1 / kFar) {
-      s += side * sign * half[b.k] * std::log(part);
+      s += side * sign * half[k] * std::log(part);
       part = 1.0;
     }
   };
-  for (const Block& b : cliques_) take(b, prod, 1.0);
-  for (const Block& b : seps_) take(b, prod_sep, -1.0);
+  for (const Block& b : cliques_) {
+    double lead = 1.0;
+    take(lemma_factor(b.k, b.s, b.list.data(), b.L.data(), b.inv.data(), v, r, y, &lead), b.k,
+         prod, 1.0);
+    if (b.s > 0) take(lead, b.s, prod_sep, -1.0);
+  }
+  for (const Block& b : seps_)
+    take(lemma_factor(b.k, 0, b.list.data(), b.L.data(), b.inv.data(), v, r, y, nullptr), b.k,
+         prod_sep, -1.0);
   if (lost) return std::numeric_limits<double>::quiet_NaN();
   for (std::size_t k = 1; k < sizes; k++)
     if (prod[k] != prod_sep[k]) s += sign * half[k] * std::log(prod[k] / prod_sep[k]);

@@ -22,8 +22,12 @@ class FactorCache {
 
   // Factors D[B, B] for every clique and separator B of G (cholesky_upper,
   // held as the lower factor L, D[B, B] = L L^T), for a scale of n members.
-  // Returns false, leaving the cache invalid, when a block is not positive
-  // definite.  Time: O(sum over blocks of k^3), O(k^2) for a diagonal block.
+  // A separator of the clique tree is a subset of its child clique, which
+  // lists it first, so that the separator's factor is the leading block of
+  // the clique's: its solves and updates are the first columns' of the
+  // clique's, and cost nothing of their own.  Returns false, leaving the
+  // cache invalid, when a block is not positive definite.
+  // Time: O(sum over cliques of k^3), O(k^2) for a diagonal block.
   bool Refresh(const Graph& G, const Mat& D, int n);
   // D := D + w v v^T on every block, the members now n: a rank-one update
   // (w > 0) or downdate (w < 0) of each lower factor by plane rotations
@@ -76,11 +80,15 @@ class FactorCache {
  private:
   struct Block {
     int k = 0;
+    int s = 0;  // a clique's leading vertices that are a separator, or 0
     std::vector<int> list;
     std::vector<double> L;    // k x k column-major, the factor below the diagonal
     std::vector<double> inv;  // 1 / L_jj, so that solves multiply
   };
+  // The cliques, and the separators none of them leads with.
   std::vector<Block> cliques_, seps_;
+  std::vector<int> lead_;   // load's: the separator each clique leads with
+  std::vector<char> mark_;  // ... and the vertices of a clique
   std::vector<double> x_;  // RankOne's scratch
   // By block size k (entry k): the blocks, cliques minus separators, and the
   // sum of log|D_B| over the cliques minus that over the separators, formed
@@ -114,8 +122,10 @@ class FactorCache {
   bool terms_ready_ = false;
   bool leave_ready_ = false;
 
-  static void load(std::vector<Block>& blocks, int count, int* const* lists,
-                   const int* dims);
+  // The blocks of G: each separator to its child clique when that clique
+  // holds it and leads with no other, else a block of its own.  O(p +
+  // sum of block sizes).
+  void load(const Graph& G);
   static bool factor(Block& b, const Mat& D);
   // L L^T + sign x x^T on block b, x = scale v on its vertices.
   bool rank_one(Block& b, const double* v, double scale, double sign, bool clique);

@@ -146,8 +146,10 @@ TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
     double edge_prob;
     bool dense_scale;
   };
-  const Case cases[] = {{1, 0.0, false}, {3, 1.0, true},  {6, 0.0, true},
-                        {8, 0.4, false}, {12, 0.3, true}, {20, 0.15, false}};
+  // p = 16 at q = 0.7: cliques that lead with separators of eight and
+  // more vertices.
+  const Case cases[] = {{1, 0.0, false}, {3, 1.0, true},  {6, 0.0, true},    {8, 0.4, false},
+                        {12, 0.3, true}, {16, 0.7, true}, {20, 0.15, false}};
   const int n = 90;
   for (const Case& c : cases) {
     SCOPED_TRACE("p = " + std::to_string(c.p) + ", q = " + std::to_string(c.edge_prob));
@@ -193,6 +195,30 @@ TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
     EXPECT_LT(worst, 1e-10);
     EXPECT_LT(worst_leaving, 1e-10);
     EXPECT_EQ(lost, 0);
+  }
+}
+
+// A separator is factored as the leading block of the child clique its
+// tree edge names, and on its own when the edge is not the lists' (lists
+// loaded without their tree): the densities are the same either way.
+TEST_F(ComponentStateTest, KeptFactorsHoldWhateverTheTreeEdgesName) {
+  const int p = 12;
+  const int n = 40;
+  const std::vector<double> x = grouped_data(n, p, 5u);
+  for (const int shift : {0, 1, 3}) {
+    SCOPED_TRACE("tree edges shifted by " + std::to_string(shift));
+    BareState plain(x.data(), n, predictive_model(p, true, false));
+    BareState kept(x.data(), n, predictive_model(p, true, true));
+    GGM_CLASS& a = component_on(plain, 0.35, 21u);
+    GGM_CLASS& b = component_on(kept, 0.35, 21u);
+    ASSERT_GT(b.graph->nSeparators, 2);
+    for (int k = 0; k < b.graph->nTreeEdges; k++)
+      b.graph->TreeEdgeA[k] = (b.graph->TreeEdgeA[k] + shift) % b.graph->nCliques;
+    for (int i = 0; i < n; i++) {
+      if (i % 3 == 0) EXPECT_NEAR(kept.LogPredictive(i, b), plain.LogPredictive(i, a), 1e-10);
+      a.AddObs(plain.X, i);
+      b.AddObs(kept.X, i);
+    }
   }
 }
 
