@@ -24,6 +24,11 @@ GGM_CLASS::GGM_CLASS(const GgmModel& model_, bool draw_graph)
   if (draw_graph) DrawStartGraph();
 }
 
+GGM_CLASS::GGM_CLASS(const GgmModel& model_, std::unique_ptr<Graph> graph_)
+    : model(&model_), D_post(model_.prior_scale), mean(model_.dim(), 0.0), n_obs(0),
+      dim(model_.dim()), graph(std::move(graph_)), K(Mat::identity(model_.dim())),
+      mu(model_.dim(), 0.0) {}
+
 void GGM_CLASS::DrawStartGraph() {
   DrawEdges();
   TurnFillInGraph(graph.get());

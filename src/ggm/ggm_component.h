@@ -71,6 +71,9 @@ class GGM_CLASS {
   // The component keeps a pointer to its model, which a temporary would not
   // outlive.
   explicit GGM_CLASS(const GgmModel&& model, bool draw_graph = true) = delete;
+  // No members, on graph (of the model's p vertices), its lists as they
+  // are: no draws.  O(p^2).
+  GGM_CLASS(const GgmModel& model, std::unique_ptr<Graph> graph);
 
   // Draws the random start graph of a component without members, as the
   // constructor does, in the graph already sized: the infinite HMM redraws

@@ -373,8 +373,8 @@ void ComponentState::Allocate(int i, int j, const double* draws, SplitLaunch& la
 }
 
 std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const {
-  std::unique_ptr<GGM_CLASS> copy = std::make_unique<GGM_CLASS>(model, false);
-  copy->graph = std::make_unique<Graph>(c.graph.get());
+  std::unique_ptr<GGM_CLASS> copy =
+      std::make_unique<GGM_CLASS>(model, std::make_unique<Graph>(c.graph.get()));
   copy->ListCliques();
   return copy;
 }
