@@ -336,15 +336,12 @@ void DPMSliceState_CLASS::Restate() {
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.
-// Under the rule batched_graph_moves every move drew before the
-// split-merge moves (DrawMoves; a component listed since draws here, in
-// list order), and the moves SplitMerges left undecided are decided here,
-// shared among the threads with the parameter draws' parts that draw
-// nothing (PlanParams); the parameter draws follow.  The graph kernel is
-// the same whenever its uniforms are drawn, as nothing between reads them
-// and the graphs' neighbourhoods do not depend on the members; its score
-// is that of the members present when it is decided.
+// parameters given the new graph; components without members included.  On
+// several threads the moves' current-graph parts (PrepareUpdateG) are formed
+// first, shared among them: the same doubles and draws.  Under the rule
+// batched_graph_moves every move draws first, the moves are decided
+// together, shared among the threads with the parameter draws' parts that
+// draw nothing (PlanParams), and the parameter draws follow.
 // Under the sound rules the kept unlisted graphs then take one graph move
 // each.  The
 // parameters' draws are made here, their products when UpdateXi first
@@ -362,77 +359,39 @@ int DPMSliceState_CLASS::GraphMoveThreads() const {
 
 void DPMSliceState_CLASS::ListUnprepared() {
   unprepared_.clear();
-  const int drawn = static_cast<int>(move_decided_.size());
   for (int k = 0; k < n_comp; k++)
-    if (!comps[k]->MovePrepared() && !(k < drawn && move_decided_[k])) unprepared_.push_back(k);
-}
-
-void DPMSliceState_CLASS::ListUninvolved(int count) {
-  deciding_.clear();
-  const int drawn = static_cast<int>(move_decided_.size());
-  if (drawn == 0) return;
-  involved_.assign(drawn, 0);
-  for (int t = 0; t < count; t++) {
-    const Attempt& a = attempts_[t];
-    for (const int k : {a.ci, a.cj, a.target})
-      if (k < drawn) involved_[k] = 1;
-  }
-  for (int k = 0; k < drawn; k++)
-    if (!move_decided_[k] && !involved_[k]) deciding_.push_back(k);
-}
-
-void DPMSliceState_CLASS::DrawMoves() {
-  const int threads = GraphMoveThreads();
-  if (threads > 1) {
-    // The graphs no scan has seen (listed, or changed otherwise than by
-    // their moves), scanned at once.
-    unprepared_.clear();
-    for (int k = 0; k < n_comp; k++)
-      if (!comps[k]->NeighbourhoodKept()) unprepared_.push_back(k);
-    if (!unprepared_.empty())
-      parallel_for(threads, static_cast<int>(unprepared_.size()),
-                   [&](int, int t) { comps[unprepared_[t]]->ScanNeighbourhood(1, false); });
-  }
-  for (int k = 0; k < n_comp; k++) {
-    poll_interrupt();
-    comps[k]->DrawMove();
-  }
-  move_decided_.assign(n_comp, 0);
+    if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
 }
 
 void DPMSliceState_CLASS::UpdateGGM() {
   const int threads = GraphMoveThreads();
+  // What each move reads of its current graph is fixed by the labels, so
+  // it is formed for every component at once, each scan on one thread;
+  // SplitMerges formed it already for the components no move has changed.
+  if (threads > 1) {
+    ListUnprepared();
+    parallel_for(threads, static_cast<int>(unprepared_.size()),
+                 [&](int, int t) { comps[unprepared_[t]]->PrepareUpdateG(1, false); });
+  }
   if (model.rules.batched_graph_moves) {
-    // The components listed since DrawMoves draw their moves now, in list
-    // order; every move not decided beside the split-merge attempts is
-    // decided here.
-    for (int k = static_cast<int>(move_decided_.size()); k < n_comp; k++) {
+    // Every component's move draws, then its decision, then its parameters.
+    for (int k = 0; k < n_comp; k++) {
       poll_interrupt();
       comps[k]->DrawMove();
     }
-    move_decided_.resize(n_comp, 0);
     if (threads > 1) {
-      // The undecided first, the longest items; each component's parameter
-      // plan after its move, on the same thread.
-      deciding_.clear();
-      for (int k = 0; k < n_comp; k++)
-        if (!move_decided_[k]) deciding_.push_back(k);
-      for (int k = 0; k < n_comp; k++)
-        if (move_decided_[k]) deciding_.push_back(k);
+      // Each decided graph's parameter plan at once, on the same thread.
       if (draws_.size() < static_cast<std::size_t>(n_comp)) draws_.resize(n_comp);
-      parallel_for_dynamic(threads, n_comp, [&](int, int t) {
-        const int k = deciding_[t];
-        if (!move_decided_[k]) comps[k]->DecideMove(1, false);
+      parallel_for(threads, n_comp, [&](int, int k) {
+        comps[k]->DecideMove(1, false);
         comps[k]->PlanParams(draws_[k]);
       });
     } else {
       for (int k = 0; k < n_comp; k++) {
-        if (move_decided_[k]) continue;
         poll_interrupt();
         comps[k]->DecideMove(model.threads, true);
       }
     }
-    move_decided_.clear();
     for (int k = 0; k < n_comp; k++) {
       poll_interrupt();
       DrawParams(k);
@@ -564,9 +523,6 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
 // once as if those before were (PlanAttempt), tried on model.threads
 // threads (TryAttempt), and decided in order (AttemptAccepted): the first
 // accepted is made, and those after it are planned again on the new labels.
-// Beside a batch's attempts, the graph moves drawn before it (DrawMoves) of
-// the components none of its attempts reads are decided: neither reads the
-// other's components, so the order between them is free.
 // Their uniforms come from a tape drawn in order as planning reaches them,
 // and an attempt planned again reads the same places of it, so a discarded
 // attempt's uniforms are those its successor would have drawn: nothing
@@ -598,19 +554,13 @@ void DPMSliceState_CLASS::SplitMerges() {
       work += static_cast<long>(attempts_[count].launch.order.size()) + 2;
       count++;
     }
-    // Decided in this batch, so that nothing else forms their parts.
-    ListUninvolved(count);
-    for (const int k : deciding_) move_decided_[k] = 1;
-    work += static_cast<long>(deciding_.size());
     const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
-    const int items = count + static_cast<int>(deciding_.size());
-    const bool parallel = model.rules.cached_factors && threads > 1 && items > 1 &&
+    const bool parallel = model.rules.cached_factors && threads > 1 && count > 1 &&
                           work * dim * dim >= kParallelMoveWork;
     if (parallel) {
-      // The threads a long split leaves free decide the moves of the
-      // components no attempt reads, then form the current parts of the
-      // other undecided moves, which a move made here drops again for the
-      // two components it changes (UpdateGGM forms those).
+      // The threads a long split leaves free form the graph moves' current
+      // parts meanwhile, which a move made here drops again for the two
+      // components it changes (UpdateGGM forms those).
       unprepared_.clear();
       if (GraphMoveThreads() > 1) ListUnprepared();
       if (static_cast<int>(launch_scratch_.size()) < threads) launch_scratch_.resize(threads);
@@ -623,21 +573,13 @@ void DPMSliceState_CLASS::SplitMerges() {
       };
       std::stable_sort(by_work_.begin(), by_work_.end(),
                        [&](int a, int b) { return work_of(a) > work_of(b); });
-      parallel_for_dynamic(threads, items + static_cast<int>(unprepared_.size()),
+      parallel_for_dynamic(threads, count + static_cast<int>(unprepared_.size()),
                            [&](int t, int k) {
                              if (k < count)
                                TryAttempt(attempts_[by_work_[k]], &launch_scratch_[t]);
-                             else if (k < items)
-                               comps[deciding_[k - count]]->DecideMove(1, false);
                              else
-                               comps[unprepared_[k - items]]->PrepareUpdateG(1, false);
+                               comps[unprepared_[k - count]]->PrepareUpdateG(1, false);
                            });
-    } else {
-      // Neither the attempts nor their moves read these components.
-      for (const int k : deciding_) {
-        poll_interrupt();
-        comps[k]->DecideMove(model.threads, true);
-      }
     }
     int taken = -1;
     for (int k = 0; k < count && taken < 0; k++) {
@@ -842,7 +784,6 @@ void DPMSliceState_CLASS::Move(int k, int to) {
 void DPMSliceState_CLASS::UpdateState() {
   if (!model.rules.slice_conditionals) UpdateAlpha();
   UpdateXi();
-  if (model.rules.batched_graph_moves) DrawMoves();
   SplitMerges();
   UpdateGGM();
   if (model.rules.label_swaps) SwapLabels();

@@ -67,19 +67,6 @@ class DPMSliceState_CLASS : public ComponentState {
   int GraphMoveThreads() const;
   std::vector<int> unprepared_;  // components whose move's part is to form
   void ListUnprepared();         // ... listed afresh.  O(M)
-  // Under the rule batched_graph_moves every component's graph move draws
-  // before the split-merge moves, so that the moves of the components none
-  // of a batch's attempts reads are decided beside the attempts, the rest
-  // in UpdateGGM.  move_decided_[k]: component k's drawn move is decided;
-  // components listed since have none drawn.  O(M) draws' worth, O(M p^2)
-  // for the graphs no scan has seen.
-  void DrawMoves();
-  std::vector<char> move_decided_;
-  std::vector<char> involved_;  // a batch's attempts' components
-  std::vector<int> deciding_;   // the moves a batch or UpdateGGM decides
-  // A batch of count attempts' deciding_: the drawn, undecided moves of
-  // the components none of them reads.  O(M + count).
-  void ListUninvolved(int count);
   std::vector<int> by_work_;     // a batch's attempts, the longest first
   // Plans attempt a from the tape at pos (advanced past its uniforms): the
   // pair, the split's component for j's part (listing one by ExpandModel,

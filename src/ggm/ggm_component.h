@@ -141,30 +141,23 @@ class GGM_CLASS {
   // The part of the next UpdateG that depends on the current graph and the
   // members alone: the graph's decomposable neighbourhood (on threads
   // threads) and its score, the same doubles UpdateG would form.  The
-  // next move uses them, so neither the graph nor the members may change
-  // in between (a change of either drops the score: MovePrepared); poll
-  // false makes no interrupt check, for a caller inside a parallel loop
-  // over components.  Draws nothing; reads the component's graph and
-  // statistics and writes its move's part and kept terms only.
+  // next UpdateG uses them, so neither the graph nor the members may change
+  // in between (a change of either drops it: MovePrepared); poll false
+  // makes no interrupt check, for a caller inside a parallel loop over
+  // components.  Draws nothing; reads the component's graph and statistics
+  // and writes its move's part and kept terms only.
   // The neighbourhood is kept with the graph it belongs to, so a graph no
-  // move or draw has changed since is not scanned again (ScanNeighbourhood
-  // alone).
+  // move or draw has changed since is not scanned again.
   // Time: one neighbourhood scan unless kept, O(p^2) besides, O(k^3) per
   // list not kept.
   void PrepareUpdateG(int threads, bool poll);
-  void ScanNeighbourhood(int threads, bool poll);
   bool MovePrepared() const { return move_start_.ready; }
-  // Whether the kept neighbourhood is the graph's.  O(p^2).
-  bool NeighbourhoodKept() const;
   // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
-  // the acceptance) from the graph's neighbourhood, scanning it first
-  // unless kept; DecideMove then scores the flip against the members
-  // present then (forming the current graph's score unless PrepareUpdateG
-  // has since they last changed) and makes or rejects it, drawing nothing,
-  // with the candidate's scan on threads threads and interrupt checks when
-  // poll.  The members may change in between, the graph may not: the flip
-  // was drawn from its neighbourhood.
-  // Time: DrawMove O(p^2) once scanned; DecideMove one neighbourhood scan,
+  // the acceptance), preparing first unless PrepareUpdateG has; DecideMove
+  // then scores the flip and makes or rejects it, drawing nothing, with
+  // the candidate's scan on threads threads and interrupt checks when poll.
+  // Nothing may change the graph or the members in between.
+  // Time: DrawMove O(p^2) once prepared; DecideMove one neighbourhood scan,
   // one clique search and O(k^3) per list not kept.
   void DrawMove();
   void DecideMove(int threads, bool poll);
@@ -174,7 +167,7 @@ class GGM_CLASS {
 
  private:
 
-  // PrepareUpdateG's results until DecideMove uses them (ready), and
+  // PrepareUpdateG's results until DrawMove uses them (ready), and
   // DrawMove's draws.
   struct MoveStart {
     bool ready = false;

@@ -336,10 +336,9 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
 // current graph was the last move's candidate or current graph, and the
 // candidate shares all but a few lists with it.
 // The current graph's part, its neighbourhood and score, is PrepareUpdateG's,
-// made here unless it was made since the last move (the neighbourhood kept
-// while the graph is); the draws are DrawMove's and the rest DecideMove's,
-// which draws nothing (no draw depends on the scores, so the acceptance
-// uniform may come first, and the members may change in between).
+// made here unless it was made since the last move; the draws are
+// DrawMove's and the rest DecideMove's, which draws nothing (no draw
+// depends on the scores, so the acceptance uniform may come first).
 // Time: two neighbourhood scans, one clique search of the candidate, and
 // O(k^3) per list not found.
 namespace {
@@ -366,23 +365,16 @@ void save_pairs(const Graph& G, std::vector<unsigned char>& pairs) {
 
 }  // namespace
 
-bool GGM_CLASS::NeighbourhoodKept() const { return same_pairs(*graph, move_start_.scanned); }
-
-// The neighbourhood depends on the graph alone: one scanned before, by this
-// call or as the accepted candidate, is kept while the graph is.
-void GGM_CLASS::ScanNeighbourhood(int threads, bool poll) {
-  const int p = dim;
-  MoveStart& start = move_start_;
-  if (NeighbourhoodKept()) return;
-  start.flags.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
-  start.a = FindDecomposableNeighbors(graph.get(), start.flags.data(), threads, poll);
-  save_pairs(*graph, start.scanned);
-}
-
 void GGM_CLASS::PrepareUpdateG(int threads, bool poll) {
   const int p = dim;
   MoveStart& start = move_start_;
-  ScanNeighbourhood(threads, poll);
+  // The neighbourhood depends on the graph alone: one scanned before, by
+  // this call or as the accepted candidate, is kept while the graph is.
+  if (!same_pairs(*graph, start.scanned)) {
+    start.flags.resize(static_cast<std::size_t>(p) * (p - 1) / 2);
+    start.a = FindDecomposableNeighbors(graph.get(), start.flags.data(), threads, poll);
+    save_pairs(*graph, start.scanned);
+  }
   if (start.a > 0) {
     const Mat& Dn = PosteriorScale(start.scale);
     start.dn = &Dn;
@@ -403,7 +395,8 @@ void GGM_CLASS::UpdateG() {
 
 void GGM_CLASS::DrawMove() {
   const int p = dim;
-  ScanNeighbourhood(model->threads, true);
+  if (!move_start_.ready) PrepareUpdateG(model->threads, true);
+  move_start_.ready = false;
   move_start_.flip = sample_from(move_start_.flags.data(), p * (p - 1) / 2, move_start_.a);
   move_start_.u = unif_rand();
 }
@@ -412,10 +405,6 @@ void GGM_CLASS::DecideMove(int threads, bool poll) {
   // No admissible flip: nothing to score, the draws were still made and the
   // graph is kept (scoring would compare -log(0) with itself).
   if (move_start_.a == 0) return;
-  // The current graph's score for the members now; the next move forms it
-  // again.
-  if (!move_start_.ready) PrepareUpdateG(threads, poll);
-  move_start_.ready = false;
   const Mat& D0 = model->prior_scale;
   const double delta = model->delta;
   const int e = move_start_.flip;
