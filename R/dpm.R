@@ -226,8 +226,7 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   on. The slice sampler shares its label densities, the statistics after
 #'   the label sweep, the graph moves, the parts of the parameter draws that
 #'   draw nothing and its split-merge attempts, tried together and decided
-#'   in order (most are rejected), beside the graph moves of the components
-#'   the attempts do not read. Below some work, a team of threads costs about what it
+#'   in order (most are rejected). Below some work, a team of threads costs about what it
 #'   saves. No loop takes more than 4 threads: the loops are too short for
 #'   more to gain. Every draw stays
 #'   on the session's generator, in order, so a fit is the same for any
