@@ -5,7 +5,8 @@
 # over canonical labellings beside its noise level, and P(one block) and
 # observation 1's edge probabilities, exact against the chains' estimate and
 # its standard error between chains. Pass: TV <= 3 x noise and every scalar
-# within 3 standard errors + 0.005.
+# within 4.5 standard errors + 0.001 (a bias of a few thousandths in an edge
+# probability is many standard errors at these lengths).
 #
 #   make r-install
 #   R_LIBS=build/rlib Rscript bench/exact.R [chains] [sweeps] [cores]
@@ -22,7 +23,8 @@ cat(sprintf("%d chains x %d sweeps (burn-in 500) on %d cores\n\n", chains, n_swe
 results <- list()
 for (case in cases) {
   started <- Sys.time()
-  res <- exact_compare(case, chains = chains, n_sweeps = n_sweeps, cores = cores)
+  res <- exact_compare(case, chains = chains, n_sweeps = n_sweeps, cores = cores,
+                       slack = 0.001, z_max = 4.5)
   results[[length(results) + 1]] <- res
   cat(exact_format(res), sprintf(" [%.0fs]\n", as.numeric(Sys.time() - started, units = "secs")))
 }

@@ -438,10 +438,11 @@ exact_chain <- function(case, n_burn, n_sweeps, seed, keys) {
 #   independent draws (summed over labellings);
 # * for P(one block) and each edge of observation 1: the exact value, the
 #   pooled estimate and its standard error from the spread between chains.
-# A case passes when tv <= 3 tv_noise and every scalar is within 3 standard
-# errors plus `slack`.
+# A case passes when tv <= 3 tv_noise and every scalar is within `z_max`
+# standard errors plus `slack`: the short runs of the tests need the slack,
+# the long runs of the bench hold a scalar to its standard errors.
 exact_compare <- function(case, chains = 20, n_sweeps = 20000, n_burn = 500, cores = 2,
-                          seed = 1, slack = 0.005, exact = exact_answer(case)) {
+                          seed = 1, slack = 0.005, z_max = 3, exact = exact_answer(case)) {
   runs <- parallel::mclapply(seq_len(chains), function(c) {
     exact_chain(case, n_burn, n_sweeps, seed = 1000 * seed + c, keys = exact$keys)
   }, mc.cores = cores, mc.set.seed = FALSE)
@@ -470,7 +471,7 @@ exact_compare <- function(case, chains = 20, n_sweeps = 20000, n_burn = 500, cor
     row.names = NULL
   )
   scalars$z <- (scalars$estimate - scalars$exact) / pmax(scalars$se, 1e-12)
-  scalars$pass <- abs(scalars$estimate - scalars$exact) <= 3 * scalars$se + slack
+  scalars$pass <- abs(scalars$estimate - scalars$exact) <= z_max * scalars$se + slack
   list(
     case = case$name, model = case$model,
     sampler = if (case$model == "dpm") case$sampler else paste("hmm", case$sampler),
