@@ -779,6 +779,11 @@ void DPMSliceState_CLASS::Move(int k, int to) {
 // (sound rules), the concentration, the
 // weights, the slices (the rules of chordmix 0.1.0 draw the concentration
 // first, from the count of occupied components).
+// Every graph move follows every split-merge attempt.  Moving first the
+// graphs of the components a batch's attempts do not read would choose the
+// order by the attempts' own uniforms; for fixed uniforms an attempt is not
+// a kernel that keeps the posterior, so that mixture of orders does not
+// keep it either (the exact comparison showed an edge probability far off).
 //
 // Time complexity: that of UpdateXi and UpdateGGM.
 void DPMSliceState_CLASS::UpdateState() {
