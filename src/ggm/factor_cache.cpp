@@ -308,9 +308,9 @@ void FactorCache::PrepareLeaveTerms(const std::vector<NcParts>& before,
 // Blocks of one size share their constant's half, so their lemma factors
 // are multiplied per size, the cliques' and the separators' apart, and take
 // one division and one logarithm per size; a product far from 1 is taken
-// out early, so that none overflows.  The logarithms of the factors, never below 1 for a member
-// joining, lose nothing that matters beside the densities' own size; a
-// member leaving is held to factors above floor.
+// out early, so that none overflows.  The logarithms of the factors, never
+// below 1 for a member joining, lose nothing that matters beside the
+// densities' own size; a member leaving is held to factors above floor.
 double FactorCache::lemma_sum(const double* v, double r, double constant, double sign,
                               double floor, const std::vector<double>& half,
                               std::vector<double>& work) const {

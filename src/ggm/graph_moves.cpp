@@ -336,11 +336,13 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
 // current graph was the last move's candidate or current graph, and the
 // candidate shares all but a few lists with it.
 // The current graph's part, its neighbourhood and score, is PrepareUpdateG's,
-// made here unless it was made since the last move; the draws are
-// DrawMove's and the rest DecideMove's, which draws nothing (no draw
-// depends on the scores, so the acceptance uniform may come first).
-// Time: two neighbourhood scans, one clique search of the candidate, and
-// O(k^3) per list not found.
+// made here unless it was made since the last move (the neighbourhood kept
+// while the graph is); the draws are DrawMove's and the rest DecideMove's,
+// which draws nothing (no draw depends on the scores, so the acceptance
+// uniform may come first).
+// Time: the candidate's neighbourhood scan (and the current graph's when
+// not kept), one clique search of the candidate, and O(k^3) per list not
+// found.
 namespace {
 
 // Whether pairs, the upper triangle of a graph's adjacency in row order,
@@ -402,28 +404,28 @@ void GGM_CLASS::DrawMove() {
 }
 
 void GGM_CLASS::DecideMove(int threads, bool poll) {
+  MoveStart& start = move_start_;
   // No admissible flip: nothing to score, the draws were still made and the
   // graph is kept (scoring would compare -log(0) with itself).
-  if (move_start_.a == 0) return;
+  if (start.a == 0) return;
   const Mat& D0 = model->prior_scale;
   const double delta = model->delta;
-  const int e = move_start_.flip;
+  const int e = start.flip;
   std::unique_ptr<Graph> cand = std::make_unique<Graph>(graph.get());
   const bool adds = EdgePresent(cand.get(), e) == 0;
   FlipEdge(cand.get(), e);
   cand->GenerateAllCliques();
-  MoveStart& start = move_start_;
   start.cand_flags.resize(start.flags.size());
   const int b = FindDecomposableNeighbors(cand.get(), start.cand_flags.data(), threads, poll);
   // The scale the current graph's score was formed on, the terms synced to it.
-  const Mat& Dn = *move_start_.dn;
+  const Mat& Dn = *start.dn;
   double r = jg_cached(cand.get(), D0, Dn, delta, n_obs, list_terms_, work_) - std::log(b);
-  r = r - move_start_.score;
+  r = r - start.score;
   if (model->rules.graph_prior_in_move) {
     const double log_odds = std::log(model->edge_prob) - std::log1p(-model->edge_prob);
     r = r + (adds ? log_odds : -log_odds);
   }
-  if (std::log(move_start_.u) < r) {
+  if (std::log(start.u) < r) {
     graph = std::move(cand);
     ForgetPredictive();
     // The candidate's scan is the new graph's neighbourhood.

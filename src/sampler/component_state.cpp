@@ -342,11 +342,12 @@ void ComponentState::Allocate(int i, int j, const double* draws, SplitLaunch& la
   };
   // Deferring needs the parts' factors standing from their first member on;
   // an empty part's density does not form them (ScoreEmpty).
+  LaunchScratch& own = scratch != nullptr ? *scratch : own_;
   const auto density = [&](int k, const GGM_CLASS& part) {
-    return scratch != nullptr ? LaunchPredictive(k, part, *scratch) : LogPredictive(k, part);
+    return scratch != nullptr ? LaunchPredictive(k, part, own) : LogPredictive(k, part);
   };
   if (defer) {
-    for (const GGM_CLASS* part : {&a, &b}) PrepareFactors(*part, scratch != nullptr ? *scratch : own_);
+    for (const GGM_CLASS* part : {&a, &b}) PrepareFactors(*part, own);
   }
   launch.fit = density(i, a);
   add(a, i);
