@@ -274,7 +274,7 @@ void DPMState_CLASS::SplitMerge() {
     return;
   }
   // The launch parts: i's with i's graph, j's with a reservoir graph.
-  launch.a = CopyGraphOf(*comps[ci]);
+  CopyGraphInto(launch.a, *comps[ci]);
   launch.b = std::make_unique<GGM_CLASS>(model, false);
   const int table = reservoir_.Offer(n_data + 1 - n_comp, *launch.b);
   std::vector<double>& draws = draws_;
@@ -319,7 +319,8 @@ void DPMState_CLASS::Merge(int i, int j) {
   SplitLaunch& launch = launch_;
   const int ci = xi[i];
   const int cj = xi[j];
-  std::unique_ptr<GGM_CLASS> merged = MergedOn(ci, cj);
+  std::unique_ptr<GGM_CLASS>& merged = merged_;
+  MergedOn(ci, cj, merged);
   const int na = comps[ci]->n_obs;
   const int nb = comps[cj]->n_obs;
   const double s = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) - std::lgamma(na + nb) +

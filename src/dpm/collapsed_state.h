@@ -64,6 +64,7 @@ class DPMState_CLASS : public ComponentState {
     return ahead_.valid && i >= ahead_.first && i < ahead_.first + ahead_.count;
   }
   SplitLaunch launch_;         // SplitMerge's launch ...
+  std::unique_ptr<GGM_CLASS> merged_;  // ... and Merge's merged component
   std::vector<double> draws_;  // ... and its allocation's uniforms
 };
 

@@ -676,15 +676,15 @@ void DPMSliceState_CLASS::TryAttempt(Attempt& a, LaunchScratch* scratch) const {
   try {
     SplitLaunch& launch = a.launch;
     if (a.split) {
-      launch.a = CopyGraphOf(*comps[a.ci]);
-      launch.b = CopyGraphOf(*comps[a.target]);
+      CopyGraphInto(launch.a, *comps[a.ci]);
+      CopyGraphInto(launch.b, *comps[a.target]);
       Allocate(a.i, a.j, tape_.data() + a.draws, launch, scratch);
       a.whole = LogMarginal(*comps[a.ci]);
       return;
     }
-    std::unique_ptr<GGM_CLASS> merged = MergedOn(a.ci, a.cj);
+    MergedOn(a.ci, a.cj, a.merged);
     const double fit = LogMarginal(*comps[a.ci]) + LogMarginal(*comps[a.cj]);
-    a.s = a.prior + fit - LogMarginal(*merged) + a.log_empty;
+    a.s = a.prior + fit - LogMarginal(*a.merged) + a.log_empty;
     // AttemptAccepted stops the run on such a ratio.
     if (std::isnan(a.s) || a.s == HUGE_VAL) return;
     a.accepted = MergeAccepted(a.i, a.j, a.s, tape_[a.accept], launch, scratch);

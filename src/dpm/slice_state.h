@@ -55,6 +55,7 @@ class DPMSliceState_CLASS : public ComponentState {
     double s = 0.0;          // a merge: its reverse split's log ratio without q
     bool accepted = false;   // a merge: the accept test's answer
     SplitLaunch launch;
+    std::unique_ptr<GGM_CLASS> merged;  // a merge: both components' members
     std::exception_ptr error;  // thrown while tried, rethrown when decided
   };
   // Attempts planned and tried together; they are tens of microseconds each.

@@ -9,7 +9,11 @@
 int rand_int(int n) { return index_of_uniform(unif_rand(), n); }
 
 int sample_from(const int* flags, int n, int count) {
-  const int r = rand_int(count);
+  return sample_from(unif_rand(), flags, n, count);
+}
+
+int sample_from(double u, const int* flags, int n, int count) {
+  const int r = index_of_uniform(u, count);
   int seen = 0;
   for (int j = 0; j < n; j++) {
     if (flags[j] != 0) {

@@ -11,6 +11,8 @@ inline int index_of_uniform(double u, int n) { return static_cast<int>(u * n); }
 // Index of a uniformly chosen non-zero entry of flags[0..n-1], count being
 // the number of such entries (one uniform draw); -1 when there is none.  O(n).
 int sample_from(const int* flags, int n, int count);
+// The same from a uniform u already drawn.  O(n).
+int sample_from(double u, const int* flags, int n, int count);
 // One Dirichlet(alpha[0..n-1]) draw into out: n gamma(alpha[i], 1) draws,
 // then normalised by their sum.  O(n).
 void rdirichlet(const double* alpha, int n, double* out);

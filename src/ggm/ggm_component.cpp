@@ -2,7 +2,10 @@
 // graphical model component.
 #include "ggm/ggm_component.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "foundation/host.h"
 #include "foundation/parallel.h"
@@ -74,6 +77,28 @@ void GGM_CLASS::ListCliques() {
   ForgetPredictive();
 }
 
+void GGM_CLASS::ResetOn(const Graph& source) {
+  const int p = dim;
+  Graph& G = *graph;
+  for (int i = 0; i < p; i++) std::memcpy(G.Edge[i], source.Edge[i], sizeof(int) * p);
+  if (source.nMss > 0 || G.nMss > 0) {
+    std::vector<std::vector<int>> sets(source.nMss);
+    for (int k = 0; k < source.nMss; k++)
+      sets[k].assign(source.Mss[k], source.Mss[k] + std::max(source.MssDimens[k], 0));
+    G.SetMss(sets);
+  }
+  D_post = model->prior_scale;
+  mean.assign(p, 0.0);
+  n_obs = 0;
+  std::fill(K.data.begin(), K.data.end(), 0.0);
+  for (int i = 0; i < p; i++) K.set(i, i, 1.0);
+  k_factor.valid = false;
+  mu.assign(p, 0.0);
+  deferred_.clear();
+  restated_ = false;
+  ListCliques();
+}
+
 const std::vector<double>& GGM_CLASS::row_of(const Mat& X, int i) {
   row_.resize(dim);
   for (int k = 0; k < dim; k++) row_[k] = X.get(i, k);
@@ -86,6 +111,7 @@ const std::vector<double>& GGM_CLASS::row_of(const Mat& X, int i) {
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
 void GGM_CLASS::AddObs(const Mat& X, int i) {
+  restated_ = false;
   const int p = dim;
   const int n = n_obs;
   std::vector<double>& m_old = mean_before_;
@@ -118,6 +144,7 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
 }
 
 void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
+  restated_ = false;
   if (deferred_.empty() && (n_obs != 0 || !factors.valid())) {
     AddObs(X, i);
     return;
@@ -143,6 +170,11 @@ void GGM_CLASS::SettleScatter(const Mat& X) {
 }
 
 void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
+  // The same rows on statistics nothing has changed since: the same doubles.
+  if (restated_ && rows == restated_rows_) {
+    n_obs = static_cast<int>(rows.size());
+    return;
+  }
   const int p = dim;
   const int n = static_cast<int>(rows.size());
   for (int k = 0; k < p; k++) mean[k] = 0.0;
@@ -153,6 +185,8 @@ void GGM_CLASS::Restate(const Mat& X, const std::vector<int>& rows) {
   deferred_.clear();
   add_centred_scatter(X, rows);
   ForgetPredictive();
+  restated_rows_ = rows;
+  restated_ = true;
 }
 
 // D_post = prior scale + sum over rows of (x - mean)(x - mean)^T, the upper
@@ -184,6 +218,7 @@ void GGM_CLASS::add_centred_scatter(const Mat& X, const std::vector<int>& rows) 
 //   X: data, one observation per row, dim columns; i: row index.
 // Time: O(p^2).
 void GGM_CLASS::DropObs(const Mat& X, int i) {
+  restated_ = false;
   const int p = dim;
   const int n = n_obs;
   std::vector<double>& m_old = mean_before_;
@@ -228,6 +263,7 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
 }
 
 void GGM_CLASS::Pool(const GGM_CLASS& a, const GGM_CLASS& b) {
+  restated_ = false;
   const int p = dim;
   const int na = a.n_obs;
   const int nb = b.n_obs;

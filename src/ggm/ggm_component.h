@@ -92,6 +92,12 @@ class GGM_CLASS {
   // Relists the graph's cliques and separators by maximum cardinality search.
   // O(p^2).
   void ListCliques();
+  // This component made one without members on a copy of source's edges
+  // and vertex sets, its lists current: what GGM_CLASS(model, a copy of
+  // source) and ListCliques make, in the storage this one holds, so that a
+  // split-merge launch reuses its parts rather than allocating them anew.
+  // Draws nothing.  Time: O(p^2) and the clique search.
+  void ResetOn(const Graph& source);
   // Adds row i of X to the members (running mean and scatter).  O(p^2).
   void AddObs(const Mat& X, int i);
   // AddObs for a component built up from no members whose density is read
@@ -107,7 +113,9 @@ class GGM_CLASS {
   void SettleScatter(const Mat& X);
   // The statistics of the given rows of X as the members, formed afresh: the
   // mean, then the prior scale plus the centred scatter; the kept
-  // predictive terms and factors go.  O(s p^2) for s rows.
+  // predictive terms and factors go.  Statistics formed by the last call
+  // from the same rows, which no other update has changed since, are kept
+  // as they are (the same doubles).  O(s p^2) for s rows, O(s) when kept.
   void Restate(const Mat& X, const std::vector<int>& rows);
   // Removes row i of X, which must be a member.  O(p^2).
   void DropObs(const Mat& X, int i);
@@ -152,13 +160,15 @@ class GGM_CLASS {
   // list not kept.
   void PrepareUpdateG(int threads, bool poll);
   bool MovePrepared() const { return move_start_.ready; }
-  // UpdateG in two parts: DrawMove makes its two uniform draws (the flip,
-  // the acceptance), preparing first unless PrepareUpdateG has; DecideMove
-  // then scores the flip and makes or rejects it, drawing nothing, with
-  // the candidate's scan on threads threads and interrupt checks when poll.
-  // Nothing may change the graph or the members in between.
-  // Time: DrawMove O(p^2) once prepared; DecideMove one neighbourhood scan,
-  // one clique search and O(k^3) per list not kept.
+  // UpdateG in two parts: DrawMove makes its two uniform draws (the flip's,
+  // the acceptance), and nothing else, so that the moves of many components
+  // may draw before any is scored; DecideMove then prepares unless
+  // PrepareUpdateG has, chooses the flip by the first uniform, scores it
+  // and makes or rejects it, drawing nothing, with the scans on threads
+  // threads and interrupt checks when poll.  Nothing may change the graph
+  // or the members in between.
+  // Time: DrawMove O(1); DecideMove one neighbourhood scan (two unless
+  // prepared or kept), one clique search and O(k^3) per list not kept.
   void DrawMove();
   void DecideMove(int threads, bool poll);
   // Each vertex pair an edge with the model's edge probability, in row
@@ -167,7 +177,7 @@ class GGM_CLASS {
 
  private:
 
-  // PrepareUpdateG's results until DrawMove uses them (ready), and
+  // PrepareUpdateG's results until DecideMove uses them (ready), and
   // DrawMove's draws.
   struct MoveStart {
     bool ready = false;
@@ -175,8 +185,9 @@ class GGM_CLASS {
     int a = 0;               // ... (their number) ...
     std::vector<unsigned char> scanned;  // ... whose pairs these are, in row order
     std::vector<int> cand_flags;         // DecideMove's scan of its candidate
-    int flip = -1;           // DrawMove's flip ...
-    double u = 0.0;          // ... and acceptance uniform
+    double flip_u = 0.0;     // DrawMove's uniform for the flip ...
+    double u = 0.0;          // ... and its acceptance uniform
+    int flip = -1;           // the flip, chosen by DecideMove
     double score = 0.0;      // log J(G) - log a, when a > 0 ...
     Mat scale{0, 0};         // ... on PosteriorScale's sum, if one was formed,
     const Mat* dn = nullptr;  // ... which is *dn
@@ -189,6 +200,10 @@ class GGM_CLASS {
   ListTermCache list_terms_;
   std::vector<double> work_;
   std::vector<int> deferred_;  // the members D_post still lacks (AddObsDeferred)
+  // The rows of the last Restate, while no other update has changed the
+  // statistics since (restated_).
+  std::vector<int> restated_rows_;
+  bool restated_ = false;
   std::vector<double> mean_before_;  // AddObs and DropObs: the mean they replace
   std::vector<double> row_;          // ... and the observation's row
   std::vector<double> centred_;      // ... and its offset from the predictive mean

@@ -396,15 +396,16 @@ void GGM_CLASS::UpdateG() {
 }
 
 void GGM_CLASS::DrawMove() {
-  const int p = dim;
-  if (!move_start_.ready) PrepareUpdateG(model->threads, true);
-  move_start_.ready = false;
-  move_start_.flip = sample_from(move_start_.flags.data(), p * (p - 1) / 2, move_start_.a);
+  move_start_.flip_u = unif_rand();
   move_start_.u = unif_rand();
 }
 
 void GGM_CLASS::DecideMove(int threads, bool poll) {
   MoveStart& start = move_start_;
+  if (!start.ready) PrepareUpdateG(threads, poll);
+  start.ready = false;
+  const int p = dim;
+  start.flip = sample_from(start.flip_u, start.flags.data(), p * (p - 1) / 2, start.a);
   // No admissible flip: nothing to score, the draws were still made and the
   // graph is kept (scoring would compare -log(0) with itself).
   if (start.a == 0) return;

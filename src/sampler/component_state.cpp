@@ -388,14 +388,20 @@ bool ComponentState::MergeAccepted(int i, int j, double s, double u, SplitLaunch
                                    LaunchScratch* scratch) const {
   const double log_u = std::log(u);
   if (log_u >= -s) return false;
-  launch.a = CopyGraphOf(*comps[xi[i]]);
-  launch.b = CopyGraphOf(*comps[xi[j]]);
+  CopyGraphInto(launch.a, *comps[xi[i]]);
+  CopyGraphInto(launch.b, *comps[xi[j]]);
   Allocate(i, j, nullptr, launch, scratch);
   return log_u < -s + launch.log_q;
 }
 
-std::unique_ptr<GGM_CLASS> ComponentState::MergedOn(int ci, int cj) const {
-  std::unique_ptr<GGM_CLASS> merged = CopyGraphOf(*comps[ci]);
+void ComponentState::CopyGraphInto(std::unique_ptr<GGM_CLASS>& part, const GGM_CLASS& c) const {
+  if (part && part->model == &model)
+    part->ResetOn(*c.graph);
+  else
+    part = CopyGraphOf(c);
+}
+
+void ComponentState::MergedOn(int ci, int cj, std::unique_ptr<GGM_CLASS>& merged) const {
+  CopyGraphInto(merged, *comps[ci]);
   merged->Pool(*comps[ci], *comps[cj]);
-  return merged;
 }

@@ -149,11 +149,15 @@ class ComponentState {
   // A component without members on a copy of c's graph, its lists current.
   // Time: O(p^2).
   std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
+  // The same into part, reusing the component part holds when this state
+  // made it (GGM_CLASS::ResetOn): a launch's parts cost no allocation from
+  // one attempt to the next.  Time: O(p^2) and the clique search.
+  void CopyGraphInto(std::unique_ptr<GGM_CLASS>& part, const GGM_CLASS& c) const;
   // The members of components ci and cj together on a copy of ci's graph,
-  // their statistics pooled (GGM_CLASS::Pool).  Split-merge moves, its only
-  // callers, run under the sound rules alone.
-  // Time: O(p^2).
-  std::unique_ptr<GGM_CLASS> MergedOn(int ci, int cj) const;
+  // their statistics pooled (GGM_CLASS::Pool), into merged as
+  // CopyGraphInto.  Split-merge moves, its only callers, run under the
+  // sound rules alone.  Time: O(p^2) and the clique search.
+  void MergedOn(int ci, int cj, std::unique_ptr<GGM_CLASS>& merged) const;
 
  protected:
   // Copies the n x p column-major data, p = model.dim(), and keeps the

@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,54 @@ TEST_F(GGMComponent, RedrawnGraphsMatchFreshComponents) {
       EXPECT_EQ(cliques_of(redrawn.graph.get()), cliques_of(fresh.graph.get())) << relisted;
       EXPECT_EQ(separators_of(redrawn.graph.get()), separators_of(fresh.graph.get())) << relisted;
     }
+  }
+}
+
+// A component reused for another graph (a split-merge launch's part) is
+// the component a fresh copy of that graph makes: its lists, including the
+// clique tree's edges, and its statistics, whatever it held before.
+TEST_F(GGMComponent, ResetOnAGraphIsAFreshCopyOfIt) {
+  const GgmModel model = GgmModel::defaults(5);
+  // Two observations of five variables, column-major.
+  const std::vector<double> rows = {0.3, 1.1, -1.2, 0.2, 2.5, -0.9, 0.7, 1.6, -0.4, 0.5};
+  const Mat X(2, 5, rows.data());
+  const std::vector<std::vector<double>> draws = {
+      {0.1, 0.9, 0.9, 0.1, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1},
+      {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
+      {0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9},
+      {0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.1},
+  };
+  host::script_uniforms(draws[0]);
+  GGM_CLASS reused(model);
+  for (std::size_t d = 1; d < draws.size(); d++) {
+    // The part as a launch leaves it: members, and its lists of another graph.
+    reused.AddObs(X, 0);
+    reused.AddObs(X, 1);
+    host::reset();
+    host::script_uniforms(draws[d]);
+    const GGM_CLASS source(model);
+    GGM_CLASS fresh(model, std::make_unique<Graph>(source.graph.get()));
+    fresh.ListCliques();
+    reused.ResetOn(*source.graph);
+    const Graph& a = *reused.graph;
+    const Graph& b = *fresh.graph;
+    EXPECT_EQ(adjacency_of(&a), adjacency_of(&b)) << d;
+    EXPECT_EQ(cliques_of(&a), cliques_of(&b)) << d;
+    EXPECT_EQ(separators_of(&a), separators_of(&b)) << d;
+    ASSERT_EQ(a.nTreeEdges, b.nTreeEdges) << d;
+    for (int e = 0; e < a.nTreeEdges; e++) {
+      EXPECT_EQ(a.TreeEdgeA[e], b.TreeEdgeA[e]) << d;
+      EXPECT_EQ(a.TreeEdgeB[e], b.TreeEdgeB[e]) << d;
+    }
+    EXPECT_EQ(reused.n_obs, 0);
+    EXPECT_EQ(reused.mean, fresh.mean);
+    EXPECT_EQ(reused.mu, fresh.mu);
+    EXPECT_EQ(reused.D_post.data, fresh.D_post.data);
+    EXPECT_EQ(reused.K.data, fresh.K.data);
+    EXPECT_FALSE(reused.factors.valid());
+    // And the same statistics after the same members.
+    for (GGM_CLASS* c : {&reused, &fresh}) c->AddObs(X, 1);
+    EXPECT_EQ(reused.D_post.data, fresh.D_post.data);
   }
 }
 
@@ -274,6 +324,29 @@ TEST_F(GGMStatistics, DeferredAdditionsSettleToTheScatter) {
 
 // Statistics formed afresh from a list of rows match adding them one by one,
 // and no rows give the prior scale and a zero mean.
+// Restating the rows that formed the statistics keeps them; any other
+// update in between (here a member dropped and added again, which rounds
+// otherwise) makes the next Restate form them afresh.
+TEST_F(GGMStatistics, RestatingTheSameRowsKeepsOnlyUntouchedStatistics) {
+  // Four observations of two variables, column-major.
+  const std::vector<double> values = {0.1, 0.7, 1.0 / 7.0, -1.3, 1.0 / 3.0, -2.9, 0.3, 0.01};
+  const Mat Y(4, 2, values.data());
+  const std::vector<int> rows = {0, 1, 2, 3};
+  comp->Restate(Y, rows);
+  const std::vector<double> mean = comp->mean;
+  const std::vector<double> scatter = comp->D_post.data;
+  comp->n_obs = 2;  // the label sweep moves members by their counts alone
+  comp->Restate(Y, rows);
+  EXPECT_EQ(comp->n_obs, 4);
+  EXPECT_EQ(comp->D_post.data, scatter);
+  comp->DropObs(Y, 1);
+  comp->AddObs(Y, 1);
+  ASSERT_NE(comp->D_post.data, scatter);  // the running update rounds otherwise
+  comp->Restate(Y, rows);
+  EXPECT_EQ(comp->mean, mean);
+  EXPECT_EQ(comp->D_post.data, scatter);
+}
+
 TEST_F(GGMStatistics, RestatedStatisticsMatchAddingTheRows) {
   GGM_CLASS added(model, false);
   added.AddObs(X, 2);

@@ -215,7 +215,9 @@ TEST_F(ComponentStateTest, KeptFactorsHoldWhateverTheTreeEdgesName) {
     for (int k = 0; k < b.graph->nTreeEdges; k++)
       b.graph->TreeEdgeA[k] = (b.graph->TreeEdgeA[k] + shift) % b.graph->nCliques;
     for (int i = 0; i < n; i++) {
-      if (i % 3 == 0) EXPECT_NEAR(kept.LogPredictive(i, b), plain.LogPredictive(i, a), 1e-10);
+      if (i % 3 == 0) {
+        EXPECT_NEAR(kept.LogPredictive(i, b), plain.LogPredictive(i, a), 1e-10);
+      }
       a.AddObs(plain.X, i);
       b.AddObs(kept.X, i);
     }
