@@ -167,7 +167,9 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   prior each time it is offered; both leave the posterior unchanged.
 #' @section Split-merge moves: single-observation moves can merge two
 #'   clusters but hardly ever split one, so after the label updates of each
-#'   sweep `split_merge` split-merge moves are attempted (5 by default, at
+#'   sweep (in the slice sampler, after its graph moves too; the component
+#'   parameters are then drawn given the result) `split_merge` split-merge
+#'   moves are attempted (5 by default, at
 #'   most 1000): two observations are drawn at random; if they share a
 #'   cluster, it is proposed split in two, the other members allocated one
 #'   at a time to the side that fits them (Dahl 2003, the sequentially
@@ -226,7 +228,8 @@ sampler_labels <- c(gibbs = "collapsed Gibbs", slice = "slice")
 #'   on. The slice sampler shares its label densities, the statistics after
 #'   the label sweep, the graph moves, the parts of the parameter draws that
 #'   draw nothing and its split-merge attempts, tried together and decided
-#'   in order (most are rejected). Below some work, a team of threads costs about what it
+#'   in order (most are rejected); the graph moves are decided beside the
+#'   first attempts, each before the attempts that read its cluster. Below some work, a team of threads costs about what it
 #'   saves. No loop takes more than 4 threads: the loops are too short for
 #'   more to gain. Every draw stays
 #'   on the session's generator, in order, so a fit is the same for any

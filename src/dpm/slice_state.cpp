@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -336,20 +337,33 @@ void DPMSliceState_CLASS::Restate() {
 }
 
 // For each component in list order, one graph move and then fresh
-// parameters given the new graph; components without members included.  On
-// several threads the moves' current-graph parts (PrepareUpdateG) are formed
-// first, shared among them: the same doubles and draws.  Under the rule
-// batched_graph_moves every move draws first, the moves are decided
-// together, shared among the threads with the parameter draws' parts that
-// draw nothing (PlanParams), and the parameter draws follow.
-// Under the sound rules the kept unlisted graphs then take one graph move
-// each.  The
-// parameters' draws are made here, their products when UpdateXi first
-// scores the component: an empty component whose weight no slice falls
-// below is drawn again before anything reads its K.
+// parameters given the new graph; components without members included.
+// Under the rule batched_graph_moves every move draws first (DrawGraphMoves),
+// the moves are decided together (DecideGraphs: on several threads, each
+// with its parameter draw's part that draws nothing, PlanParams), and the
+// parameter draws follow (UpdateParams): the same doubles and draws for any
+// thread count.  Under the sound rules the kept unlisted graphs then take
+// one graph move each.  The parameters' draws are made here, their
+// products when UpdateXi first scores the component: an empty component
+// whose weight no slice falls below is drawn again before anything reads
+// its K.
 //
 // Time complexity: O(M) graph moves and parameter draws, O(M p^2) besides
 // the draws.
+void DPMSliceState_CLASS::UpdateGGM() {
+  if (!model.rules.batched_graph_moves) {
+    for (int k = 0; k < n_comp; k++) {
+      poll_interrupt();
+      comps[k]->UpdateG();
+      DrawParams(k);
+    }
+    RefreshReservoir();
+    return;
+  }
+  DecideGraphs(DrawGraphMoves());
+  UpdateParams();
+}
+
 int DPMSliceState_CLASS::GraphMoveThreads() const {
   // A graph scan costs about p^2 steps and more: below kParallelMoveWork
   // steps over the components, starting the team costs more than it saves.
@@ -357,60 +371,82 @@ int DPMSliceState_CLASS::GraphMoveThreads() const {
   return shared ? std::min(std::max(1, model.threads), kMaxParallelTeam) : 1;
 }
 
-void DPMSliceState_CLASS::ListUnprepared() {
-  unprepared_.clear();
-  for (int k = 0; k < n_comp; k++)
-    if (!comps[k]->MovePrepared()) unprepared_.push_back(k);
+int DPMSliceState_CLASS::DrawGraphMoves() {
+  for (int k = 0; k < n_comp; k++) {
+    poll_interrupt();
+    comps[k]->DrawMove();
+  }
+  return n_comp;
 }
 
-void DPMSliceState_CLASS::UpdateGGM() {
+void DPMSliceState_CLASS::DecideGraph(int k, bool plan) {
+  try {
+    if (plan)
+      comps[k]->PlanParams(draws_[k]);
+    else
+      comps[k]->DecideMove(1, false);
+  } catch (...) {
+    decision_error_[k] = std::current_exception();
+  }
+}
+
+void DPMSliceState_CLASS::StartDecisions(int count) {
+  if (draws_.size() < static_cast<std::size_t>(n_comp)) draws_.resize(n_comp);
+  if (decision_.size() < static_cast<std::size_t>(count))
+    decision_ = std::vector<std::atomic<int>>(count);
+  for (int k = 0; k < count; k++) decision_[k].store(0, std::memory_order_relaxed);
+  decision_error_.assign(count, nullptr);
+}
+
+void DPMSliceState_CLASS::ClaimDecision(int k, bool wait) {
+  int waiting = 0;
+  if (decision_[k].compare_exchange_strong(waiting, 1, std::memory_order_acq_rel)) {
+    DecideGraph(k, false);
+    decision_[k].store(2, std::memory_order_release);
+    // The plan after: nothing in the loop waits for it.
+    if (!decision_error_[k]) DecideGraph(k, true);
+    return;
+  }
+  // Claimed by a thread that is deciding it now (the loop hands out its
+  // items in order, the decisions an attempt reads before the attempt).
+  while (wait && decision_[k].load(std::memory_order_acquire) != 2) std::this_thread::yield();
+}
+
+void DPMSliceState_CLASS::FinishDecisions(int count) {
+  for (int k = 0; k < count; k++)
+    if (decision_error_[k]) std::rethrow_exception(decision_error_[k]);
+}
+
+void DPMSliceState_CLASS::DecideGraphs(int count) {
+  if (GraphMoveThreads() > 1) {
+    StartDecisions(count);
+    parallel_for_dynamic(GraphMoveThreads(), count, [&](int, int k) { ClaimDecision(k, false); });
+    FinishDecisions(count);
+    return;
+  }
+  for (int k = 0; k < count; k++) {
+    poll_interrupt();
+    comps[k]->DecideMove(model.threads, true);
+  }
+}
+
+void DPMSliceState_CLASS::UpdateParams() {
+  for (int k = 0; k < n_comp; k++) {
+    poll_interrupt();
+    DrawParams(k);
+  }
+  // The draws' products, which draw nothing, for every component at once;
+  // on one thread they wait until a K is read.
   const int threads = GraphMoveThreads();
-  // What each move reads of its current graph is fixed by the labels, so
-  // it is formed for every component at once, each scan on one thread;
-  // SplitMerges formed it already for the components no move has changed.
-  if (threads > 1) {
-    ListUnprepared();
-    parallel_for(threads, static_cast<int>(unprepared_.size()),
-                 [&](int, int t) { comps[unprepared_[t]]->PrepareUpdateG(1, false); });
-  }
-  if (model.rules.batched_graph_moves) {
-    // Every component's move draws, then its decision, then its parameters.
-    for (int k = 0; k < n_comp; k++) {
-      poll_interrupt();
-      comps[k]->DrawMove();
-    }
-    if (threads > 1) {
-      // Each decided graph's parameter plan at once, on the same thread.
-      if (draws_.size() < static_cast<std::size_t>(n_comp)) draws_.resize(n_comp);
-      parallel_for(threads, n_comp, [&](int, int k) {
-        comps[k]->DecideMove(1, false);
-        comps[k]->PlanParams(draws_[k]);
-      });
-    } else {
-      for (int k = 0; k < n_comp; k++) {
-        poll_interrupt();
-        comps[k]->DecideMove(model.threads, true);
-      }
-    }
-    for (int k = 0; k < n_comp; k++) {
-      poll_interrupt();
-      DrawParams(k);
-    }
-    // The draws' products, which draw nothing, for every component at
-    // once; on one thread they wait until a K is read.
-    if (threads > 1)
-      parallel_for_dynamic(threads, n_comp, [&](int, int k) { FinishParams(k, false); });
-  } else {
-    for (int k = 0; k < n_comp; k++) {
-      poll_interrupt();
-      comps[k]->UpdateG();
-      DrawParams(k);
-    }
-  }
-  if (model.rules.reservoir_graphs) {
-    if (!scratch_) scratch_ = std::make_unique<GGM_CLASS>(model, false);
-    reservoir_.Refresh(kUnlistedKept, *scratch_);
-  }
+  if (threads > 1)
+    parallel_for_dynamic(threads, n_comp, [&](int, int k) { FinishParams(k, false); });
+  RefreshReservoir();
+}
+
+void DPMSliceState_CLASS::RefreshReservoir() {
+  if (!model.rules.reservoir_graphs) return;
+  if (!scratch_) scratch_ = std::make_unique<GGM_CLASS>(model, false);
+  reservoir_.Refresh(kUnlistedKept, *scratch_);
 }
 
 void DPMSliceState_CLASS::DrawParams(int k) {
@@ -500,8 +536,9 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
 }
 
 // Split-merge moves on the labels and graphs with the parameters, sticks
-// and slices integrated out (Dahl 2003; Jain and Neal 2004); UpdateGGM,
-// UpdateAlpha, UpdateW and UpdateU then draw those from their conditionals,
+// and slices integrated out (Dahl 2003; Jain and Neal 2004); UpdateParams
+// (or UpdateGGM), UpdateAlpha, UpdateW and UpdateU then draw those from
+// their conditionals,
 // so the sweep stays a partially collapsed Gibbs sampler (van Dyk and Park
 // 2008).  Each attempt draws two observations i != j.  In one component c,
 // the split proposal moves j's part into a component without members,
@@ -530,14 +567,19 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
 // uniforms that does not depend on the number of threads.  A split that
 // lists a component (ExpandModel, which draws) is planned only first in its
 // batch, so that it happens only when every attempt before it was rejected.
+// The graph moves that wait for their decisions (undecided) share the first
+// batch's loop: each is decided by the first thread to reach it, or to
+// reach an attempt that reads its component, which waits for it; a
+// decision reads and writes its own component only, so the attempts read
+// the graphs all the moves made.  A component listed by a split has no
+// move this sweep.
 // Draws per attempt, from the tape: those of ChoosePair, one uniform for the
 // empty component and one per allocation for a split, then one to accept;
 // besides, ExpandModel's own.  The tape's unused end is dropped.
 // Time: O(s (p^2 + c_J(p)) + M) for s members involved, per attempt.
-void DPMSliceState_CLASS::SplitMerges() {
-  const int total = model.split_merge;
-  if (n_data < 2 || total <= 0) return;
-  const int batch = std::min(total, kSplitMergeBatch);
+void DPMSliceState_CLASS::SplitMerges(int undecided) {
+  const int total = n_data < 2 ? 0 : model.split_merge;
+  const int batch = std::min(std::max(total, 1), kSplitMergeBatch);
   if (static_cast<int>(attempts_.size()) < batch) attempts_.resize(batch);
   tape_.clear();
   std::size_t pos = 0;
@@ -555,14 +597,20 @@ void DPMSliceState_CLASS::SplitMerges() {
       count++;
     }
     const int threads = std::min(std::max(1, model.threads), kMaxParallelTeam);
-    const bool parallel = model.rules.cached_factors && threads > 1 && count > 1 &&
-                          work * dim * dim >= kParallelMoveWork;
+    const bool shared = model.rules.cached_factors && threads > 1;
+    const bool attempts_shared =
+        shared && count > 1 && work * dim * dim >= kParallelMoveWork;
+    // The graph moves waiting for their decisions are decided among the
+    // first batch's attempts, each before the attempts that read its
+    // component, when either is long enough to share.
+    const bool with_decisions =
+        undecided > 0 && shared && (attempts_shared || GraphMoveThreads() > 1);
+    const bool parallel = attempts_shared || with_decisions;
+    if (undecided > 0 && !with_decisions) {
+      DecideGraphs(undecided);
+      undecided = 0;
+    }
     if (parallel) {
-      // The threads a long split leaves free form the graph moves' current
-      // parts meanwhile, which a move made here drops again for the two
-      // components it changes (UpdateGGM forms those).
-      unprepared_.clear();
-      if (GraphMoveThreads() > 1) ListUnprepared();
       if (static_cast<int>(launch_scratch_.size()) < threads) launch_scratch_.resize(threads);
       // The longest first: splits by their members, then the merges.
       by_work_.resize(count);
@@ -573,13 +621,48 @@ void DPMSliceState_CLASS::SplitMerges() {
       };
       std::stable_sort(by_work_.begin(), by_work_.end(),
                        [&](int a, int b) { return work_of(a) > work_of(b); });
-      parallel_for_dynamic(threads, count + static_cast<int>(unprepared_.size()),
-                           [&](int t, int k) {
-                             if (k < count)
-                               TryAttempt(attempts_[by_work_[k]], &launch_scratch_[t]);
-                             else
-                               comps[unprepared_[k - count]]->PrepareUpdateG(1, false);
-                           });
+      // Items: an attempt k as k, the decision of component c as -1 - c,
+      // each attempt after the decisions it reads.
+      const auto read_by = [&](const Attempt& a, int side) {
+        return a.none ? -1 : side == 0 ? a.ci : a.target;
+      };
+      tasks_.clear();
+      if (with_decisions) {
+        StartDecisions(undecided);
+        listed_.assign(undecided, 0);
+        for (const int k : by_work_) {
+          for (int side = 0; side < 2; side++) {
+            const int c = read_by(attempts_[k], side);
+            if (c >= 0 && c < undecided && !listed_[c]) {
+              listed_[c] = 1;
+              tasks_.push_back(-1 - c);
+            }
+          }
+          tasks_.push_back(k);
+        }
+        for (int c = 0; c < undecided; c++)
+          if (!listed_[c]) tasks_.push_back(-1 - c);
+      } else {
+        tasks_ = by_work_;
+      }
+      const int waiting = with_decisions ? undecided : 0;
+      parallel_for_dynamic(threads, static_cast<int>(tasks_.size()), [&](int t, int item) {
+        const int task = tasks_[item];
+        if (task < 0) {
+          ClaimDecision(-1 - task, false);
+          return;
+        }
+        Attempt& a = attempts_[task];
+        for (int side = 0; side < 2; side++) {
+          const int c = read_by(a, side);
+          if (c >= 0 && c < waiting) ClaimDecision(c, true);
+        }
+        TryAttempt(a, &launch_scratch_[t]);
+      });
+      if (with_decisions) {
+        FinishDecisions(undecided);
+        undecided = 0;
+      }
     }
     int taken = -1;
     for (int k = 0; k < count && taken < 0; k++) {
@@ -594,6 +677,7 @@ void DPMSliceState_CLASS::SplitMerges() {
     pos = attempts_[taken].end;
     done += taken + 1;
   }
+  if (undecided > 0) DecideGraphs(undecided);
 }
 
 bool DPMSliceState_CLASS::PlanAttempt(Attempt& a, std::size_t& pos, bool first) {
@@ -711,6 +795,9 @@ bool DPMSliceState_CLASS::AttemptAccepted(const Attempt& a) const {
 // Accepted: the members move between the listed components, which keep
 // their graphs; their parameters are drawn again in UpdateGGM.
 void DPMSliceState_CLASS::MakeMove(const Attempt& a) {
+  // The parameter plans of the two components are of their old members.
+  for (const int k : {a.ci, a.target})
+    if (static_cast<std::size_t>(k) < draws_.size()) draws_[k].planned = false;
   if (a.split) {
     for (std::size_t t = 0; t < a.launch.order.size(); t++)
       if (a.launch.to_b[t]) Move(a.launch.order[t], a.target);
@@ -774,23 +861,35 @@ void DPMSliceState_CLASS::Move(int k, int to) {
   comps[to]->AddObs(X, k);
 }
 
-// One sweep: the labels, the model's split-merge attempts (none under the
-// rules of chordmix 0.1.0), the graphs and parameters, the label swaps
-// (sound rules), the concentration, the
-// weights, the slices (the rules of chordmix 0.1.0 draw the concentration
-// first, from the count of occupied components).
-// Every graph move follows every split-merge attempt.  Moving first the
-// graphs of the components a batch's attempts do not read would choose the
-// order by the attempts' own uniforms; for fixed uniforms an attempt is not
-// a kernel that keeps the posterior, so that mixture of orders does not
-// keep it either (the exact comparison showed an edge probability far off).
+// One sweep: the labels; under the rule batched_graph_moves the graph
+// moves, then the model's split-merge attempts, then the parameters; else
+// (chordmix 0.1.0, which makes no attempts) each component's graph move and
+// parameters in turn; then the label swaps (sound rules), the
+// concentration, the weights, the slices (the rules of chordmix 0.1.0 draw
+// the concentration first, from the count of occupied components).
+// With the parameters integrated out, the graph moves and the attempts are
+// each a kernel on the labels and graphs that keeps their posterior, and the
+// parameters are drawn after both, so the sweep stays a partially collapsed
+// Gibbs sampler in a fixed order.  The order must not depend on the draws:
+// moving the graphs of the components a batch's attempts do not read
+// between the attempts would choose it by the attempts' own uniforms, and
+// for fixed uniforms an attempt is not a kernel that keeps the posterior,
+// so that mixture of orders does not keep it (the exact comparison showed
+// an edge probability far off).  Every move is decided before the attempts
+// that read its component, the rest beside them: the order stays that of
+// all moves first.
 //
 // Time complexity: that of UpdateXi and UpdateGGM.
 void DPMSliceState_CLASS::UpdateState() {
   if (!model.rules.slice_conditionals) UpdateAlpha();
   UpdateXi();
-  SplitMerges();
-  UpdateGGM();
+  if (model.rules.batched_graph_moves) {
+    SplitMerges(DrawGraphMoves());
+    UpdateParams();
+  } else {
+    SplitMerges();
+    UpdateGGM();
+  }
   if (model.rules.label_swaps) SwapLabels();
   // Given the labels and parameters: alpha, then the sticks, then the
   // slices, each from its conditional, a blocked draw of all three.

@@ -5,6 +5,7 @@
 #ifndef CHORDMIX_DPM_SLICE_STATE_H
 #define CHORDMIX_DPM_SLICE_STATE_H
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -28,7 +29,11 @@ class DPMSliceState_CLASS : public ComponentState {
   double PredictiveDistribution(int i, const GGM_CLASS& comp) const;
   void UpdateAlpha();
   void UpdateAlphaLabelled();
-  void SplitMerges();
+  // The model's split-merge attempts.  undecided: components 0 to
+  // undecided - 1 have drawn their graph moves (DrawMove) and wait for
+  // their decisions, which are made before any attempt reads them: among
+  // the first batch's attempts on the threads, else before it.
+  void SplitMerges(int undecided = 0);
   double LogLabelPrior(const std::vector<int>& counts) const;
   void SwapLabels();
   void UpdateXi();
@@ -66,9 +71,32 @@ class DPMSliceState_CLASS : public ComponentState {
   std::vector<int> empty_;  // PlanAttempt's components a split may fill
   // The team of UpdateGGM's parallel loops: 1 below kParallelMoveWork.
   int GraphMoveThreads() const;
-  std::vector<int> unprepared_;  // components whose move's part is to form
-  void ListUnprepared();         // ... listed afresh.  O(M)
+  // The graph moves' draws of every listed component, in list order (two
+  // uniforms each); returns their number.  O(M).
+  int DrawGraphMoves();
+  // Decides the drawn moves of components 0 to count - 1, on
+  // GraphMoveThreads() threads with each one's parameter plan (PlanParams),
+  // else in order on this thread.  Draws nothing.  O(count) graph moves.
+  void DecideGraphs(int count);
+  // The parameter draws of every component, in list order, then their
+  // products on the threads, then RefreshReservoir.  O(M p^3).
+  void UpdateParams();
+  // One graph move of each kept unlisted graph (sound rules).
+  void RefreshReservoir();
+  // Decisions shared by a loop on threads: decision_[k] is 0 until a thread
+  // claims component k's, 1 while it decides it, 2 after.
+  std::vector<std::atomic<int>> decision_;
+  std::vector<std::exception_ptr> decision_error_;  // thrown while deciding
+  void StartDecisions(int count);  // none of components 0..count-1 claimed.  O(count)
+  // Decides component k's move and plans its parameters unless another
+  // thread has claimed it; with wait, returns only once it is decided.
+  // Reads and writes component k and draws_[k] only.
+  void ClaimDecision(int k, bool wait);
+  void DecideGraph(int k, bool plan);  // its move, or its plan after it
+  void FinishDecisions(int count);  // rethrows a decision's error.  O(count)
   std::vector<int> by_work_;     // a batch's attempts, the longest first
+  std::vector<int> tasks_;       // its shared loop's items (see SplitMerges)
+  std::vector<char> listed_;     // ... and the decisions listed among them
   // Plans attempt a from the tape at pos (advanced past its uniforms): the
   // pair, the split's component for j's part (listing one by ExpandModel,
   // refused with false unless first) or the merge's prior ratio.  O(n + M).

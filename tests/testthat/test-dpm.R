@@ -252,13 +252,17 @@ test_that("split-merge moves take a chain started in one cluster to the three th
   truth <- gmm_clusters$labels
   one <- rep(1L, nrow(x))
   for (sampler in c("gibbs", "slice")) {
-    # Within these 100 sweeps about 4 slice chains in 10 still hold one
-    # cluster split in two (ARI near 0.9), so the seed is one whose chains
-    # have left that mode.
-    set.seed(5)
-    fit <- dpm_ggm(x, n_burn = 60, n_reps = 40, sampler = sampler, start = one,
-                   standardize = FALSE, progress = FALSE)
-    expect_gte(adjusted_rand_index(cluster_estimate(fit), truth), 0.95)
+    # Every chain leaves the one cluster within these 100 sweeps; about 3
+    # slice chains in 10 still hold one of the three split in two (ARI near
+    # 0.9), so of eight chains several, not all, must have found the three.
+    found <- vapply(1:8, function(seed) {
+      set.seed(seed)
+      fit <- dpm_ggm(x, n_burn = 60, n_reps = 40, sampler = sampler, start = one,
+                     standardize = FALSE, progress = FALSE)
+      adjusted_rand_index(cluster_estimate(fit), truth)
+    }, numeric(1))
+    expect_gte(min(found), 0.66, label = paste(sampler, "chains' smallest ARI"))
+    expect_gte(sum(found >= 0.95), 3, label = paste(sampler, "chains at the three clusters"))
     # Without them single observations must leave one at a time, which a
     # chain of well-separated clusters rarely does: 20 sweeps leave it where
     # it started (over seeds 1 to 5 at most one chain of each sampler had

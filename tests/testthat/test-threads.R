@@ -12,6 +12,11 @@ test_that("a fit is the same on 1, 2, 3 and 8 threads", {
   fits <- list(
     gibbs = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
     slice = function(threads) dpm_ggm(x, n_burn = 3, n_reps = 4, sampler = "slice", threads = threads),
+    # From one cluster a split is accepted in the first sweeps, after the
+    # graph moves were decided (and the parameters planned) on the threads.
+    slice_split = function(threads) {
+      dpm_ggm(x, n_burn = 3, n_reps = 4, sampler = "slice", start_clusters = 1, threads = threads)
+    },
     ihmm = function(threads) ihmm_ggm(x, n_burn = 3, n_reps = 4, threads = threads),
     # Settled clusters, whose observations mostly stay: the densities of
     # the observations ahead are read in long batches.
