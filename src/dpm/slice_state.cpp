@@ -379,17 +379,6 @@ int DPMSliceState_CLASS::DrawGraphMoves() {
   return n_comp;
 }
 
-void DPMSliceState_CLASS::DecideGraph(int k, bool plan) {
-  try {
-    if (plan)
-      comps[k]->PlanParams(draws_[k]);
-    else
-      comps[k]->DecideMove(1, false);
-  } catch (...) {
-    decision_error_[k] = std::current_exception();
-  }
-}
-
 void DPMSliceState_CLASS::StartDecisions(int count) {
   if (draws_.size() < static_cast<std::size_t>(n_comp)) draws_.resize(n_comp);
   if (decision_.size() < static_cast<std::size_t>(count))
@@ -401,10 +390,15 @@ void DPMSliceState_CLASS::StartDecisions(int count) {
 void DPMSliceState_CLASS::ClaimDecision(int k, bool wait) {
   int waiting = 0;
   if (decision_[k].compare_exchange_strong(waiting, 1, std::memory_order_acq_rel)) {
-    DecideGraph(k, false);
-    decision_[k].store(2, std::memory_order_release);
-    // The plan after: nothing in the loop waits for it.
-    if (!decision_error_[k]) DecideGraph(k, true);
+    // The plan after the release: nothing in the loop waits for it.
+    try {
+      comps[k]->DecideMove(1, false);
+      decision_[k].store(2, std::memory_order_release);
+      comps[k]->PlanParams(draws_[k]);
+    } catch (...) {
+      decision_error_[k] = std::current_exception();
+      decision_[k].store(2, std::memory_order_release);
+    }
     return;
   }
   // Claimed by a thread that is deciding it now (the loop hands out its
@@ -418,9 +412,10 @@ void DPMSliceState_CLASS::FinishDecisions(int count) {
 }
 
 void DPMSliceState_CLASS::DecideGraphs(int count) {
-  if (GraphMoveThreads() > 1) {
+  const int threads = GraphMoveThreads();
+  if (threads > 1) {
     StartDecisions(count);
-    parallel_for_dynamic(GraphMoveThreads(), count, [&](int, int k) { ClaimDecision(k, false); });
+    parallel_for_dynamic(threads, count, [&](int, int k) { ClaimDecision(k, false); });
     FinishDecisions(count);
     return;
   }

@@ -92,7 +92,6 @@ class DPMSliceState_CLASS : public ComponentState {
   // thread has claimed it; with wait, returns only once it is decided.
   // Reads and writes component k and draws_[k] only.
   void ClaimDecision(int k, bool wait);
-  void DecideGraph(int k, bool plan);  // its move, or its plan after it
   void FinishDecisions(int count);  // rethrows a decision's error.  O(count)
   std::vector<int> by_work_;     // a batch's attempts, the longest first
   std::vector<int> tasks_;       // its shared loop's items (see SplitMerges)

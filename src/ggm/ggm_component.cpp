@@ -140,7 +140,6 @@ void GGM_CLASS::AddObs(const Mat& X, int i) {
   n_obs = n + 1;
   move_factors(x, m_old, n, true);
   terms.valid = false;
-  move_start_.ready = false;
 }
 
 void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
@@ -158,13 +157,11 @@ void GGM_CLASS::AddObsDeferred(const Mat& X, int i) {
   deferred_.push_back(i);
   move_factors(row_of(X, i), m_old, n, true);
   terms.valid = false;
-  move_start_.ready = false;
   if (!factors.valid()) SettleScatter(X);
 }
 
 void GGM_CLASS::SettleScatter(const Mat& X) {
   if (deferred_.empty()) return;
-  move_start_.ready = false;
   add_centred_scatter(X, deferred_);
   deferred_.clear();
 }
@@ -259,7 +256,6 @@ void GGM_CLASS::DropObs(const Mat& X, int i) {
   else
     move_factors(x, mean, n_obs, false);
   terms.valid = false;
-  move_start_.ready = false;
 }
 
 void GGM_CLASS::Pool(const GGM_CLASS& a, const GGM_CLASS& b) {

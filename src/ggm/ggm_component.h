@@ -50,12 +50,10 @@ class GGM_CLASS {
   // one rank-one update or downdate each.
   mutable FactorCache factors;
   // The graph changed (or the scale otherwise than by one member): the kept
-  // predictive terms and factors go, and so does PrepareUpdateG's part.
-  // O(1).
+  // predictive terms and factors go.  O(1).
   void ForgetPredictive() {
     terms.valid = false;
     factors.Invalidate();
-    move_start_.ready = false;
   }
 
   // log|K| of the current K, computed once per drawn K: the cache is
@@ -146,29 +144,18 @@ class GGM_CLASS {
   // One Metropolis-Hastings move of the graph over decomposable graphs
   // (Giudici & Green 1999).  One or two neighbourhood scans.
   void UpdateG();
-  // The part of the next UpdateG that depends on the current graph and the
-  // members alone: the graph's decomposable neighbourhood (on threads
-  // threads) and its score, the same doubles UpdateG would form.  The
-  // next UpdateG uses them, so neither the graph nor the members may change
-  // in between (a change of either drops it: MovePrepared); poll false
-  // makes no interrupt check, for a caller inside a parallel loop over
-  // components.  Draws nothing; reads the component's graph and statistics
-  // and writes its move's part and kept terms only.
-  // The neighbourhood is kept with the graph it belongs to, so a graph no
-  // move or draw has changed since is not scanned again.
-  // Time: one neighbourhood scan unless kept, O(p^2) besides, O(k^3) per
-  // list not kept.
-  void PrepareUpdateG(int threads, bool poll);
-  bool MovePrepared() const { return move_start_.ready; }
   // UpdateG in two parts: DrawMove makes its two uniform draws (the flip's,
   // the acceptance), and nothing else, so that the moves of many components
-  // may draw before any is scored; DecideMove then prepares unless
-  // PrepareUpdateG has, chooses the flip by the first uniform, scores it
-  // and makes or rejects it, drawing nothing, with the scans on threads
-  // threads and interrupt checks when poll.  Nothing may change the graph
-  // or the members in between.
-  // Time: DrawMove O(1); DecideMove one neighbourhood scan (two unless
-  // prepared or kept), one clique search and O(k^3) per list not kept.
+  // may draw before any is scored; DecideMove then forms the current
+  // graph's part (PrepareUpdateG), chooses the flip by the first uniform,
+  // scores it and makes or rejects it, drawing nothing, with the scans on
+  // threads threads and interrupt checks when poll.  It reads the
+  // component's graph and statistics and writes its move's part, kept
+  // terms and graph only, so the decisions of several components may run
+  // on several threads.
+  // Time: DrawMove O(1); DecideMove one neighbourhood scan (two unless the
+  // current graph's is kept), one clique search and O(k^3) per list not
+  // kept.
   void DrawMove();
   void DecideMove(int threads, bool poll);
   // Each vertex pair an edge with the model's edge probability, in row
@@ -176,11 +163,17 @@ class GGM_CLASS {
   void DrawEdges();
 
  private:
+  // The part of a move that depends on the current graph and the members
+  // alone: the graph's decomposable neighbourhood (on threads threads) and
+  // its score; poll false makes no interrupt check.  The neighbourhood is
+  // kept with the graph it belongs to, so a graph no move or draw has
+  // changed since is not scanned again.  Draws nothing.
+  // Time: one neighbourhood scan unless kept, O(p^2) besides, O(k^3) per
+  // list not kept.
+  void PrepareUpdateG(int threads, bool poll);
 
-  // PrepareUpdateG's results until DecideMove uses them (ready), and
-  // DrawMove's draws.
+  // PrepareUpdateG's results for DecideMove, and DrawMove's draws.
   struct MoveStart {
-    bool ready = false;
     std::vector<int> flags;  // the decomposable flips of the graph ...
     int a = 0;               // ... (their number) ...
     std::vector<unsigned char> scanned;  // ... whose pairs these are, in row order

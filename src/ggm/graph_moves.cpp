@@ -335,9 +335,9 @@ int PriorFlipMoves(Graph* G, double edge_prob, int moves) {
 // cache when the list was scored before under the same members: the
 // current graph was the last move's candidate or current graph, and the
 // candidate shares all but a few lists with it.
-// The current graph's part, its neighbourhood and score, is PrepareUpdateG's,
-// made here unless it was made since the last move (the neighbourhood kept
-// while the graph is); the draws are DrawMove's and the rest DecideMove's,
+// The current graph's part, its neighbourhood and score, is PrepareUpdateG's
+// (the neighbourhood kept while the graph is); the draws are DrawMove's and
+// the rest DecideMove's,
 // which draws nothing (no draw depends on the scores, so the acceptance
 // uniform may come first).
 // Time: the candidate's neighbourhood scan (and the current graph's when
@@ -387,7 +387,6 @@ void GGM_CLASS::PrepareUpdateG(int threads, bool poll) {
                             list_terms_, work_) -
                   std::log(start.a);
   }
-  start.ready = true;
 }
 
 void GGM_CLASS::UpdateG() {
@@ -402,8 +401,7 @@ void GGM_CLASS::DrawMove() {
 
 void GGM_CLASS::DecideMove(int threads, bool poll) {
   MoveStart& start = move_start_;
-  if (!start.ready) PrepareUpdateG(threads, poll);
-  start.ready = false;
+  PrepareUpdateG(threads, poll);
   const int p = dim;
   start.flip = sample_from(start.flip_u, start.flags.data(), p * (p - 1) / 2, start.a);
   // No admissible flip: nothing to score, the draws were still made and the

@@ -234,14 +234,24 @@ void GGM_CLASS::SampleParams() {
   finish_params(draw, *this);
 }
 
+namespace {
+
+// The mean's posterior mean m = (n mean + kappa0 mu0) / (n + kappa0) of
+// comp's members into out.  O(p).
+void posterior_mean(const GGM_CLASS& comp, std::vector<double>& out) {
+  const int n = comp.n_obs;
+  const std::vector<double>& m0 = comp.model->prior_mean;
+  const double kappa0 = comp.model->kappa0;
+  out.resize(comp.dim);
+  for (int k = 0; k < comp.dim; k++) out[k] = (comp.mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+}
+
+}  // namespace
+
 void GGM_CLASS::PlanParams(ParamDraw& draw) const {
   draw.planned = false;
   if (!model->rules.exact_gwishart) return;
-  const int n = n_obs;
-  const std::vector<double>& m0 = model->prior_mean;
-  const double kappa0 = model->kappa0;
-  draw.mean.resize(dim);
-  for (int k = 0; k < dim; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+  posterior_mean(*this, draw.mean);
   const Mat& Dn = PosteriorScale(draw.scale);
   if (&Dn != &draw.scale) draw.scale = Dn;
   gwish_exact_plan(*graph, draw.plan);
@@ -268,9 +278,7 @@ void GGM_CLASS::DrawParams(ParamDraw& draw) {
     draw.pending = true;
     return;
   }
-  const std::vector<double>& m0 = model->prior_mean;
-  draw.mean.resize(p);
-  for (int k = 0; k < p; k++) draw.mean[k] = (mean[k] * n + m0[k] * kappa0) / (n + kappa0);
+  posterior_mean(*this, draw.mean);
   Mat scratch(0, 0);
   const Mat& Dn = PosteriorScale(scratch);
   k_factor.valid = false;

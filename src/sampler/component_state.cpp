@@ -373,13 +373,6 @@ void ComponentState::Allocate(int i, int j, const double* draws, SplitLaunch& la
   }
 }
 
-std::unique_ptr<GGM_CLASS> ComponentState::CopyGraphOf(const GGM_CLASS& c) const {
-  std::unique_ptr<GGM_CLASS> copy =
-      std::make_unique<GGM_CLASS>(model, std::make_unique<Graph>(c.graph.get()));
-  copy->ListCliques();
-  return copy;
-}
-
 bool ComponentState::MergeAccepted(int i, int j, double s, SplitLaunch& launch) const {
   return MergeAccepted(i, j, s, unif_rand(), launch, nullptr);
 }
@@ -395,10 +388,12 @@ bool ComponentState::MergeAccepted(int i, int j, double s, double u, SplitLaunch
 }
 
 void ComponentState::CopyGraphInto(std::unique_ptr<GGM_CLASS>& part, const GGM_CLASS& c) const {
-  if (part && part->model == &model)
+  if (part && part->model == &model) {
     part->ResetOn(*c.graph);
-  else
-    part = CopyGraphOf(c);
+    return;
+  }
+  part = std::make_unique<GGM_CLASS>(model, std::make_unique<Graph>(c.graph.get()));
+  part->ListCliques();
 }
 
 void ComponentState::MergedOn(int ci, int cj, std::unique_ptr<GGM_CLASS>& merged) const {

@@ -146,12 +146,10 @@ class ComponentState {
   // The same with u given, and Allocate's scratch.  Draws nothing.
   bool MergeAccepted(int i, int j, double s, double u, SplitLaunch& launch,
                      LaunchScratch* scratch) const;
-  // A component without members on a copy of c's graph, its lists current.
-  // Time: O(p^2).
-  std::unique_ptr<GGM_CLASS> CopyGraphOf(const GGM_CLASS& c) const;
-  // The same into part, reusing the component part holds when this state
-  // made it (GGM_CLASS::ResetOn): a launch's parts cost no allocation from
-  // one attempt to the next.  Time: O(p^2) and the clique search.
+  // A component without members on a copy of c's graph, its lists current,
+  // into part: the component part holds, reset (GGM_CLASS::ResetOn), when
+  // this state made it, so that a launch's parts cost no allocation from one
+  // attempt to the next.  Time: O(p^2) and the clique search.
   void CopyGraphInto(std::unique_ptr<GGM_CLASS>& part, const GGM_CLASS& c) const;
   // The members of components ci and cj together on a copy of ci's graph,
   // their statistics pooled (GGM_CLASS::Pool), into merged as
