@@ -31,13 +31,16 @@ ComponentState::ComponentState(const double* data, int n, GgmModel model_)
       xi(n, -1),
       n_comp(0) {
   const Mat& D = model.prior_scale;
-  diagonal_prior_ = model.rules.cached_factors;
+  empty_scoring_ = model.rules.cached_factors;
+  if (!empty_scoring_) return;
+  diagonal_prior_ = true;
   for (int b = 0; b < dim; b++)
     for (int a = 0; a < dim; a++)
       if (a != b && D.get(a, b) != 0.0) diagonal_prior_ = false;
-  if (!diagonal_prior_) return;
-  log_prior_diag_.resize(dim);
-  for (int j = 0; j < dim; j++) log_prior_diag_[j] = std::log(D.get(j, j));
+  if (diagonal_prior_) {
+    log_prior_diag_.resize(dim);
+    for (int j = 0; j < dim; j++) log_prior_diag_[j] = std::log(D.get(j, j));
+  }
   empty_constant_.assign(dim + 1, 0.0);
   empty_half_.assign(dim + 1, 0.0);
   for (int k = 1; k <= dim; k++) {
@@ -209,24 +212,50 @@ double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratc
   const double kappa0 = model.kappa0;
   const double kappa1 = 1 + kappa0;
   const double r = kappa0 / kappa1;
-  std::vector<double>& w = scratch.centred;  // (x_j - mu0_j)^2 / D_jj
+  const Mat& D = model.prior_scale;
+  // Diagonal D: (x_j - mu0_j)^2 / D_jj; otherwise x_j - mu0_j.
+  std::vector<double>& w = scratch.centred;
   w.resize(p);
   for (int j = 0; j < p; j++) {
     const double v = X.get(i, j) - model.prior_mean[j];
-    w[j] = v * v / model.prior_scale.get(j, j);
+    w[j] = diagonal_prior_ ? v * v / D.get(j, j) : v;
   }
   std::vector<double>& prod = scratch.work;
   prod.assign(p + 1, 1.0);
   double s = 0.0;
   double log_det = 0.0;
   constexpr double kFar = 1e150;
+  // v_B^T D_B^-1 v_B and log|D_B| of a block B of a full D, from the block's
+  // Cholesky factor formed on the spot (blocks have at most kEmptyBlockMax
+  // vertices here): L y = v_B, so the form is |y|^2.
+  std::vector<double>& L = scratch.block;
+  const auto full_block = [&](const int* list, int k, double& q, double& ld) {
+    L.resize(static_cast<size_t>(k) * (k + 1));
+    double* y = L.data() + static_cast<size_t>(k) * k;
+    for (int a = 0; a < k; a++) {
+      for (int b = 0; b <= a; b++) {
+        double v = D.get(list[a], list[b]);
+        for (int t = 0; t < b; t++) v -= L[a * k + t] * L[b * k + t];
+        L[a * k + b] = a == b ? std::sqrt(v) : v / L[b * k + b];
+      }
+      double v = w[list[a]];
+      for (int t = 0; t < a; t++) v -= L[a * k + t] * y[t];
+      y[a] = v / L[a * k + a];
+      q += y[a] * y[a];
+      ld += 2.0 * std::log(L[a * k + a]);
+    }
+  };
   const auto take = [&](const int* list, int k, bool clique) {
     if (k == 0) return;
     double q = 0.0;
     double ld = 0.0;
-    for (int t = 0; t < k; t++) {
-      q += w[list[t]];
-      ld += log_prior_diag_[list[t]];
+    if (diagonal_prior_) {
+      for (int t = 0; t < k; t++) {
+        q += w[list[t]];
+        ld += log_prior_diag_[list[t]];
+      }
+    } else {
+      full_block(list, k, q, ld);
     }
     const double f = 1.0 + r * q;
     double& part = prod[k];

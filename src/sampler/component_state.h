@@ -41,7 +41,7 @@ class ComponentState {
   double LogPredictive(int i, const GGM_CLASS& comp, bool candidate = false) const;
   // One thread's scratch for ScorePredictive.
   struct PredictiveScratch {
-    std::vector<double> centred, work;
+    std::vector<double> centred, work, block;
   };
   // Under the rule cached_factors: makes comp's kept factors those of its
   // scale and its normalising constants' parts current (GGM_CLASS::factors),
@@ -188,23 +188,38 @@ class ComponentState {
   void remove(int c);
 
  private:
-  // A component without members under a diagonal prior scale D: each block
-  // B of its graph is diagonal, log|D_B| a sum of the kept logs and
-  // v_B^T D_B^-1 v_B a sum of squares, so its density needs neither a
-  // factor nor a copy of a block.  By block size k = 0..p: the difference of
-  // the normalising constants' parts of delta + 1 and delta (without the
+  // A component without members, under the rule cached_factors, is scored
+  // from the prior scale D alone, without kept factors (ScoreEmpty).  Under
+  // a diagonal D each block B of its graph is diagonal, log|D_B| a sum of
+  // the kept logs and v_B^T D_B^-1 v_B a sum of squares.  Under a full D
+  // each block is factored on the spot, which is cheaper than forming and
+  // refreshing the component's factors for every graph it is offered, as
+  // long as its blocks are small (at most kEmptyBlockMax vertices; larger
+  // ones go through the factors).  By block size k = 0..p: the difference
+  // of the normalising constants' parts of delta + 1 and delta (without the
   // log-determinant), and the half of delta + 1.
+  static constexpr int kEmptyBlockMax = 12;
+  bool empty_scoring_ = false;
   bool diagonal_prior_ = false;
   std::vector<double> log_prior_diag_, empty_constant_, empty_half_;
   // PreparePredictive on scratch.
   void PrepareFactors(const GGM_CLASS& comp, LaunchScratch& scratch) const;
   // LogPredictive under the rule cached_factors, on scratch.
   double LaunchPredictive(int i, const GGM_CLASS& comp, LaunchScratch& scratch) const;
-  // ScorePredictive for a component without members when diagonal_prior_.
+  // ScorePredictive for a component without members when scores_empty.
   // Reads comp and X only, writes scratch only.  Time: O(p + sum over blocks
-  // of k), one logarithm per block size.
+  // of k) under a diagonal D, O(p + sum over blocks of k^3) under a full
+  // one; one logarithm per block size, and one per vertex of each block
+  // under a full D.
   double ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
-  bool scores_empty(const GGM_CLASS& comp) const { return diagonal_prior_ && comp.n_obs == 0; }
+  bool scores_empty(const GGM_CLASS& comp) const {
+    return empty_scoring_ && comp.n_obs == 0 && (diagonal_prior_ || small_blocks(*comp.graph));
+  }
+  static bool small_blocks(const Graph& G) {
+    for (int c = 0; c < G.nCliques; c++)
+      if (G.CliquesDimens[c] > kEmptyBlockMax) return false;
+    return true;
+  }
 
   // Scratch and caches of LogPredictive.
   mutable std::vector<double> work_;

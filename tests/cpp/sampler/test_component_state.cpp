@@ -198,6 +198,39 @@ TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
   }
 }
 
+// A component without members is scored from the prior scale alone: block
+// by block on the spot under a full scale, by sums under a diagonal one, and
+// through the kept factors when a clique is too large.  Every row's density
+// must be the plain one, through LogPredictive and ScorePredictive alike.
+TEST_F(ComponentStateTest, EmptyComponentsGiveThePlainPredictiveDensities) {
+  struct Case {
+    int p;
+    double edge_prob;
+    bool dense_scale;
+  };
+  // p = 16 complete: one clique above the size scored on the spot.
+  const Case cases[] = {{1, 0.0, true},  {4, 1.0, true},   {7, 0.4, true},
+                        {9, 0.5, false}, {16, 1.0, true}, {25, 0.2, true}};
+  const int n = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("p = " + std::to_string(c.p) + ", q = " + std::to_string(c.edge_prob));
+    const std::vector<double> x = grouped_data(n, c.p, 3u + c.p);
+    BareState plain(x.data(), n, predictive_model(c.p, c.dense_scale, false));
+    BareState kept(x.data(), n, predictive_model(c.p, c.dense_scale, true));
+    GGM_CLASS& a = component_on(plain, c.edge_prob, 13u);
+    GGM_CLASS& b = component_on(kept, c.edge_prob, 13u);
+    kept.PreparePredictive(b);
+    ComponentState::PredictiveScratch scratch;
+    for (int i = 0; i < n; i++) {
+      const double want = plain.LogPredictive(i, a);
+      ASSERT_TRUE(std::isfinite(want));
+      const double tol = 1e-11 * std::max(1.0, std::abs(want));
+      EXPECT_NEAR(kept.LogPredictive(i, b), want, tol);
+      EXPECT_NEAR(kept.ScorePredictive(i, b, scratch), want, tol);
+    }
+  }
+}
+
 // A separator is factored as the leading block of the child clique its
 // tree edge names, and on its own when the edge is not the lists' (lists
 // loaded without their tree): the densities are the same either way.
