@@ -366,7 +366,7 @@ prepare_run <- function(run, options, concentrations, moves = list(),
   } else {
     check_magnitude(x, run$variables, most = magnitude$most, limit_note = magnitude$note, call = call)
   }
-  prior <- resolve_prior(options$prior, run$p, options$standardize, call = call)
+  prior <- resolve_prior(options$prior, run$p, options$standardize, x = x, call = call)
   list(
     x = x, center = center, scale = scale, prior = prior, concentrations = concentrations,
     moves = moves

@@ -35,24 +35,32 @@
 #'   matrices: a single number > 0. The prior's density is proportional to
 #'   |K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.
 #' @param scale Scale matrix D of the G-Wishart prior: `NULL` (the default)
-#'   for w times the identity on standardised data, with w = max(0.1,
-#'   30^(-2/p)), and the identity on data fitted in their own units; a single
-#'   number > 0 for that multiple of the identity; or a p x p symmetric
-#'   positive definite matrix. Clusters that each fill 1/30 of the
-#'   standardised data's volume have a share 30^(-2/p) of its variance in
-#'   every direction: a small share on few variables (0.18 at p = 4), most of
-#'   it on many (0.80 at p = 30), where the centres of well separated
-#'   clusters move every variable only a little. This rule recovered the
-#'   clusters best on the package's panel of simulated and real data sets
-#'   (see the vignette); a fixed scale either merges clusters on many
-#'   variables or splits them on few.
+#'   for w times the data's within-cluster shape on standardised data, with
+#'   w = max(0.1, 10^(-2/p)), and the identity on data fitted in their own
+#'   units; a single number > 0 for that multiple of the identity; or a p x p
+#'   symmetric positive definite matrix. The within-cluster shape is the
+#'   covariance of the standardised rows about their k-means centres (5
+#'   centres, found under a fixed seed that leaves the session's random
+#'   stream alone), scaled so that its diagonal sums to p: the data's
+#'   covariance, as in the prior of Fraley and Raftery (2007), without the
+#'   spread between clusters. It is shrunk toward the identity only as far
+#'   as needed to keep its smallest eigenvalue at 1e-4 or more. Clusters
+#'   that each fill 1/10 of the standardised data's volume have a share
+#'   10^(-2/p) of its variance in every direction: a small share on few
+#'   variables (0.32 at p = 4), most of it on many (0.86 at p = 30), where
+#'   the centres of well separated clusters move every variable only a
+#'   little. This rule recovered the clusters best on the package's panel of
+#'   simulated and real data sets (see the vignette); a fixed scale either
+#'   merges clusters on many variables or splits them on few, and the
+#'   identity's shape blurs clusters that differ only in directions of small
+#'   variance.
 #' @param mean Prior mean m0 of the component means: `NULL` for zeros, a
 #'   single number for that value in every variable, or a numeric vector of
 #'   length p.
 #' @param mean_weight Weight k0 of the prior mean, in observations: `NULL`
 #'   (the default) for w / (1 - w) on standardised data, with w of `scale`,
 #'   so that the spread of the cluster means makes up the rest of the data's
-#'   variance (0.22 at p = 4, 3.9 at p = 30), and 0.01 on data fitted in their
+#'   variance (0.46 at p = 4, 6.0 at p = 30), and 0.01 on data fitted in their
 #'   own units; or a single number > 0. Small values leave the component means
 #'   to the data, at a cost of about log(n / k0) / 2 per variable to every
 #'   cluster, which on many variables outweighs what separates clusters.
@@ -74,6 +82,10 @@
 #' Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the
 #' statistical analysis of decomposable graphical models. *The Annals of
 #' Statistics*, 21(3), 1272--1317.
+#'
+#' Fraley, C. and Raftery, A. E. (2007). Bayesian regularization for normal
+#' mixture estimation and model-based clustering. *Journal of
+#' Classification*, 24(2), 155--181.
 #'
 #' Roverato, A. (2002). Hyper inverse Wishart distribution for
 #' non-decomposable graphs and its application to Bayesian inference for
@@ -208,11 +220,13 @@ check_prior_scale <- function(scale, subject, call) {
 #' @param p The number of variables.
 #' @param standardized Whether the data are fitted standardised, which sets
 #'   the default scale.
+#' @param x The data as fitted, whose within-cluster shape is the default
+#'   scale's on standardised data; `NULL` for the identity's.
 #' @inheritParams check_whole_number
 #' @return A list with `df`, `scale` (p x p), `mean` (length p),
 #'   `mean_weight` and `edge_prob`, in that order.
 #' @noRd
-resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
+resolve_prior <- function(prior, p, standardized, x = NULL, call = sys.call(-1)) {
   check_inherits(prior, "ggm_prior",
     what = "a prior made by ggm_prior()", subject = "`prior`", call = call
   )
@@ -232,7 +246,13 @@ resolve_prior <- function(prior, p, standardized, call = sys.call(-1)) {
   scale <- prior$scale
   share <- default_variance_share(p)
   if (is.null(scale)) {
-    scale <- if (standardized) share * diag(p) else diag(p)
+    scale <- if (!standardized) {
+      diag(p)
+    } else if (is.null(x)) {
+      share * diag(p)
+    } else {
+      share * default_scale_shape(x)
+    }
   } else if (!is.matrix(scale)) {
     scale <- scale * diag(p)
   } else if (nrow(scale) != p) {
@@ -272,14 +292,54 @@ default_edge_prob <- function(p) {
 }
 
 # The share of the standardised data's variance that the default prior gives
-# a cluster in every direction: that of clusters filling 1/30 of the data's
-# volume each, 30^(-2/p), but never below 0.1, which on one or two
+# a cluster in every direction: that of clusters filling 1/10 of the data's
+# volume each, 10^(-2/p), but never below 0.1, which on one or two
 # variables would ask for clusters too narrow to hold real ones (the panel's
 # choice, bench/panel.R).
 default_variance_share <- function(p) {
   max(0.1, default_volume_clusters^(-2 / p))
 }
-default_volume_clusters <- 30
+default_volume_clusters <- 10
+
+# The shape of the default prior scale on standardised data x: the
+# covariance of the rows about their k-means centres (5 centres), scaled to
+# trace p.  In the regularising prior of Fraley and Raftery (2007) the scale
+# is the data's covariance shrunk by the clusters' share of the volume; about
+# the centres, the spread between clusters is left out of it, so the prior's
+# clusters share the data's own within-cluster axes and not the directions
+# that set the clusters apart.  On crabs, where every variable measures size
+# and the classes differ only in directions of small variance, an identity
+# scale blurs exactly those directions.  The k-means run keeps the caller's
+# random stream (a local seed), so a fit's draws follow set.seed() as
+# before.  A shape that is singular or nearly so (more variables than rows,
+# columns that sum to a constant) is shrunk toward the identity until its
+# smallest eigenvalue is default_scale_floor.  O(n p^2 + p^3) and a k-means
+# fit.
+default_scale_shape <- function(x) {
+  p <- ncol(x)
+  centres <- min(default_shape_centres, nrow(unique(x)) - 1L)
+  labels <- if (centres >= 2) {
+    tryCatch(with_local_seed(1, kmeans_labels(x, centres)), error = function(e) NULL)
+  }
+  if (!is.null(labels)) {
+    x <- x - (rowsum(x, labels) / tabulate(labels))[labels, , drop = FALSE]
+  }
+  shape <- crossprod(x)
+  shape <- (shape + t(shape)) / 2
+  spread <- sum(diag(shape))
+  if (!(spread > 0)) {
+    return(diag(p))
+  }
+  shape <- shape * (p / spread)
+  least <- min(eigen(shape, symmetric = TRUE, only.values = TRUE)$values)
+  if (least < default_scale_floor) {
+    weight <- (default_scale_floor - least) / (1 - least)
+    shape <- (1 - weight) * shape + weight * diag(p)
+  }
+  shape
+}
+default_shape_centres <- 5L
+default_scale_floor <- 1e-4
 
 # The default mean weight on data fitted in their own units, whose scale the
 # prior does not know.
@@ -290,7 +350,7 @@ print.ggm_prior <- function(x, ...) {
   scale <- x$scale
   scale_text <- if (is.null(scale)) {
     sprintf(
-      "max(0.1, %s^(-2/p)) times the identity on standardised data, else the identity",
+      "max(0.1, %s^(-2/p)) times the within-cluster shape on standardised data, else the identity",
       format(default_volume_clusters)
     )
   } else if (!is.matrix(scale)) {

@@ -14,8 +14,11 @@
 # smallest ARI of a single chain's estimate, the number of clusters of the
 # pooled estimate, for simulated data the area under the ROC curve of the edge
 # probabilities against the true graphs, and the seconds one chain took on
-# average.  The table is written to inst/extdata/defaults-panel.csv (or the
-# file given), which the vignette shows.  PANEL_CORES sets the parallel jobs,
+# average.  Each chain runs on one thread, as the chains themselves fill the
+# cores (four threads a chain would oversubscribe them many times over, and
+# OpenMP's waits then cost more than the sweeps).  The table is written to
+# inst/extdata/defaults-panel.csv (or the file given), which the vignette
+# shows.  PANEL_CORES sets the parallel jobs,
 # PANEL_ARMS and PANEL_SETS (regular expressions) select arms and data sets.
 #
 # The real sets need MASS, mclust, gclus, palmerpenguins, dslabs and mlbench;
@@ -155,9 +158,10 @@ real_sets <- function() {
 
 # ---- the arms ------------------------------------------------------------
 
-# Each arm gives the prior's scale, mean weight and edge probability as
-# functions of the number of variables p; every arm starts from k-means on
-# standardised data.
+# Each arm gives the prior's scale (a function of the number of variables p
+# and the standardised data x), mean weight and edge probability (functions
+# of p); every arm starts from k-means on standardised data.  An arm's NULL
+# is the package's default.
 sparse_q <- function(p) min(0.5, 2 / max(1, p - 1))
 sparser_q <- function(p) min(0.5, 1 / max(1, p - 1))
 # One number g ties scale and mean weight: clusters that each fill 1 / g of
@@ -166,15 +170,29 @@ sparser_q <- function(p) min(0.5, 1 / max(1, p - 1))
 # between their means (a mean weight of w / (1 - w)).
 volume_arm <- function(g, edge_prob) {
   w <- function(p) g^(-2 / p)
-  list(scale = w, mean_weight = function(p) w(p) / (1 - w(p)), edge_prob = edge_prob)
+  list(scale = function(p, x) w(p), mean_weight = function(p) w(p) / (1 - w(p)),
+       edge_prob = edge_prob)
+}
+# The same share w times the data's within-cluster shape in place of the
+# identity (the package's rule, see ?ggm_prior).
+shape_arm <- function(g, edge_prob) {
+  arm <- volume_arm(g, edge_prob)
+  arm$scale <- function(p, x) g^(-2 / p) * chordmix:::default_scale_shape(scale(x))
+  arm
 }
 arms <- list(
+  # The defaults: g 10 with the within-cluster shape, q 1/(p-1).
+  "g 10 shape, q 1/(p-1)" = list(scale = function(p, x) NULL, mean_weight = function(p) NULL,
+                                 edge_prob = function(p) NULL),
+  "g 30 shape, q 1/(p-1)" = shape_arm(30, sparser_q),
   # The defaults before the volume rule.
-  "0.1 I, k0 0.01, q 2/(p-1)" = list(scale = function(p) 0.1, mean_weight = 0.01, edge_prob = sparse_q),
-  "10^(-2/p) I, k0 1, q 1/(p-1)" = list(scale = function(p) 10^(-2 / p), mean_weight = 1,
+  "0.1 I, k0 0.01, q 2/(p-1)" = list(scale = function(p, x) 0.1, mean_weight = 0.01,
+                                     edge_prob = sparse_q),
+  "10^(-2/p) I, k0 1, q 1/(p-1)" = list(scale = function(p, x) 10^(-2 / p), mean_weight = 1,
                                         edge_prob = sparser_q),
   "g 10, q 1/(p-1)" = volume_arm(10, sparser_q),
   "g 30, q 2/(p-1)" = volume_arm(30, sparse_q),
+  # The defaults before the within-cluster shape.
   "g 30, q 1/(p-1)" = volume_arm(30, sparser_q)
 )
 arms <- arms[grepl(arm_filter, names(arms))]
@@ -198,9 +216,10 @@ edge_auc <- function(fit, set) {
   auc(as.vector(probs), as.vector(truth))
 }
 
-arm_prior <- function(arm, p) {
+arm_prior <- function(arm, x) {
+  p <- ncol(x)
   mean_weight <- if (is.function(arm$mean_weight)) arm$mean_weight(p) else arm$mean_weight
-  fields <- list(scale = arm$scale(p), mean_weight = mean_weight, edge_prob = arm$edge_prob(p))
+  fields <- list(scale = arm$scale(p, x), mean_weight = mean_weight, edge_prob = arm$edge_prob(p))
   do.call(ggm_prior, fields[!vapply(fields, is.null, logical(1))])
 }
 
@@ -208,15 +227,15 @@ arm_prior <- function(arm, p) {
 run_chain <- function(set, arm_name, chain, seed) {
   arm <- arms[[arm_name]]
   set.seed(seed)
-  prior <- arm_prior(arm, ncol(set$x))
+  prior <- arm_prior(arm, set$x)
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(
     if (set$family == "mixture") {
       dpm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, prior = prior,
-              start_clusters = chain_starts[chain], progress = FALSE)
+              start_clusters = chain_starts[chain], progress = FALSE, threads = 1)
     } else {
       ihmm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, prior = prior,
-               start_states = chain_starts[chain], progress = FALSE)
+               start_states = chain_starts[chain], progress = FALSE, threads = 1)
     },
     error = function(e) e
   )

@@ -19,17 +19,25 @@ matrices: a single number > 0. The prior's density is proportional to
 |K|^((df - 2) / 2) exp(-tr(K D) / 2), a proper law for every df > 0.}
 
 \item{scale}{Scale matrix D of the G-Wishart prior: \code{NULL} (the default)
-for w times the identity on standardised data, with w = max(0.1,
-30^(-2/p)), and the identity on data fitted in their own units; a single
-number > 0 for that multiple of the identity; or a p x p symmetric
-positive definite matrix. Clusters that each fill 1/30 of the
-standardised data's volume have a share 30^(-2/p) of its variance in
-every direction: a small share on few variables (0.18 at p = 4), most of
-it on many (0.80 at p = 30), where the centres of well separated
-clusters move every variable only a little. This rule recovered the
-clusters best on the package's panel of simulated and real data sets
-(see the vignette); a fixed scale either merges clusters on many
-variables or splits them on few.}
+for w times the data's within-cluster shape on standardised data, with
+w = max(0.1, 10^(-2/p)), and the identity on data fitted in their own
+units; a single number > 0 for that multiple of the identity; or a p x p
+symmetric positive definite matrix. The within-cluster shape is the
+covariance of the standardised rows about their k-means centres (5
+centres, found under a fixed seed that leaves the session's random
+stream alone), scaled so that its diagonal sums to p: the data's
+covariance, as in the prior of Fraley and Raftery (2007), without the
+spread between clusters. It is shrunk toward the identity only as far
+as needed to keep its smallest eigenvalue at 1e-4 or more. Clusters
+that each fill 1/10 of the standardised data's volume have a share
+10^(-2/p) of its variance in every direction: a small share on few
+variables (0.32 at p = 4), most of it on many (0.86 at p = 30), where
+the centres of well separated clusters move every variable only a
+little. This rule recovered the clusters best on the package's panel of
+simulated and real data sets (see the vignette); a fixed scale either
+merges clusters on many variables or splits them on few, and the
+identity's shape blurs clusters that differ only in directions of small
+variance.}
 
 \item{mean}{Prior mean m0 of the component means: \code{NULL} for zeros, a
 single number for that value in every variable, or a numeric vector of
@@ -38,7 +46,7 @@ length p.}
 \item{mean_weight}{Weight k0 of the prior mean, in observations: \code{NULL}
 (the default) for w / (1 - w) on standardised data, with w of \code{scale},
 so that the spread of the cluster means makes up the rest of the data's
-variance (0.22 at p = 4, 3.9 at p = 30), and 0.01 on data fitted in their
+variance (0.46 at p = 4, 6.0 at p = 30), and 0.01 on data fitted in their
 own units; or a single number > 0. Small values leave the component means
 to the data, at a cost of about log(n / k0) / 2 per variable to every
 cluster, which on many variables outweighs what separates clusters.}
@@ -106,6 +114,10 @@ fit$prior
 Dawid, A. P. and Lauritzen, S. L. (1993). Hyper Markov laws in the
 statistical analysis of decomposable graphical models. \emph{The Annals of
 Statistics}, 21(3), 1272--1317.
+
+Fraley, C. and Raftery, A. E. (2007). Bayesian regularization for normal
+mixture estimation and model-based clustering. \emph{Journal of
+Classification}, 24(2), 155--181.
 
 Roverato, A. (2002). Hyper inverse Wishart distribution for
 non-decomposable graphs and its application to Bayesian inference for

@@ -5,17 +5,18 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
     unclass(prior),
     list(df = 3, scale = NULL, mean = NULL, mean_weight = NULL, edge_prob = NULL)
   )
-  expect_output(print(prior), "3 degrees of freedom, scale max\\(0.1, 30\\^\\(-2/p\\)\\) times the identity on standardised data, else the identity")
+  expect_output(print(prior), "3 degrees of freedom, scale max\\(0.1, 10\\^\\(-2/p\\)\\) times the within-cluster shape on standardised data, else the identity")
   expect_output(print(prior), "weight w / \\(1 - w\\) with w the scale's multiple on standardised data, else 0.01")
   expect_output(print(prior), "probability min\\(1/2, 1 / \\(p - 1\\)\\), about one neighbour per variable")
   # The defaults resolve to about one neighbour per variable and to clusters
-  # that each fill 1/30 of the standardised data's volume, the cluster means
-  # spread over the rest of its variance.
+  # that each fill 1/10 of the standardised data's volume, the cluster means
+  # spread over the rest of its variance; without data the shape is the
+  # identity's.
   for (p in c(1, 2, 3, 6, 21)) {
     label <- paste("p =", p)
     resolved <- chordmix:::resolve_prior(prior, p, standardized = TRUE)
     expect_identical(resolved$edge_prob, if (p <= 3) 0.5 else 1 / (p - 1), label = label)
-    share <- if (p <= 2) 0.1 else 30^(-2 / p)
+    share <- if (p <= 2) 0.1 else 10^(-2 / p)
     expect_equal(resolved$scale, share * diag(p), label = label)
     expect_equal(resolved$mean_weight, share / (1 - share), label = label)
     raw <- chordmix:::resolve_prior(prior, p, standardized = FALSE)
@@ -26,6 +27,38 @@ test_that("ggm_prior() keeps its fields, NULL ones included, and prints them", {
   expect_identical(custom$mean, c(1, 2, 3))
   expect_output(print(custom), "scale a 3 x 3 matrix")
   expect_output(print(custom), "mean: +a vector of length 3, weight 0.01")
+})
+
+test_that("the default scale takes the data's within-cluster shape, not the spread between clusters", {
+  # Two tight clusters far apart along (1, 1): the data's correlation is
+  # near 1, the rows' about their centres near 0, and the third variable
+  # is noise of its own size.
+  set.seed(11)
+  side <- rep(c(-3, 3), each = 40)
+  x <- scale(cbind(side + rnorm(80, sd = 0.3), side + rnorm(80, sd = 0.3), rnorm(80)))
+  shape <- chordmix:::default_scale_shape(x)
+  expect_gt(cor(x)[1, 2], 0.95)
+  expect_lt(abs(shape[1, 2]), 0.2)
+  expect_equal(sum(diag(shape)), 3)
+  expect_gt(shape[3, 3], 10 * shape[1, 1])
+  # A fit resolves it from the standardised data without drawing from the
+  # session's stream: the same seed gives the same chain as that scale given.
+  fit_default <- function(prior) {
+    set.seed(5)
+    dpm_ggm(x, n_burn = 5, n_reps = 10, prior = prior, progress = FALSE)
+  }
+  by_default <- fit_default(ggm_prior())
+  expect_equal(by_default$model$scale, 10^(-2 / 3) * shape)
+  given <- fit_default(ggm_prior(scale = by_default$model$scale))
+  expect_identical(given$labels, by_default$labels)
+  # More variables than rows: the shape is singular until shrunk toward the
+  # identity, to a smallest eigenvalue of 1e-4, and the fit runs on it.
+  wide <- matrix(rnorm(8 * 12), 8, 12)
+  shape <- chordmix:::default_scale_shape(scale(wide))
+  expect_equal(min(eigen(shape, only.values = TRUE)$values), 1e-4)
+  expect_equal(sum(diag(shape)), 12)
+  fit <- dpm_ggm(wide, n_burn = 2, n_reps = 3, progress = FALSE)
+  expect_true(all(is.finite(fit$traces$n_clusters)))
 })
 
 test_that("`mean_term` is deprecated: giving it warns and changes nothing", {
@@ -109,7 +142,7 @@ test_that("resolve_prior() expands scale and mean to the data's p variables", {
   cases <- list(
     # prior, standardised data, scale, mean
     list(ggm_prior(), FALSE, diag(3), c(0, 0, 0)),
-    list(ggm_prior(), TRUE, 30^(-2 / 3) * diag(3), c(0, 0, 0)),
+    list(ggm_prior(), TRUE, 10^(-2 / 3) * diag(3), c(0, 0, 0)),
     list(ggm_prior(scale = 2.5, mean = -1), TRUE, 2.5 * diag(3), c(-1, -1, -1)),
     list(ggm_prior(scale = s, mean = c(1, 2, 3)), FALSE, s, c(1, 2, 3))
   )
@@ -183,14 +216,22 @@ test_that("every field of the prior, the start and the concentration priors chan
     }
     # A prior equal to the default once resolved gives the default's fit;
     # the fit keeps the prior as given and the model as resolved.  The
-    # infinite HMM's default scale is the identity.
-    share <- chordmix:::default_variance_share(ncol(x))
-    scale <- if (sampler == "ihmm") 1 else share
-    same <- ggm_prior(scale = scale, mean = 0, mean_weight = share / (1 - share))
+    # infinite HMM's default scale is the identity, the mixtures' the share
+    # times the standardised data's within-cluster shape.
+    p <- ncol(x)
+    share <- chordmix:::default_variance_share(p)
+    scale <- if (sampler == "ihmm") {
+      diag(p)
+    } else {
+      share * chordmix:::default_scale_shape(unname(scale(x)))
+    }
+    set.seed(9)
+    default_fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8)
+    expect_equal(default_fit$model$scale, scale, label = sampler)
+    same <- ggm_prior(scale = default_fit$model$scale, mean = 0, mean_weight = share / (1 - share))
     set.seed(9)
     fit <- fit_sampler(sampler, x, n_burn = 3, n_reps = 8, prior = same)
     expect_identical(outputs(fit), run(list()), label = sampler)
     expect_identical(fit$prior, same)
-    expect_identical(fit$model$scale, scale * diag(ncol(x)))
   }
 })
