@@ -529,6 +529,13 @@ exact_bench_cases <- function() {
   std <- scale(chordmix::gmm_clusters$x[, 1:5])[c(14, 43, 51, 68, 85, 129), ]
   w <- 30^(-2 / 5)
   std_prior <- ggm_prior(scale = w, mean = 0, mean_weight = w / (1 - w), edge_prob = 0.25)
+  # The same rows under the default of the whole standardised set: a full
+  # scale, the data's within-cluster shape, whose empty components are
+  # scored block by block.
+  w10 <- 10^(-2 / 5)
+  shape <- chordmix:::default_scale_shape(unname(scale(chordmix::gmm_clusters$x[, 1:5])))
+  full_prior <- ggm_prior(scale = w10 * shape, mean = 0, mean_weight = w10 / (1 - w10),
+                          edge_prob = 0.25)
   cases <- list()
   for (sampler in c("gibbs", "slice")) {
     for (m in mixture) {
@@ -538,6 +545,8 @@ exact_bench_cases <- function() {
       )
     }
     cases[[length(cases) + 1]] <- exact_case("n6 p5 standardised", std, prior = std_prior,
+      sampler = sampler)
+    cases[[length(cases) + 1]] <- exact_case("n6 p5 full scale", std, prior = full_prior,
       sampler = sampler)
   }
   for (sampler in c("gibbs", "beam")) {

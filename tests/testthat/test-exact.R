@@ -172,7 +172,8 @@ test_that("the enumeration reproduces the independent figure of one observation"
 # Each case runs 12 chains on two cores; the cases are those where the
 # samplers' known faults showed: singletons (n = 2), the graph prior's
 # edge_prob, new components on four variables, five variables under the
-# default prior of standardised data, the concentration's draw,
+# default prior of standardised data (a full scale) and under a diagonal
+# one, the concentration's draw,
 # and the infinite HMM's conditionals, sticky or not, an emptied state on
 # three variables, the run moves and the beam sampler.
 sampler_cases <- function() {
@@ -180,9 +181,9 @@ sampler_cases <- function() {
   names <- vapply(all, function(c) paste(c$name, c$model, c$sampler), character(1))
   all[match(c(
     "n1 p2 x=(2,2) dpm gibbs", "n2 p2 q.5 dpm gibbs", "n5 p3 q.2 dpm gibbs", "n5 p4 q.5 dpm gibbs", "n5 p1 a~G(2,2) dpm gibbs",
-    "n6 p5 standardised dpm gibbs",
+    "n6 p5 standardised dpm gibbs", "n6 p5 full scale dpm gibbs",
     "n2 p2 q.5 dpm slice", "n5 p3 q.5 a~G(2,2) dpm slice", "n5 p4 q.5 dpm slice",
-    "n6 p5 standardised dpm slice",
+    "n6 p5 standardised dpm slice", "n6 p5 full scale dpm slice",
     "T4 p1 a=g=1 ihmm gibbs", "T4 p2 a=g=1 ihmm gibbs", "T4 p1 a,g~G(2,2) ihmm gibbs",
     "T5 p1 a=g=1 kappa=2 ihmm gibbs", "T3 p3 a=g=1 ihmm gibbs", "T4 p2 a=g=1 runs=5 ihmm gibbs",
     "T5 p1 a=g=1 kappa=2 runs=5 ihmm gibbs", "T4 p2 a=g=1 ihmm beam"
