@@ -134,6 +134,28 @@ GGM_CLASS& component_on(BareState& s, double q, unsigned seed) {
   return c;
 }
 
+// A case of the density comparisons below.
+struct PredictiveCase {
+  int p;
+  double edge_prob;
+  bool dense_scale;
+};
+
+// Grouped data of n rows twice: under the plain densities and under kept
+// factors, each state with one component on the same random graph.
+struct PlainAndKept {
+  std::vector<double> x;
+  BareState plain, kept;
+  GGM_CLASS& a;  // plain's component
+  GGM_CLASS& b;  // kept's
+  PlainAndKept(int n, const PredictiveCase& c, unsigned data_seed, unsigned graph_seed)
+      : x(grouped_data(n, c.p, data_seed)),
+        plain(x.data(), n, predictive_model(c.p, c.dense_scale, false)),
+        kept(x.data(), n, predictive_model(c.p, c.dense_scale, true)),
+        a(component_on(plain, c.edge_prob, graph_seed)),
+        b(component_on(kept, c.edge_prob, graph_seed)) {}
+};
+
 }  // namespace
 
 // The densities from kept factors against every block factored afresh, on
@@ -141,23 +163,19 @@ GGM_CLASS& component_on(BareState& s, double q, unsigned seed) {
 // (the downdates the hardest part), on graphs from empty to complete and
 // prior scales diagonal and dense.
 TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
-  struct Case {
-    int p;
-    double edge_prob;
-    bool dense_scale;
-  };
   // p = 16 at q = 0.7: cliques that lead with separators of eight and
   // more vertices.
-  const Case cases[] = {{1, 0.0, false}, {3, 1.0, true},  {6, 0.0, true},    {8, 0.4, false},
-                        {12, 0.3, true}, {16, 0.7, true}, {20, 0.15, false}};
+  const PredictiveCase cases[] = {{1, 0.0, false}, {3, 1.0, true},  {6, 0.0, true},
+                                  {8, 0.4, false}, {12, 0.3, true}, {16, 0.7, true},
+                                  {20, 0.15, false}};
   const int n = 90;
-  for (const Case& c : cases) {
+  for (const PredictiveCase& c : cases) {
     SCOPED_TRACE("p = " + std::to_string(c.p) + ", q = " + std::to_string(c.edge_prob));
-    const std::vector<double> x = grouped_data(n, c.p, 7u + c.p);
-    BareState plain(x.data(), n, predictive_model(c.p, c.dense_scale, false));
-    BareState kept(x.data(), n, predictive_model(c.p, c.dense_scale, true));
-    GGM_CLASS& a = component_on(plain, c.edge_prob, 11u);
-    GGM_CLASS& b = component_on(kept, c.edge_prob, 11u);
+    PlainAndKept both(n, c, 7u + c.p, 11u);
+    BareState& plain = both.plain;
+    BareState& kept = both.kept;
+    GGM_CLASS& a = both.a;
+    GGM_CLASS& b = both.b;
     double worst = 0.0;
     auto compare = [&](int i) {
       const double want = plain.LogPredictive(i, a);
@@ -203,30 +221,21 @@ TEST_F(ComponentStateTest, KeptFactorsGiveThePlainPredictiveDensities) {
 // through the kept factors when a clique is too large.  Every row's density
 // must be the plain one, through LogPredictive and ScorePredictive alike.
 TEST_F(ComponentStateTest, EmptyComponentsGiveThePlainPredictiveDensities) {
-  struct Case {
-    int p;
-    double edge_prob;
-    bool dense_scale;
-  };
   // p = 16 complete: one clique above the size scored on the spot.
-  const Case cases[] = {{1, 0.0, true},  {4, 1.0, true},   {7, 0.4, true},
-                        {9, 0.5, false}, {16, 1.0, true}, {25, 0.2, true}};
+  const PredictiveCase cases[] = {{1, 0.0, true},  {4, 1.0, true},  {7, 0.4, true},
+                                  {9, 0.5, false}, {16, 1.0, true}, {25, 0.2, true}};
   const int n = 40;
-  for (const Case& c : cases) {
+  for (const PredictiveCase& c : cases) {
     SCOPED_TRACE("p = " + std::to_string(c.p) + ", q = " + std::to_string(c.edge_prob));
-    const std::vector<double> x = grouped_data(n, c.p, 3u + c.p);
-    BareState plain(x.data(), n, predictive_model(c.p, c.dense_scale, false));
-    BareState kept(x.data(), n, predictive_model(c.p, c.dense_scale, true));
-    GGM_CLASS& a = component_on(plain, c.edge_prob, 13u);
-    GGM_CLASS& b = component_on(kept, c.edge_prob, 13u);
-    kept.PreparePredictive(b);
+    PlainAndKept both(n, c, 3u + c.p, 13u);
+    both.kept.PreparePredictive(both.b);
     ComponentState::PredictiveScratch scratch;
     for (int i = 0; i < n; i++) {
-      const double want = plain.LogPredictive(i, a);
+      const double want = both.plain.LogPredictive(i, both.a);
       ASSERT_TRUE(std::isfinite(want));
       const double tol = 1e-11 * std::max(1.0, std::abs(want));
-      EXPECT_NEAR(kept.LogPredictive(i, b), want, tol);
-      EXPECT_NEAR(kept.ScorePredictive(i, b, scratch), want, tol);
+      EXPECT_NEAR(both.kept.LogPredictive(i, both.b), want, tol);
+      EXPECT_NEAR(both.kept.ScorePredictive(i, both.b, scratch), want, tol);
     }
   }
 }
@@ -235,15 +244,14 @@ TEST_F(ComponentStateTest, EmptyComponentsGiveThePlainPredictiveDensities) {
 // tree edge names, and on its own when the edge is not the lists' (lists
 // loaded without their tree): the densities are the same either way.
 TEST_F(ComponentStateTest, KeptFactorsHoldWhateverTheTreeEdgesName) {
-  const int p = 12;
   const int n = 40;
-  const std::vector<double> x = grouped_data(n, p, 5u);
   for (const int shift : {0, 1, 3}) {
     SCOPED_TRACE("tree edges shifted by " + std::to_string(shift));
-    BareState plain(x.data(), n, predictive_model(p, true, false));
-    BareState kept(x.data(), n, predictive_model(p, true, true));
-    GGM_CLASS& a = component_on(plain, 0.35, 21u);
-    GGM_CLASS& b = component_on(kept, 0.35, 21u);
+    PlainAndKept both(n, {12, 0.35, true}, 5u, 21u);
+    BareState& plain = both.plain;
+    BareState& kept = both.kept;
+    GGM_CLASS& a = both.a;
+    GGM_CLASS& b = both.b;
     ASSERT_GT(b.graph->nSeparators, 2);
     for (int k = 0; k < b.graph->nTreeEdges; k++)
       b.graph->TreeEdgeA[k] = (b.graph->TreeEdgeA[k] + shift) % b.graph->nCliques;
