@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
+#include "foundation/special.h"
 #include "foundation/parallel.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
@@ -283,8 +284,8 @@ void DPMState_CLASS::SplitMerge() {
   Allocate(i, j, draws.data(), launch);
   const int na = launch.a->n_obs;
   const int nb = launch.b->n_obs;
-  const double log_split = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) -
-                           std::lgamma(na + nb) + launch.fit - LogMarginal(*comps[ci]) -
+  const double log_split = std::log(alpha) + log_gamma(na) + log_gamma(nb) -
+                           log_gamma(na + nb) + launch.fit - LogMarginal(*comps[ci]) -
                            launch.log_q;
   sampler::check_log_weights(&log_split, 1, nullptr, "observation", i);
   if (std::log(unif_rand()) < log_split) {
@@ -323,7 +324,7 @@ void DPMState_CLASS::Merge(int i, int j) {
   MergedOn(ci, cj, merged);
   const int na = comps[ci]->n_obs;
   const int nb = comps[cj]->n_obs;
-  const double s = std::log(alpha) + std::lgamma(na) + std::lgamma(nb) - std::lgamma(na + nb) +
+  const double s = std::log(alpha) + log_gamma(na) + log_gamma(nb) - log_gamma(na + nb) +
                    LogMarginal(*comps[ci]) + LogMarginal(*comps[cj]) - LogMarginal(*merged);
   sampler::check_log_weights(&s, 1, nullptr, "observation", i);
   if (!MergeAccepted(i, j, s, launch)) return;

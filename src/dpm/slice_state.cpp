@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
+#include "foundation/special.h"
 #include "foundation/parallel.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
@@ -524,8 +525,8 @@ double DPMSliceState_CLASS::LogLabelPrior(const std::vector<int>& counts) const 
   double s = 0.0;
   for (int k = 0; k <= last; k++) {
     later -= counts[k];
-    s += std::log(alpha) + std::lgamma(1.0 + counts[k]) + std::lgamma(alpha + later) -
-         std::lgamma(1.0 + alpha + counts[k] + later);
+    s += std::log(alpha) + log_gamma(1.0 + counts[k]) + log_gamma(alpha + later) -
+         log_gamma(1.0 + alpha + counts[k] + later);
   }
   return s;
 }

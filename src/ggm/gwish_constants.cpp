@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/constants.h"
+#include "foundation/special.h"
 
 // The parametrisation of Roverato (2002), "Hyper inverse Wishart distribution
 // for non-decomposable graphs": on the complete graph of dimension k,
@@ -20,7 +21,7 @@ NcParts gwish_nc_parts(double delta, int k) {
   parts.a = (delta + k - 1) / 2.0;
   parts.head0 = (delta + k - 1) * k * 0.5 * kLn2;
   parts.tail = (k - 1) * k * 0.25 * kLnPi;
-  for (int i = 0; i < k; i++) parts.tail += std::lgamma(parts.a - 0.5 * i);
+  for (int i = 0; i < k; i++) parts.tail += log_gamma(parts.a - 0.5 * i);
   return parts;
 }
 

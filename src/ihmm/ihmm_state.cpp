@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
+#include "foundation/special.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"
 #include "foundation/random.h"
@@ -443,12 +444,12 @@ void iHMMState::UpdateXiBeam() {
 
 double iHMMState::RowLogLikelihood(int j, int K, const double* weights) const {
   const double c = alpha + kappa;
-  double out = std::lgamma(c) - std::lgamma(c + counts_.row_total(j));
+  double out = log_gamma(c) - log_gamma(c + counts_.row_total(j));
   for (int k = 0; k < K; k++) {
     const int n = counts_.at(j, k);
     if (n == 0) continue;
     const double a = alpha * weights[k] + (j == k ? kappa : 0.0);
-    out += std::lgamma(a + n) - std::lgamma(a);
+    out += log_gamma(a + n) - log_gamma(a);
   }
   return out;
 }
@@ -563,7 +564,7 @@ void iHMMState::MoveRun(int a, int b) {
   const std::vector<double>& poly = *cached;
   const double c0 = alpha + kappa;
   const int row_steps = (L - 1) + (l >= 0);
-  double lead = std::lgamma(c0) - std::lgamma(c0 + row_steps);
+  double lead = log_gamma(c0) - log_gamma(c0 + row_steps);
   if (j >= 0) lead += std::log(alpha) - std::log(counts_.row_total(j) + c0);
   if (l >= 0) lead += std::log(alpha * beta[l]);
   const double rest = beta[K] + (alone ? beta[old] : 0.0);
@@ -572,8 +573,8 @@ void iHMMState::MoveRun(int a, int b) {
   double unseen = minus_inf;
   for (std::size_t d = 0; d < poly.size(); d++) {
     const double e = d + 1.0;
-    mass[d] = poly[d] + e * log_rest + std::log(gamma) + std::lgamma(e) + std::lgamma(gamma) -
-              std::lgamma(e + gamma);
+    mass[d] = poly[d] + e * log_rest + std::log(gamma) + log_gamma(e) + log_gamma(gamma) -
+              log_gamma(e + gamma);
     unseen = log_add(unseen, mass[d]);
   }
   // One graph for all the unseen states (Neal 2000, Algorithm 8 with one
