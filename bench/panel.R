@@ -160,8 +160,9 @@ real_sets <- function() {
 
 # Each arm gives the prior's scale (a function of the number of variables p
 # and the standardised data x), mean weight and edge probability (functions
-# of p); every arm starts from k-means on standardised data.  An arm's NULL
-# is the package's default.
+# of p), and may give its degrees of freedom; every arm starts from k-means
+# on standardised data.  An arm's NULL (or missing df) is the package's
+# default.
 sparse_q <- function(p) min(0.5, 2 / max(1, p - 1))
 sparser_q <- function(p) min(0.5, 1 / max(1, p - 1))
 # One number g ties scale and mean weight: clusters that each fill 1 / g of
@@ -185,6 +186,9 @@ arms <- list(
   "g 10 shape, q 1/(p-1)" = list(scale = function(p, x) NULL, mean_weight = function(p) NULL,
                                  edge_prob = function(p) NULL),
   "g 30 shape, q 1/(p-1)" = shape_arm(30, sparser_q),
+  # The defaults with a firmer precision prior: 8 degrees of freedom, not 3.
+  "g 10 shape, df 8, q 1/(p-1)" = list(df = 8, scale = function(p, x) NULL,
+                                       mean_weight = function(p) NULL, edge_prob = function(p) NULL),
   # The defaults before the volume rule.
   "0.1 I, k0 0.01, q 2/(p-1)" = list(scale = function(p, x) 0.1, mean_weight = 0.01,
                                      edge_prob = sparse_q),
@@ -219,7 +223,8 @@ edge_auc <- function(fit, set) {
 arm_prior <- function(arm, x) {
   p <- ncol(x)
   mean_weight <- if (is.function(arm$mean_weight)) arm$mean_weight(p) else arm$mean_weight
-  fields <- list(scale = arm$scale(p, x), mean_weight = mean_weight, edge_prob = arm$edge_prob(p))
+  fields <- list(df = arm$df, scale = arm$scale(p, x), mean_weight = mean_weight,
+                 edge_prob = arm$edge_prob(p))
   do.call(ggm_prior, fields[!vapply(fields, is.null, logical(1))])
 }
 
