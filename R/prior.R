@@ -64,6 +64,13 @@
 #'   own units; or a single number > 0. Small values leave the component means
 #'   to the data, at a cost of about log(n / k0) / 2 per variable to every
 #'   cluster, which on many variables outweighs what separates clusters.
+#'   Large values cost the graphs: the mean's precision is `mean_weight`
+#'   times the component's, so a cluster whose mean lies far from m0 gains
+#'   the term (n k0 / (n + k0)) (xbar - m0)(xbar - m0)^T in its posterior
+#'   scale (see Details), a dependence along its direction from m0 that its
+#'   members need not have. On well separated clusters, where the graphs
+#'   matter more than finding the clusters, a small weight such as 0.05
+#'   recovers the graphs far better (see the vignette).
 #' @param edge_prob Prior probability of each edge: `NULL` (the default)
 #'   for min(1/2, 1 / (p - 1)), about one expected neighbour per variable
 #'   whatever the number of variables p, or a single number strictly between

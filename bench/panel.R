@@ -186,6 +186,10 @@ arms <- list(
   "g 10 shape, q 1/(p-1)" = list(scale = function(p, x) NULL, mean_weight = function(p) NULL,
                                  edge_prob = function(p) NULL),
   "g 30 shape, q 1/(p-1)" = shape_arm(30, sparser_q),
+  # The defaults with a light mean weight, which ties the clusters' means
+  # less to their precisions.
+  "g 10 shape, k0 0.05, q 1/(p-1)" = list(scale = function(p, x) NULL, mean_weight = 0.05,
+                                          edge_prob = function(p) NULL),
   # The defaults with a firmer precision prior: 8 degrees of freedom, not 3.
   "g 10 shape, df 8, q 1/(p-1)" = list(df = 8, scale = function(p, x) NULL,
                                        mean_weight = function(p) NULL, edge_prob = function(p) NULL),
