@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/interrupt_poll.h"
-#include "foundation/special.h"
+#include "foundation/log_gamma.h"
 #include "foundation/parallel.h"
 #include "foundation/constants.h"
 #include "foundation/host.h"

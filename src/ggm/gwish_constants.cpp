@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "foundation/constants.h"
-#include "foundation/special.h"
+#include "foundation/log_gamma.h"
 
 // The parametrisation of Roverato (2002), "Hyper inverse Wishart distribution
 // for non-decomposable graphs": on the complete graph of dimension k,

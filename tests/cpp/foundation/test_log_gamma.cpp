@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/special.h"
+#include "foundation/log_gamma.h"
 
 // The samplers' log-gamma must round exactly as the library's, or the
 // fixed-seed fits would drift.

@@ -1,6 +1,6 @@
-// Special functions of the core that are safe to call from several threads.
-#ifndef CHORDMIX_FOUNDATION_SPECIAL_H
-#define CHORDMIX_FOUNDATION_SPECIAL_H
+// The log-gamma function of the core, safe to call from several threads.
+#ifndef CHORDMIX_FOUNDATION_LOG_GAMMA_H
+#define CHORDMIX_FOUNDATION_LOG_GAMMA_H
 
 #include <cmath>
 
@@ -18,4 +18,4 @@ inline double log_gamma(double x) {
 #endif
 }
 
-#endif  // CHORDMIX_FOUNDATION_SPECIAL_H
+#endif  // CHORDMIX_FOUNDATION_LOG_GAMMA_H
