@@ -331,8 +331,8 @@ default_scale_shape <- function(x) {
   if (!is.null(labels)) {
     x <- x - (rowsum(x, labels) / tabulate(labels))[labels, , drop = FALSE]
   }
+  # crossprod() fills both triangles from one: exactly symmetric.
   shape <- crossprod(x)
-  shape <- (shape + t(shape)) / 2
   spread <- sum(diag(shape))
   if (!(spread > 0)) {
     return(diag(p))

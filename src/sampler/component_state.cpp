@@ -31,8 +31,7 @@ ComponentState::ComponentState(const double* data, int n, GgmModel model_)
       xi(n, -1),
       n_comp(0) {
   const Mat& D = model.prior_scale;
-  empty_scoring_ = model.rules.cached_factors;
-  if (!empty_scoring_) return;
+  if (!model.rules.cached_factors) return;
   diagonal_prior_ = true;
   for (int b = 0; b < dim; b++)
     for (int a = 0; a < dim; a++)
@@ -226,23 +225,21 @@ double ComponentState::ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratc
   double log_det = 0.0;
   constexpr double kFar = 1e150;
   // v_B^T D_B^-1 v_B and log|D_B| of a block B of a full D, from the block's
-  // Cholesky factor formed on the spot (blocks have at most kEmptyBlockMax
-  // vertices here): L y = v_B, so the form is |y|^2.
-  std::vector<double>& L = scratch.block;
+  // upper Cholesky factor U formed on the spot (blocks have at most
+  // kEmptyBlockMax vertices here): U^T y = v_B, so the form is |y|^2.
+  std::vector<double>& U = scratch.block;
   const auto full_block = [&](const int* list, int k, double& q, double& ld) {
-    L.resize(static_cast<size_t>(k) * (k + 1));
-    double* y = L.data() + static_cast<size_t>(k) * k;
+    U.resize(static_cast<size_t>(k) * (k + 1));
+    for (int b = 0; b < k; b++)
+      for (int a = 0; a <= b; a++) U[a + b * k] = D.get(list[a], list[b]);
+    cholesky_upper(U.data(), k);
+    double* y = U.data() + static_cast<size_t>(k) * k;
     for (int a = 0; a < k; a++) {
-      for (int b = 0; b <= a; b++) {
-        double v = D.get(list[a], list[b]);
-        for (int t = 0; t < b; t++) v -= L[a * k + t] * L[b * k + t];
-        L[a * k + b] = a == b ? std::sqrt(v) : v / L[b * k + b];
-      }
       double v = w[list[a]];
-      for (int t = 0; t < a; t++) v -= L[a * k + t] * y[t];
-      y[a] = v / L[a * k + a];
+      for (int t = 0; t < a; t++) v -= U[t + a * k] * y[t];
+      y[a] = v / U[a + a * k];
       q += y[a] * y[a];
-      ld += 2.0 * std::log(L[a * k + a]);
+      ld += 2.0 * std::log(U[a + a * k]);
     }
   };
   const auto take = [&](const int* list, int k, bool clique) {

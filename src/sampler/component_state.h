@@ -199,7 +199,6 @@ class ComponentState {
   // of the normalising constants' parts of delta + 1 and delta (without the
   // log-determinant), and the half of delta + 1.
   static constexpr int kEmptyBlockMax = 12;
-  bool empty_scoring_ = false;
   bool diagonal_prior_ = false;
   std::vector<double> log_prior_diag_, empty_constant_, empty_half_;
   // PreparePredictive on scratch.
@@ -213,7 +212,8 @@ class ComponentState {
   // under a full D.
   double ScoreEmpty(int i, const GGM_CLASS& comp, PredictiveScratch& scratch) const;
   bool scores_empty(const GGM_CLASS& comp) const {
-    return empty_scoring_ && comp.n_obs == 0 && (diagonal_prior_ || small_blocks(*comp.graph));
+    return model.rules.cached_factors && comp.n_obs == 0 &&
+           (diagonal_prior_ || small_blocks(*comp.graph));
   }
   static bool small_blocks(const Graph& G) {
     for (int c = 0; c < G.nCliques; c++)
