@@ -36,7 +36,8 @@
 # written to inst/extdata/series-panel.csv (or the file given), which the
 # vignette shows; IHMM_CORES sets the parallel jobs.  Then seeds 1 to 10 of
 # the correlation series with and without run moves, the Seatbelts series'
-# marginal likelihoods, the seconds per sweep and the peak memory.
+# marginal likelihoods and its fits after regressing out the months and other
+# covariates, the seconds per sweep and the peak memory.
 suppressPackageStartupMessages(library(chordmix))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -252,6 +253,35 @@ for (sampler in c("gibbs", "beam")) {
   }, numeric(1))
   cat(sprintf("  started from the truth, %s: ARI %s\n", sampler,
               paste(sprintf("%.3f", held), collapse = ", ")))
+}
+cat("\n")
+
+# The third regime is not the seasons' nor the trend's alone: the counts
+# regressed first on the months and on what else moved them (the distance
+# driven, the petrol price, a linear trend), as one would to isolate the
+# law.  Each line: the ARI of the defaults' estimate on each seed, with the
+# lengths of its segments.
+belts <- datasets::Seatbelts
+covariates <- data.frame(month = factor(stats::cycle(belts)), trend = seq_len(nrow(belts)),
+                         distance = log(belts[, "kms"]), petrol = belts[, "PetrolPrice"])
+law <- as.integer(belts[, "law"]) + 1L
+adjustments <- list(
+  "months" = "month",
+  "months, trend" = c("month", "trend"),
+  "months, distance driven, petrol price" = c("month", "distance", "petrol"),
+  "months, trend, petrol price" = c("month", "trend", "petrol")
+)
+for (name in names(adjustments)) {
+  z <- apply(unclass(log(belts[, c("drivers", "front", "rear")])), 2, function(v) {
+    stats::resid(stats::lm(v ~ ., data = covariates[adjustments[[name]]]))
+  })
+  runs <- vapply(seeds, function(seed) {
+    set.seed(seed)
+    est <- cluster_estimate(ihmm_ggm(z, n_burn = sweeps, n_reps = sweeps, progress = FALSE))
+    sprintf("%.2f (%s)", adjusted_rand_index(est, law), paste(rle(as.integer(est))$lengths,
+                                                              collapse = " "))
+  }, "")
+  cat(sprintf("Seatbelts less %s: %s\n", name, paste(runs, collapse = ", ")))
 }
 cat("\n")
 
