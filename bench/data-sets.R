@@ -120,3 +120,8 @@ real_sets <- function() {
     list(name = "EuStockMarkets", family = "series", x = unclass(eu), labels = NULL)
   )
 }
+
+# The panel's chains start from k-means with these numbers of centres, as
+# `chains = 4` starts them; chain c of the set at position s of the panel's
+# list is seeded 1000 s + c.
+chain_starts <- c(2L, 5L, 7L, 10L)

@@ -36,8 +36,6 @@ sweeps <- as.integer(Sys.getenv("PANEL_SWEEPS", "500"))
 cores <- as.integer(Sys.getenv("PANEL_CORES", min(9L, max(1L, parallel::detectCores() - 1L))))
 arm_filter <- Sys.getenv("PANEL_ARMS", ".")
 set_filter <- Sys.getenv("PANEL_SETS", ".")
-chain_starts <- c(2L, 5L, 7L, 10L)
-
 source("bench/data-sets.R")
 
 # ---- the arms ------------------------------------------------------------

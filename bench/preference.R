@@ -44,11 +44,19 @@ enumerated_up_to <- 5L
 # mass); each partition gets the same search.
 log_marginal <- function(x, labels, prior) {
   p <- ncol(x)
-  graphs <- if (p <= enumerated_up_to) exact_graphs(p, prior$edge_prob)
+  graphs <- if (p <= enumerated_up_to) graphs_of(p, prior$edge_prob)
   sum(vapply(unique(labels), function(k) {
     rows <- x[labels == k, , drop = FALSE]
     if (!is.null(graphs)) exact_block(rows, prior, graphs)$log_marginal else best_graph(rows, prior)
   }, numeric(1)))
+}
+
+# Every decomposable graph on p vertices, enumerated once per p and q.
+graph_lists <- new.env()
+graphs_of <- function(p, q) {
+  key <- paste(p, q)
+  if (is.null(graph_lists[[key]])) graph_lists[[key]] <- exact_graphs(p, q)
+  graph_lists[[key]]
 }
 
 best_graph <- function(rows, prior) {
@@ -112,12 +120,11 @@ fitted_prior <- function(z, df = NULL) {
 }
 
 # The panel's fit of the defaults: its chains, seeds and pooled estimate.
-starts <- c(2L, 5L, 7L, 10L)
 panel_names <- vapply(c(simulated_sets(), real_sets()), `[[`, "", "name")
 fit_set <- function(set) {
-  chains <- lapply(seq_along(starts), function(chain) {
+  chains <- lapply(seq_along(chain_starts), function(chain) {
     set.seed(1000 * match(set$name, panel_names) + chain)
-    dpm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, start_clusters = starts[chain],
+    dpm_ggm(set$x, n_burn = sweeps, n_reps = sweeps, start_clusters = chain_starts[chain],
             progress = FALSE, threads = 1)
   })
   pooled <- do.call(pool_chains, chains)
